@@ -1,0 +1,18 @@
+// One decoder per picture format. Each reads the whole file at `path`; on
+// failure it prints one clear message on `err` and returns null. Loading
+// lines go to `err` when `verbose` is 1. Every decoder refuses a declared
+// size above kMaxImagePixels before it allocates, and delivers CVIP_BYTE
+// bands (wider samples scaled to bytes).
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "imaging/image.h"
+
+ImagePtr read_pnm(const std::string& path, ImageFormat format, int verbose, std::ostream& err);
+ImagePtr read_jpeg(const std::string& path, int verbose, std::ostream& err);
+ImagePtr read_tiff(const std::string& path, int verbose, std::ostream& err);
+ImagePtr read_gif(const std::string& path, int verbose, std::ostream& err);
+ImagePtr read_ras(const std::string& path, int verbose, std::ostream& err);
+ImagePtr read_iris(const std::string& path, int verbose, std::ostream& err);

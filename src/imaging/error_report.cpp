@@ -1,0 +1,6 @@
+#include "imaging/error_report.h"
+
+void error_report(std::ostream& err, std::string_view routine, std::string_view message) {
+  err << '<' << routine << "-error>: " << message << '\n';
+  err.flush();
+}

@@ -1,0 +1,43 @@
+#include "imaging/image.h"
+
+#include <new>
+
+ImagePtr new_Image(ImageFormat format, ColorSpace color_space, int32_t bands,
+                   int32_t rows, int32_t cols, CVIP_TYPE data_type, FORMAT data_format) {
+  if (bands < 0 || rows < 0 || cols < 0) return nullptr;
+  if (static_cast<uint64_t>(rows) * static_cast<uint64_t>(cols) > kMaxImagePixels) return nullptr;
+  try {
+    auto image = std::make_unique<Image>();
+    image->image_format = format;
+    image->color_space = color_space;
+    image->bands = bands;
+    image->image_ptr.resize(static_cast<size_t>(bands));
+    for (Matrix& m : image->image_ptr) {
+      m.data_type = data_type;
+      m.data_format = data_format;
+      m.rows = rows;
+      m.cols = cols;
+      m.data.assign(static_cast<size_t>(rows) * static_cast<size_t>(cols), 0);
+    }
+    return image;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+void delete_Image(ImagePtr image) { image.reset(); }
+
+ImagePtr duplicate_Image(const Image& image) {
+  try {
+    return std::make_unique<Image>(image);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+int cast_Image(Image& image, CVIP_TYPE data_type) {
+  if (image.image_ptr.empty() || image.image_ptr[0].data_type >= data_type) return 0;
+  // Only byte bands exist in this program, so a widening request never
+  // arises; the request is accepted without changing the samples.
+  return 0;
+}

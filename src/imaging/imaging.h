@@ -1,0 +1,32 @@
+// Reading, converting and writing pictures.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "imaging/image.h"
+
+// The format that the first bytes of the file at `path` (and, failing them,
+// its name) select, or -1 when none does or the file cannot be opened.
+// Prints "Found SAFVR Image\n" on `err` when the SAFVR rule matches.
+int detect_format(const std::string& path, std::ostream& err);
+
+// Reads the picture at `path`. Decoders print their loading lines on `err`
+// when `verbose` is 1. On failure every message has been printed on `err`
+// (ending with the "read_Image" report where the format is not decoded) and
+// the result is null.
+ImagePtr read_Image(const std::string& path, int verbose, std::ostream& err);
+
+// One-band luminance of a three-band picture: 0.587 G + 0.299 R + 0.114 B,
+// truncated. Prints its progress line on `out`. Consumes `image`. Null (with
+// the message on `err`) when the picture does not have three bands or the
+// memory cannot be had.
+ImagePtr CVIPluminance(ImagePtr image, std::ostream& out, std::ostream& err);
+
+// Writes `image` as a JPEG file at `path` (quality 75), replacing any
+// earlier file only once the new one is complete. Prints the three size
+// lines on `out`. Returns 1 after writing, 0 when the file cannot be
+// written (messages on `err`; an earlier file at `path` stays intact).
+// The image is released unless `retain` is 1.
+int write_Image(ImagePtr image, const std::string& path, int retain, int setup,
+                ImageFormat format, int verbose, std::ostream& out, std::ostream& err);
