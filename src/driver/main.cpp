@@ -1,1 +1,5 @@
-int main() { return 0; }
+#include <iostream>
+
+#include "driver/pipeline.h"
+
+int main(int argc, char** argv) { return polyarc_main(argc, argv, std::cout, std::cerr); }

@@ -1,3 +1,149 @@
 #include "driver/pipeline.h"
 
-int polyarc_main(int, const char* const*, std::ostream&, std::ostream&) { return 1; }
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "contour/contour.h"
+#include "driver/command_line.h"
+#include "ga/evolve.h"
+#include "imaging/error_report.h"
+#include "imaging/imaging.h"
+#include "render/render.h"
+#include "thinning/kxk_thin.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* kVersion = "polyarc 1.0.0";
+
+const char* const kHelp =
+    "usage: polyarc [OPTIONS] M PICTURE GENERATIONS POPULATION MODE\n"
+    "\n"
+    "Approximates the dark closed outline in PICTURE by M pieces, each a straight\n"
+    "segment or a circular arc, chosen by a genetic algorithm, and writes the\n"
+    "skeleton with the approximation drawn over it as color.jpg.\n"
+    "\n"
+    "  M            number of vertices and pieces (1 .. the picture's point count)\n"
+    "  PICTURE      PPM, PGM, PBM, TIFF, GIF, JPEG (JFIF), Sun raster or SGI picture\n"
+    "  GENERATIONS  number of generations (0 or more)\n"
+    "  POPULATION   population size (even, 2 or more)\n"
+    "  MODE         0: closed-form arc centres, 1: stepwise centre search\n"
+    "\n"
+    "Options (before the five arguments; -- ends them):\n"
+    "  --seed N        seed the random generator with N instead of the time\n"
+    "  --no-view       do not start the viewer 'visor'\n"
+    "  --output FILE   write the picture to FILE instead of color.jpg\n"
+    "  --help          show this text\n"
+    "  --version       show the version\n"
+    "\n"
+    "Exit status: 0 when the picture was written, 1 when the run ended without\n"
+    "writing it, 2 for a refused command line or M out of range.\n";
+
+}  // namespace
+
+
+Image& threshold_image(Image& image, unsigned int level) {
+  const unsigned threshold = level % 256;
+  if (image.image_ptr.empty()) return image;
+  for (uint8_t& s : image.image_ptr[0].data) s = s > threshold ? 255 : 0;
+  return image;
+}
+
+void show_image(const std::string& path) {
+  const char* argv[] = {"visor", path.c_str(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "visor", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+ImagePtr init_Image(int show, const std::string& path, std::ostream& err) {
+  ImagePtr image = read_Image(path, 1, err);
+  if (!image) {
+    error_report(err, "init_Image", "no se puede leer el archivo imagen");
+    return nullptr;
+  }
+  if (show == 1) show_image(path);
+  return image;
+}
+
+namespace {
+
+bool has_skeleton_pixel(const Image& skeleton) {
+  for (uint8_t s : skeleton.image_ptr[0].data)
+    if (s == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+int polyarc_main(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  ParseResult parsed = parse_command_line(args);
+  if (!parsed.ok) {
+    err << parsed.message << '\n';
+    if (parsed.message != usage_line()) err << usage_line() << '\n';
+    return 2;
+  }
+  const CommandLine& cl = parsed.line;
+  if (cl.help) {
+    out << kHelp;
+    return 0;
+  }
+  if (cl.version) {
+    out << kVersion << '\n';
+    return 0;
+  }
+
+  ImagePtr input = init_Image(cl.no_view ? 0 : 1, cl.picture, err);
+  if (!input) return 1;
+  cast_Image(*input, CVIP_BYTE);
+  ImagePtr work = duplicate_Image(*input);
+  if (!work) {
+    error_report(err, "duplicate_Image", "not enough memory");
+    return 1;
+  }
+  work = CVIPluminance(std::move(work), out, err);
+  if (!work) return 1;
+  cast_Image(*work, CVIP_BYTE);
+  threshold_image(*work, 128);
+  cast_Image(*work, CVIP_BYTE);
+  if (!kxk_thin(*work, 1, out)) return 1;
+  threshold_image(*work, 128);
+
+  if (!has_skeleton_pixel(*work)) {
+    out.flush();
+    err << "polyarc: the picture holds no dark figure to trace\n";
+    return 1;
+  }
+  std::optional<ContourPoints> points = chain_to_points(*work, out);
+  if (!points) return 1;
+  if (points->contour_length == 0 || static_cast<uint32_t>(cl.M) > points->contour_length) {
+    out.flush();
+    err << "polyarc: M must be between 1 and " << points->contour_length << " for this picture (got " << cl.M
+        << ")\n";
+    return 2;
+  }
+
+  RandomSource random = seeded_random_source(cl.seed ? *cl.seed : static_cast<uint64_t>(std::time(nullptr)));
+  std::optional<std::vector<SegmentFit>> best =
+      evolve_polygon(*points, cl.M, cl.population_size, cl.generations, cl.mode, random, out);
+  if (!best) return 1;
+
+  ImagePtr color = make_color_result(*work);
+  if (!color) {
+    error_report(err, "new_Image", "not enough memory to make the colour result");
+    return 1;
+  }
+  draw_segments(*color, *best, cl.M);
+  out.flush();
+  int written = write_Image(std::move(color), cl.output, 0, 0, JPG, 0, out, err);
+  return written == 1 ? 0 : 1;
+}

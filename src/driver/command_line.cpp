@@ -1,0 +1,132 @@
+#include "driver/command_line.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
+
+std::optional<int32_t> parse_decimal(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  int64_t value = 0;
+  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > int64_t{1} << 32) return std::nullopt;
+  }
+  if (negative) value = -value;
+  if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
+    return std::nullopt;
+  return static_cast<int32_t>(value);
+}
+
+std::string usage_line() {
+  return "usage: polyarc [OPTIONS] M PICTURE GENERATIONS POPULATION MODE (polyarc --help for more)";
+}
+
+namespace {
+
+ParseResult refuse(std::string message) {
+  ParseResult result;
+  result.message = std::move(message);
+  return result;
+}
+
+std::string range_message(const std::string& name, const std::string& range, const std::string& got) {
+  return "polyarc: " + name + " must be " + range + " (got " + got + ")";
+}
+
+}  // namespace
+
+ParseResult parse_command_line(const std::vector<std::string>& args) {
+  CommandLine line;
+  std::vector<std::string> positionals;
+  size_t i = 0;
+  auto next_value = [&](std::string& out) -> bool {
+    if (i + 1 >= args.size()) return false;
+    out = args[++i];
+    return true;
+  };
+  for (; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--") {
+      ++i;
+      break;
+    }
+    if (a.size() < 2 || a[0] != '-' || a[1] != '-') break;  // first positional
+    std::string name = a, inline_value;
+    bool has_inline = false;
+    if (size_t eq = a.find('='); eq != std::string::npos) {
+      name = a.substr(0, eq);
+      inline_value = a.substr(eq + 1);
+      has_inline = true;
+    }
+    auto take = [&](std::string& out) -> bool {
+      if (has_inline) {
+        out = inline_value;
+        return true;
+      }
+      return next_value(out);
+    };
+    auto flag = [&](bool& out) -> bool {
+      if (has_inline) return false;
+      out = true;
+      return true;
+    };
+    bool ok = true;
+    if (name == "--help") ok = flag(line.help);
+    else if (name == "--version") ok = flag(line.version);
+    else if (name == "--no-view") ok = flag(line.no_view);
+    else if (name == "--optimal") ok = flag(line.optimal);
+    else if (name == "--report-optimum") ok = flag(line.report_optimum);
+    else if (name == "--output") ok = take(line.output) && !line.output.empty();
+    else if (name == "--svg") ok = take(line.svg) && !line.svg.empty();
+    else if (name == "--dxf") ok = take(line.dxf) && !line.dxf.empty();
+    else if (name == "--gcode") ok = take(line.gcode) && !line.gcode.empty();
+    else if (name == "--seed") {
+      std::string text;
+      ok = take(text);
+      if (ok) {
+        char* end = nullptr;
+        errno = 0;
+        unsigned long long v = std::strtoull(text.c_str(), &end, 10);
+        if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])) || *end != '\0' || errno == ERANGE)
+          return refuse("polyarc: --seed needs a whole number from 0 to 18446744073709551615 (got " + text + ")");
+        line.seed = v;
+      }
+    } else {
+      return refuse("polyarc: unknown option " + a);
+    }
+    if (!ok) return refuse("polyarc: option " + name + (has_inline ? " takes no value" : " needs a value"));
+  }
+  if (line.help || line.version) {
+    ParseResult result;
+    result.ok = true;
+    result.line = line;
+    return result;
+  }
+  for (; i < args.size(); ++i) positionals.push_back(args[i]);
+  if (positionals.size() < 5) return refuse(usage_line());
+
+  auto number = [&](size_t k) { return parse_decimal(positionals[k]); };
+  std::optional<int32_t> m = number(0), generations = number(2), population = number(3), mode = number(4);
+  if (!m || *m < 1) return refuse(range_message("M", "at least 1", m ? std::to_string(*m) : positionals[0]));
+  if (!generations || *generations < 0)
+    return refuse(range_message("GENERATIONS", "between 0 and 2147483647",
+                                generations ? std::to_string(*generations) : positionals[2]));
+  if (!population || *population < 2 || *population % 2 != 0)
+    return refuse(range_message("POPULATION", "an even number between 2 and 2147483646",
+                                population ? std::to_string(*population) : positionals[3]));
+  if (!mode || (*mode != 0 && *mode != 1))
+    return refuse(range_message("MODE", "0 or 1", mode ? std::to_string(*mode) : positionals[4]));
+  line.M = *m;
+  line.picture = positionals[1];
+  line.generations = *generations;
+  line.population_size = *population;
+  line.mode = *mode;
+  ParseResult result;
+  result.ok = true;
+  result.line = line;
+  return result;
+}

@@ -1,0 +1,47 @@
+// The command line: options, then the five positional arguments.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct CommandLine {
+  // Options.
+  std::optional<uint64_t> seed;  // --seed N; the current time when absent
+  bool no_view = false;          // --no-view: do not start the viewer
+  std::string output = "color.jpg";  // --output FILE
+  std::string svg, dxf, gcode;   // --svg/--dxf/--gcode FILE; empty = not written
+  bool optimal = false;          // --optimal: exact minimum instead of evolution
+  bool report_optimum = false;   // --report-optimum
+  bool help = false;             // --help
+  bool version = false;          // --version
+
+  // Positional arguments.
+  int32_t M = 0;                 // vertices and pieces, >= 1
+  std::string picture;           // path of the input picture
+  int32_t generations = 0;       // >= 0
+  int32_t population_size = 0;   // even, >= 2
+  int32_t mode = 0;              // 0 closed-form arcs, 1 stepwise search
+};
+
+// Outcome of reading the command line: the refusal message (one line, no
+// trailing newline) when `ok` is false.
+struct ParseResult {
+  bool ok = false;
+  CommandLine line;
+  std::string message;
+};
+
+// Reads a number as the C library's decimal conversion does (leading blanks,
+// an optional sign, digits; trailing text ignored; no digits gives 0), but
+// yields nothing when the value does not fit a signed 32-bit integer.
+std::optional<int32_t> parse_decimal(const std::string& text);
+
+// Parses options (before the positionals; "--" ends them) and the five
+// positional arguments, and checks the ranges that do not depend on the
+// picture. --help and --version succeed without positionals.
+ParseResult parse_command_line(const std::vector<std::string>& args);
+
+// The usage line, without a trailing newline.
+std::string usage_line();
