@@ -1,0 +1,200 @@
+// The built program, run as a user runs it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "imaging/imaging.h"
+#include "run_program.h"
+
+namespace {
+
+// A P6 picture of a dark ring (outer radius r, stroke w) on white.
+std::string ring_ppm(int width, int height, double r, double w, int gray = -1) {
+  std::string head = (gray < 0 ? "P6\n" : "P5\n") + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+  std::string body;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      double d = std::hypot(x - width / 2.0, y - height / 2.0);
+      bool ink = std::abs(d - r) <= w / 2;
+      if (gray >= 0) {
+        body += static_cast<char>(ink ? 10 : 240);
+      } else {
+        body += ink ? std::string("\x10\x20\x60", 3) : std::string("\xf0\xf0\xe8", 3);
+      }
+    }
+  return head + body;
+}
+
+ImagePtr decode(const fs::path& path) {
+  std::ostringstream sink;
+  return read_Image(path.string(), 0, sink);
+}
+
+size_t count_lines_starting(const std::string& text, const std::string& prefix) {
+  size_t n = 0;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(prefix, 0) == 0) ++n;
+  return n;
+}
+
+TEST(EndToEnd, ColourPictureGivesItsSkeletonAndApproximation) {
+  Sandbox box;
+  write_file(box.dir / "ring.ppm", ring_ppm(45, 39, 14, 3));
+  for (int mode : {0, 1}) {
+    RunResult r = box.run({"5", "ring.ppm", "10", "20", std::to_string(mode)});
+    ASSERT_EQ(r.status, 0) << "mode " << mode << "\n" << r.out << r.err;
+    EXPECT_NE(r.err.find("pnmtocvip: loading 39x45 Portable Pixmap(PPM) - ring.ppm.\n"), std::string::npos) << r.err;
+    // Console order: luminance, passes, generations, ISE, writer lines.
+    size_t lum = r.out.find("CVIPluminance: performing RGB -> luminance transform.\n");
+    size_t pass = r.out.find("iteration  1:\t");
+    size_t summary = r.out.find("original ONs (");
+    size_t gen1 = r.out.find("generacion: 1\n");
+    size_t ise = r.out.find("generacion: 10\n\nISE: ");
+    size_t raw = r.out.find("\n\tThe original raw data occupies 5265 bytes");
+    ASSERT_NE(lum, std::string::npos) << r.out;
+    EXPECT_LT(lum, pass);
+    EXPECT_LT(pass, summary);
+    EXPECT_LT(summary, gen1);
+    EXPECT_LT(gen1, ise);
+    EXPECT_LT(ise, raw);
+    EXPECT_EQ(count_lines_starting(r.out, "generacion: "), 10u);
+    EXPECT_NE(r.out.find("\n\tCompression ratio : "), std::string::npos);
+    ImagePtr color = decode(box.dir / "color.jpg");
+    ASSERT_TRUE(color);
+    EXPECT_EQ(color->bands, 3);
+    EXPECT_EQ(color->rows(), 39);
+    EXPECT_EQ(color->cols(), 45);
+    EXPECT_EQ(box.visor_log(), std::string(mode == 0 ? "" : "ring.ppm\n--\n") + "ring.ppm\n--\n");
+  }
+}
+
+TEST(EndToEnd, GrayPictureIsShownThenRefusedByTheLuminance) {
+  Sandbox box;
+  write_file(box.dir / "ring.pgm", ring_ppm(45, 39, 14, 3, 0));
+  RunResult r = box.run({"5", "ring.pgm", "10", "20", "0"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Error: Your input image must have three color bands\n"), std::string::npos) << r.err;
+  EXPECT_EQ(box.visor_log(), "ring.pgm\n--\n");
+  EXPECT_FALSE(fs::exists(box.dir / "color.jpg"));
+}
+
+TEST(EndToEnd, MissingPictureStartsNoViewer) {
+  Sandbox box;
+  RunResult r = box.run({"5", "nothing-here.ppm", "10", "20", "0"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("<openRead_CVIP-error>: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("<read_Image-error>: not a valid CVIP image format\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("<init_Image-error>: no se puede leer el archivo imagen\n"), std::string::npos) << r.err;
+  EXPECT_EQ(box.visor_log(), "");
+  EXPECT_FALSE(fs::exists(box.dir / "color.jpg"));
+}
+
+TEST(EndToEnd, PathWithBlanksReachesTheViewerAsOneArgument) {
+  Sandbox box;
+  write_file(box.dir / "my ring; $(x).ppm", ring_ppm(45, 39, 14, 3));
+  RunResult r = box.run({"4", "my ring; $(x).ppm", "2", "10", "0"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(box.visor_log(), "my ring; $(x).ppm\n--\n");
+}
+
+TEST(EndToEnd, NoViewerOnPathDoesNotStopTheRun) {
+  Sandbox box;
+  write_file(box.dir / "ring.ppm", ring_ppm(45, 39, 14, 3));
+  RunResult r = box.run({"4", "ring.ppm", "2", "10", "0"}, {}, /*with_visor=*/false);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(fs::exists(box.dir / "color.jpg"));
+}
+
+TEST(EndToEnd, ExistingOutputIsReplaced) {
+  Sandbox box;
+  write_file(box.dir / "ring.ppm", ring_ppm(45, 39, 14, 3));
+  write_file(box.dir / "color.jpg", "old contents");
+  fs::create_symlink(box.dir / "target.txt", box.dir / "link.jpg");
+  write_file(box.dir / "target.txt", "must stay");
+  RunResult r = box.run({"--output", "link.jpg", "4", "ring.ppm", "2", "10", "0"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(box.dir / "target.txt"), "must stay");  // the link is replaced, not followed
+  EXPECT_FALSE(fs::is_symlink(box.dir / "link.jpg"));
+  r = box.run({"4", "ring.ppm", "2", "10", "0"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(read_file(box.dir / "color.jpg"), "old contents");
+  EXPECT_TRUE(decode(box.dir / "color.jpg"));
+}
+
+TEST(EndToEnd, UnwritableFolderLeavesNoFileAndFails) {
+  Sandbox box;
+  write_file(box.dir / "ring.ppm", ring_ppm(45, 39, 14, 3));
+  fs::path work = box.dir / "work";
+  fs::create_directory(work);
+  std::string picture = (box.dir / "ring.ppm").string();
+  RunResult r;
+  if (geteuid() == 0) {
+    // root may write anywhere; a folder removed after the program entered
+    // it refuses new files to everyone.
+    r = box.run_script("cd '" + work.string() + "' && rmdir '" + work.string() + "' && exec '" + POLYARC_BINARY +
+                       "' 4 '" + picture + "' 2 10 0");
+  } else {
+    fs::permissions(work, fs::perms::owner_read | fs::perms::owner_exec);
+    r = box.run({"4", picture, "2", "10", "0"}, work);
+  }
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("<openWrite_CVIP-error>: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("<write_Image-error>: could not open file color.jpg for writing.\n"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.out.find("The original raw data"), std::string::npos);
+  if (fs::exists(work)) {
+    EXPECT_TRUE(fs::is_empty(work));
+  }
+}
+
+struct RefusalCase {
+  std::vector<std::string> args;
+  std::string message;
+};
+
+TEST(EndToEnd, RefusedCommandLinesStartNothing) {
+  Sandbox box;
+  write_file(box.dir / "ring.ppm", ring_ppm(45, 39, 14, 3));
+  const RefusalCase cases[] = {
+      {{"5", "ring.ppm", "10", "20"}, "usage: polyarc"},
+      {{"0", "ring.ppm", "10", "20", "0"}, "polyarc: M must be at least 1 (got 0)\n"},
+      {{"5", "ring.ppm", "10", "19", "0"}, "polyarc: POPULATION must be an even number"},
+      {{"5", "ring.ppm", "10", "20", "3"}, "polyarc: MODE must be 0 or 1 (got 3)\n"},
+      {{"5000", "ring.ppm", "1", "2", "0"}, "polyarc: M must be between 1 and "},
+  };
+  for (const RefusalCase& c : cases) {
+    RunResult r = box.run(c.args);
+    EXPECT_EQ(r.status, 2) << c.message;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(box.dir / "color.jpg")) << c.message;
+  }
+  // Only the last case reads (and so shows) the picture.
+  EXPECT_EQ(box.visor_log(), "ring.ppm\n--\n");
+}
+
+TEST(EndToEnd, PictureWithoutFigureEndsWithoutOutput) {
+  Sandbox box;
+  write_file(box.dir / "blank.ppm", "P6\n9 7\n255\n" + std::string(9 * 7 * 3, '\xff'));
+  RunResult r = box.run({"--no-view", "3", "blank.ppm", "2", "4", "0"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("polyarc: the picture holds no dark figure to trace\n"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(box.dir / "color.jpg"));
+  EXPECT_EQ(box.visor_log(), "");
+}
+
+TEST(EndToEnd, HelpAndVersion) {
+  Sandbox box;
+  RunResult help = box.run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("usage: polyarc"), std::string::npos);
+  RunResult version = box.run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("polyarc ", 0), 0u);
+  RunResult bad = box.run({"--frobnicate"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("usage: polyarc"), std::string::npos);
+}
+
+}  // namespace
