@@ -1,0 +1,48 @@
+// Arbitrary small binary bands through thinning, tracing, a few generations
+// of both fitness modes and the drawing.
+//
+// Input: byte 0 rows, byte 1 cols (each taken into 3 .. 66), byte 2 M,
+// byte 3 generations (0 .. 3), byte 4 population (2 .. 16, even), byte 5
+// mode (low bit) and byte 6 the seed; then one bit per pixel (1 = dark), row
+// by row, missing bits light.
+#include <cstdint>
+#include <sstream>
+#include <vector>
+
+#include "contour/contour.h"
+#include "ga/evolve.h"
+#include "render/render.h"
+#include "thinning/kxk_thin.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 7) return 0;
+  const int32_t rows = 3 + data[0] % 64, cols = 3 + data[1] % 64;
+  const int32_t generations = data[3] % 4;
+  const int32_t population = 2 * (1 + data[4] % 8);
+  const int32_t mode = data[5] & 1;
+  RandomSource random = seeded_random_source(data[6]);
+  ImagePtr band = new_Image(PGM, GRAY_SCALE, 1, rows, cols, CVIP_BYTE, REAL);
+  Matrix& m = band->image_ptr[0];
+  for (int32_t i = 0; i < rows * cols; ++i) {
+    size_t byte = 7 + static_cast<size_t>(i) / 8;
+    bool dark = byte < size && (data[byte] >> (i % 8) & 1);
+    m.data[static_cast<size_t>(i)] = dark ? 0 : 255;
+  }
+  std::ostringstream out;
+  if (!kxk_thin(*band, 1, out)) return 0;
+  for (uint8_t& s : m.data) s = s > 128 ? 255 : 0;
+  std::optional<ContourPoints> points = chain_to_points(*band, out);
+  if (!points) return 0;
+  if (points->points.size() != points->contour_length + 1u) __builtin_trap();
+  for (const ContourPoint& p : points->points)
+    if (p.row < 0 || p.row >= rows || p.col < 0 || p.col >= cols || m.at(p.row, p.col) != 0) __builtin_trap();
+  if (points->contour_length == 0) return 0;
+  const int32_t M = 1 + data[2] % static_cast<int32_t>(points->contour_length);
+  std::optional<std::vector<SegmentFit>> best = evolve_polygon(*points, M, population, generations, mode, random, out);
+  if (!best) return 0;
+  if (best->size() != static_cast<size_t>(M)) __builtin_trap();
+  ImagePtr color = make_color_result(*band);
+  if (!color) return 0;
+  draw_segments(*color, *best, M);
+  return 0;
+}

@@ -1,0 +1,27 @@
+// Arbitrary bytes as a picture file: every decoder must answer with a
+// picture or a message, never a crash, a hang or an access out of bounds.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <sstream>
+#include <string>
+
+#include "imaging/imaging.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const std::string path = "/tmp/polyarc-fuzz-" + std::to_string(getpid()) + ".img";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return 0;
+  std::fwrite(data, 1, size, f);
+  std::fclose(f);
+  std::ostringstream err, out;
+  ImagePtr image = read_Image(path, 1, err);
+  if (image) {
+    // A decoded picture is well formed: every band has rows x cols samples.
+    for (const Matrix& band : image->image_ptr)
+      if (band.data.size() != static_cast<size_t>(band.rows) * static_cast<size_t>(band.cols)) __builtin_trap();
+    if (image->bands == 3) image = CVIPluminance(std::move(image), out, err);
+  }
+  return 0;
+}
