@@ -1,0 +1,47 @@
+// Colour to luminance.
+#include <cstdint>
+#include <cstdio>
+
+#include "imaging/error_report.h"
+#include "imaging/imaging.h"
+
+namespace {
+
+// Three bands of equal size whose samples cover rows x cols.
+bool has_three_matching_bands(const Image& image) {
+  if (image.bands != 3 || image.image_ptr.size() != 3) return false;
+  const Matrix& first = image.image_ptr[0];
+  const size_t samples = static_cast<size_t>(first.rows) * static_cast<size_t>(first.cols);
+  for (const Matrix& band : image.image_ptr) {
+    if (band.rows != first.rows || band.cols != first.cols || band.data.size() != samples) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ImagePtr CVIPluminance(ImagePtr image, std::ostream& out, std::ostream& err) {
+  if (!image || !has_three_matching_bands(*image)) {
+    err << "Error: Your input image must have three color bands\n";
+    err.flush();
+    return nullptr;  // `image` is released here
+  }
+  const Matrix& red = image->image_ptr[0];
+  const Matrix& green = image->image_ptr[1];
+  const Matrix& blue = image->image_ptr[2];
+  ImagePtr gray = new_Image(PGM, GRAY_SCALE, 1, red.rows, red.cols, red.data_type, REAL);
+  if (!gray) {
+    error_report(err, "CVIPluminance", "not enough memory for the luminance image");
+    return nullptr;
+  }
+  out << "CVIPluminance: performing RGB -> luminance transform.\n";
+
+  std::vector<uint8_t>& y = gray->image_ptr[0].data;
+  for (size_t i = 0; i < y.size(); ++i) {
+    // Green plus red first, then blue; truncated, not rounded.
+    double sum = 0.587 * green.data[i] + 0.299 * red.data[i];
+    sum = sum + 0.114 * blue.data[i];
+    y[i] = static_cast<uint8_t>(sum);
+  }
+  return gray;
+}

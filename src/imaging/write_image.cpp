@@ -1,0 +1,236 @@
+// Writing a picture as a JPEG file (quality 75).
+//
+// The file is encoded into a temporary file beside the target and renamed
+// over it only once it is complete and on disk, so a failed write leaves an
+// earlier file untouched and a symbolic link at the target is replaced, not
+// followed.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "imaging/error_report.h"
+#include "imaging/imaging.h"
+#include "imaging/jpeg_error_trap.h"
+
+namespace {
+
+constexpr int kQuality = 75;
+
+// Longest part of the target's name carried into the temporary file's name,
+// in bytes, so that ".<name>.XXXXXX" stays within a file name's limit.
+constexpr size_t kMaxTempStem = 200;
+
+// Everything libjpeg works on; plain data only.
+struct JpegWriteState {
+  jpeg_compress_struct cinfo;  // zero-filled until encode() creates it
+  JpegErrorTrap trap;          // failure text in trap.message
+};
+
+// Destroys the compressor when the write ends (a zero-filled one too).
+struct CompressorGuard {
+  JpegWriteState& state;
+  ~CompressorGuard() { jpeg_destroy_compress(&state.cinfo); }
+};
+
+// Encodes `image` (1 or 3 byte bands of equal, non-zero size up to
+// JPEG_MAX_DIMENSION) into `file`; `scanline` holds cols x bands bytes.
+// 1 on success; 0 with the reason in state.trap.message otherwise, and then
+// `file` holds a partial stream.
+int encode(JpegWriteState& state, std::FILE* file, const Image& image, uint8_t* scanline) {
+  state.cinfo.err = install_jpeg_error_trap(state.trap, false);
+  if (setjmp(state.trap.jump) != 0) return 0;
+  jpeg_compress_struct& cinfo = state.cinfo;
+  jpeg_create_compress(&cinfo);
+  jpeg_stdio_dest(&cinfo, file);
+  const int bands = image.bands;
+  const int32_t cols = image.cols();
+  cinfo.image_width = static_cast<JDIMENSION>(cols);
+  cinfo.image_height = static_cast<JDIMENSION>(image.rows());
+  cinfo.input_components = bands;
+  cinfo.in_color_space = bands == 3 ? JCS_RGB : JCS_GRAYSCALE;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, kQuality, FALSE);
+  cinfo.optimize_coding = FALSE;
+  cinfo.smoothing_factor = 0;
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    const int32_t r = static_cast<int32_t>(cinfo.next_scanline);
+    for (int b = 0; b < bands; ++b) {
+      const uint8_t* in = image.image_ptr[b].row(r);
+      for (int32_t c = 0; c < cols; ++c) scanline[c * bands + b] = in[c];
+    }
+    JSAMPROW row = scanline;
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  return 1;
+}
+
+// Why `image` cannot be written as a JPEG file, or "" when it can.
+std::string unwritable_reason(const Image& image) {
+  if (image.bands != 1 && image.bands != 3) {
+    return std::to_string(image.bands) + " bands (1 or 3 can be written)";
+  }
+  if (image.image_ptr.size() != static_cast<size_t>(image.bands)) return "band count does not match its bands";
+  const int32_t rows = image.rows();
+  const int32_t cols = image.cols();
+  if (rows <= 0 || cols <= 0 || rows > JPEG_MAX_DIMENSION || cols > JPEG_MAX_DIMENSION) {
+    return "size " + std::to_string(rows) + "x" + std::to_string(cols) + " outside 1.." +
+           std::to_string(JPEG_MAX_DIMENSION) + " rows and cols";
+  }
+  const size_t samples = static_cast<size_t>(rows) * static_cast<size_t>(cols);
+  for (const Matrix& band : image.image_ptr) {
+    if (band.rows != rows || band.cols != cols || band.data.size() != samples) return "bands of unequal size";
+  }
+  return "";
+}
+
+// The directory part of `path` ("." for none) and its last name.
+void split_path(const std::string& path, std::string& dir, std::string& name) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    dir = ".";
+    name = path;
+  } else {
+    dir = slash == 0 ? "/" : path.substr(0, slash);
+    name = path.substr(slash + 1);
+  }
+}
+
+mode_t creation_mode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return static_cast<mode_t>(0666 & ~mask);
+}
+
+// Removes the temporary file unless it has been renamed into place.
+struct TempFileGuard {
+  std::string name;   // path of the temporary file
+  bool kept = false;  // set once it has become the target
+  ~TempFileGuard() {
+    if (!kept) unlink(name.c_str());
+  }
+};
+
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f != nullptr) std::fclose(f);
+  }
+};
+
+void report_unopenable(std::ostream& err, const std::string& path, int error) {
+  error_report(err, "openWrite_CVIP", path + ": " + std::strerror(error));
+  error_report(err, "write_Image", "could not open file " + path + " for writing.\n");
+}
+
+void report_failed(std::ostream& err, const std::string& path, const std::string& reason) {
+  error_report(err, "write_Image", "could not write file " + path + ": " + reason);
+}
+
+void sync_directory(const std::string& dir) {
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);  // best effort: the file itself is already on disk
+  close(fd);
+}
+
+// Writes `image` to `path` as described above. 1 after writing; 0 with the
+// messages on `err` otherwise, and then no file of ours is left behind.
+int write_jpeg(const Image& image, const std::string& path, std::ostream& out, std::ostream& err) {
+  if (const std::string reason = unwritable_reason(image); !reason.empty()) {
+    report_failed(err, path, reason);
+    return 0;
+  }
+  std::string dir;
+  std::string name;
+  split_path(path, dir, name);
+  std::string temp_name = dir + "/." + name.substr(0, kMaxTempStem) + ".XXXXXX";
+  const int fd = mkostemp(temp_name.data(), O_CLOEXEC);
+  if (fd < 0) {
+    report_unopenable(err, path, errno);
+    return 0;
+  }
+  TempFileGuard temp{temp_name};
+  std::unique_ptr<std::FILE, FileCloser> file(fdopen(fd, "wb"));
+  if (!file) {
+    const int error = errno;
+    close(fd);
+    report_unopenable(err, path, error);
+    return 0;
+  }
+  if (fchmod(fd, creation_mode()) != 0) {
+    report_unopenable(err, path, errno);
+    return 0;
+  }
+
+  std::vector<uint8_t> scanline(static_cast<size_t>(image.cols()) * static_cast<size_t>(image.bands));
+  auto state = std::make_unique<JpegWriteState>();  // zero-filled
+  {
+    CompressorGuard guard{*state};
+    if (!encode(*state, file.get(), image, scanline.data())) {
+      report_failed(err, path, state->trap.message);
+      return 0;
+    }
+  }
+  struct stat st {};
+  if (std::fflush(file.get()) != 0 || fsync(fd) != 0 || fstat(fd, &st) != 0) {
+    report_failed(err, path, std::strerror(errno));
+    return 0;
+  }
+  if (std::fclose(file.release()) != 0) {
+    report_failed(err, path, std::strerror(errno));
+    return 0;
+  }
+  if (std::rename(temp_name.c_str(), path.c_str()) != 0) {
+    report_unopenable(err, path, errno);
+    return 0;
+  }
+  temp.kept = true;
+  sync_directory(dir);
+
+  const long raw = static_cast<long>(image.rows()) * image.bands * image.cols();
+  const long compressed = static_cast<long>(st.st_size);
+  char line[160];
+  std::snprintf(line, sizeof line, "\n\tThe original raw data occupies %ld bytes", raw);
+  out << line;
+  std::snprintf(line, sizeof line, "\n\tThe compressed data occupies %ld bytes", compressed);
+  out << line;
+  std::snprintf(line, sizeof line, "\n\tCompression ratio : %.2f\n\n",
+                static_cast<double>(raw) / static_cast<double>(compressed));
+  out << line;
+  out.flush();
+  return 1;
+}
+
+}  // namespace
+
+// `setup` and `verbose` ask for nothing here: no question is put on the
+// console and libjpeg prints no trace. `retain` cannot keep the picture for
+// the caller, who handed it over; it is released when the write ends.
+int write_Image(ImagePtr image, const std::string& path, int /*retain*/, int /*setup*/, ImageFormat format,
+                int /*verbose*/, std::ostream& out, std::ostream& err) {
+  if (!image) {
+    error_report(err, "write_Image", "no picture to write");
+    return 0;
+  }
+  if (format != JPG) {
+    error_report(err, "write_Image", "format " + std::to_string(format) + " cannot be written (only JPEG, 24)");
+    return 0;
+  }
+  try {
+    return write_jpeg(*image, path, out, err);
+  } catch (const std::bad_alloc&) {
+    error_report(err, "write_Image", "not enough memory to write " + path);
+    return 0;
+  }
+}
