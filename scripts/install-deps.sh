@@ -2,7 +2,7 @@
 # Installs what the build and the tests need, on Debian, when it is missing.
 set -euo pipefail
 packages=(g++ cmake make pkg-config libjpeg62-turbo-dev libtiff-dev libnetpbm-dev libgif-dev
-          libgtest-dev libbenchmark-dev "$@")
+          libgtest-dev libbenchmark-dev python3 python3-ezdxf librsvg2-bin "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

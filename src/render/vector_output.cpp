@@ -1,0 +1,138 @@
+#include "render/vector_output.h"
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <numbers>
+#include <utility>
+
+namespace {
+
+constexpr double kTwoPi = 2 * std::numbers::pi;
+
+// Signed area test: > 0 when (px, py) lies to one side of the line from
+// (x1, y1) to (x2, y2), < 0 on the other, 0 on it.
+double side_of(double x1, double y1, double x2, double y2, double px, double py) {
+  return (x2 - x1) * (py - y1) - (y2 - y1) * (px - x1);
+}
+
+std::string number(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.4f", std::abs(v) < 5e-5 ? 0.0 : v);
+  return buf;
+}
+
+// The side of the chord on which the piece's contour points lie, judged by
+// the point farthest from the chord; 0 when they lie on it or are unknown.
+double points_side(const VectorPiece& p, const std::vector<ContourPoint>& pts, uint32_t L, uint32_t from,
+                   uint32_t to) {
+  double best = 0, side = 0;
+  if (L == 0) return 0;
+  for (uint32_t j = (from + 1) % L, n = 0; j != to && n < L; j = (j + 1) % L, ++n) {
+    double s = side_of(p.x1, p.y1, p.x2, p.y2, pts[j].col, pts[j].row);
+    if (std::abs(s) > best) {
+      best = std::abs(s);
+      side = s;
+    }
+  }
+  return side;
+}
+
+}  // namespace
+
+std::vector<VectorPiece> vector_pieces(const std::vector<SegmentFit>& segments, const ContourPoints& points) {
+  const uint32_t L = points.contour_length;
+  std::map<std::pair<int32_t, int32_t>, uint32_t> index;
+  for (uint32_t i = 0; i < L && i < points.points.size(); ++i) index.emplace(std::pair{points.points[i].row, points.points[i].col}, i);
+
+  std::vector<VectorPiece> pieces;
+  pieces.reserve(segments.size());
+  for (const SegmentFit& s : segments) {
+    VectorPiece p;
+    p.x1 = s.start_col;
+    p.y1 = s.start_row;
+    p.x2 = s.end_col;
+    p.y2 = s.end_row;
+    if (s.radius != 0.0f && !(p.x1 == p.x2 && p.y1 == p.y2)) {
+      p.arc = true;
+      p.cx = s.center_col;
+      p.cy = s.center_row;
+      p.r = s.radius;
+      double side = 0;
+      auto a = index.find({s.start_row, s.start_col}), b = index.find({s.end_row, s.end_col});
+      if (a != index.end() && b != index.end()) side = points_side(p, points.points, L, a->second, b->second);
+      // Angles grow clockwise on the screen (y downward).
+      double t1 = std::atan2(p.y1 - p.cy, p.x1 - p.cx), t2 = std::atan2(p.y2 - p.cy, p.x2 - p.cx);
+      double cw = std::fmod(t2 - t1 + 2 * kTwoPi, kTwoPi);
+      double mid = t1 + cw / 2;
+      double mid_side = side_of(p.x1, p.y1, p.x2, p.y2, p.cx + p.r * std::cos(mid), p.cy + p.r * std::sin(mid));
+      bool take_cw = side == 0 ? cw <= std::numbers::pi : (mid_side > 0) == (side > 0);
+      p.clockwise = take_cw;
+      p.sweep = take_cw ? cw : kTwoPi - cw;
+    }
+    pieces.push_back(p);
+  }
+  return pieces;
+}
+
+std::string to_svg(const std::vector<VectorPiece>& pieces, int rows, int cols) {
+  std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  s += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(cols) + "\" height=\"" +
+       std::to_string(rows) + "\" viewBox=\"0 0 " + std::to_string(cols) + " " + std::to_string(rows) + "\">\n";
+  s += "<!-- polyarc: x = col, y = row (downward), pixels -->\n";
+  for (const VectorPiece& p : pieces) {
+    s += "<path fill=\"none\" stroke=\"#00ff00\" stroke-width=\"1\" d=\"M " + number(p.x1) + " " + number(p.y1);
+    if (p.arc)
+      s += " A " + number(p.r) + " " + number(p.r) + " 0 " + (p.sweep > std::numbers::pi ? "1" : "0") + " " +
+           (p.clockwise ? "1" : "0") + " " + number(p.x2) + " " + number(p.y2);
+    else
+      s += " L " + number(p.x2) + " " + number(p.y2);
+    s += "\"/>\n";
+  }
+  s += "</svg>\n";
+  return s;
+}
+
+std::string to_dxf(const std::vector<VectorPiece>& pieces, int rows) {
+  auto y = [rows](double row) { return rows - 1 - row; };
+  auto degrees = [](double radians) {
+    double d = std::fmod(radians * 180 / std::numbers::pi + 720, 360);
+    return d;
+  };
+  std::string s = "0\nSECTION\n2\nENTITIES\n";
+  for (const VectorPiece& p : pieces) {
+    if (!p.arc) {
+      s += "0\nLINE\n8\n0\n10\n" + number(p.x1) + "\n20\n" + number(y(p.y1)) + "\n30\n0.0\n11\n" + number(p.x2) +
+           "\n21\n" + number(y(p.y2)) + "\n31\n0.0\n";
+      continue;
+    }
+    // With y upward, screen clockwise is still clockwise; an ARC runs
+    // counter-clockwise from its start angle to its end angle.
+    double a1 = std::atan2(y(p.y1) - y(p.cy), p.x1 - p.cx), a2 = std::atan2(y(p.y2) - y(p.cy), p.x2 - p.cx);
+    double start = p.clockwise ? a2 : a1, end = p.clockwise ? a1 : a2;
+    s += "0\nARC\n8\n0\n10\n" + number(p.cx) + "\n20\n" + number(y(p.cy)) + "\n30\n0.0\n40\n" + number(p.r) +
+         "\n50\n" + number(degrees(start)) + "\n51\n" + number(degrees(end)) + "\n";
+  }
+  s += "0\nENDSEC\n0\nEOF\n";
+  return s;
+}
+
+std::string to_gcode(const std::vector<VectorPiece>& pieces, int rows) {
+  auto y = [rows](double row) { return rows - 1 - row; };
+  std::string s = "(polyarc: units are pixels; x = col, y = rows - 1 - row)\nG90 G17\n";
+  bool first = true;
+  double at_x = 0, at_y = 0;
+  for (const VectorPiece& p : pieces) {
+    if (first || p.x1 != at_x || p.y1 != at_y) s += "G00 X" + number(p.x1) + " Y" + number(y(p.y1)) + "\n";
+    first = false;
+    if (p.arc)
+      s += std::string(p.clockwise ? "G02" : "G03") + " X" + number(p.x2) + " Y" + number(y(p.y2)) + " I" +
+           number(p.cx - p.x1) + " J" + number(y(p.cy) - y(p.y1)) + "\n";
+    else
+      s += "G01 X" + number(p.x2) + " Y" + number(y(p.y2)) + "\n";
+    at_x = p.x2;
+    at_y = p.y2;
+  }
+  s += "M02\n";
+  return s;
+}

@@ -1,0 +1,33 @@
+// The fitted pieces as vector drawings: SVG, DXF and G-code, with true arcs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "contour/contour_point.h"
+#include "ga/segment_fit.h"
+
+// One piece in picture coordinates: x = col to the right, y = row downward.
+struct VectorPiece {
+  bool arc = false;        // false: straight from (x1, y1) to (x2, y2)
+  double x1 = 0, y1 = 0;   // first vertex
+  double x2 = 0, y2 = 0;   // second vertex
+  double cx = 0, cy = 0;   // arc centre (the recorded, truncated centre)
+  double r = 0;            // arc radius, > 0 for an arc
+  bool clockwise = false;  // arc turns clockwise as seen on the screen
+  double sweep = 0;        // swept angle in radians, 0 < sweep < 2 pi
+};
+
+// The pieces of `segments`, each arc swept on the side of its chord where
+// the piece's contour points lie, so that it follows the outline.
+std::vector<VectorPiece> vector_pieces(const std::vector<SegmentFit>& segments, const ContourPoints& points);
+
+// SVG document of rows x cols pixels, rows kept downward.
+std::string to_svg(const std::vector<VectorPiece>& pieces, int rows, int cols);
+
+// DXF (R12 entities): LINE and ARC, y upward: y = rows - 1 - row.
+std::string to_dxf(const std::vector<VectorPiece>& pieces, int rows);
+
+// G-code: one connected path of G01 lines and G02/G03 arcs with I/J centre
+// offsets, y upward: y = rows - 1 - row; units are pixels.
+std::string to_gcode(const std::vector<VectorPiece>& pieces, int rows);

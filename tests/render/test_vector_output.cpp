@@ -1,0 +1,103 @@
+// Vector output: arcs swept on the side of the outline, read back by
+// independent readers (rsvg-convert, ezdxf, a G-code parser).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+
+#include "render/vector_output.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+SegmentFit line(int r1, int c1, int r2, int c2) { return {r1, c1, r2, c2, 0, 0, 0.0f, 1.0f}; }
+SegmentFit arc(int r1, int c1, int r2, int c2, int cr, int cc, float radius) {
+  return {r1, c1, r2, c2, cr, cc, radius, 0.5f};
+}
+
+// A closed outline (row, col): a straight top side, a half-circle bulge to
+// the right, a shallow dent upward along the bottom and a straight left side.
+ContourPoints outline() {
+  ContourPoints p;
+  p.points = {{10, 10}, {10, 20}, {10, 30}, {20, 40}, {30, 30}, {27, 20}, {30, 10}, {20, 10}, {10, 10}};
+  p.contour_length = 8;
+  return p;
+}
+
+std::vector<SegmentFit> pieces_of_outline() {
+  return {line(10, 10, 10, 30), arc(10, 30, 30, 30, 20, 30, 10.0f), arc(30, 30, 30, 10, 45, 20, 18.027756f),
+          line(30, 10, 10, 10)};
+}
+
+TEST(VectorPieces, ArcsFollowTheOutlineInBothDirections) {
+  struct Case {
+    const char* name;
+    std::vector<SegmentFit> segments;
+    ContourPoints points;
+    std::vector<int> clockwise;  // per piece: 1 cw, 0 ccw, -1 straight
+    std::vector<double> sweep;   // per arc piece, radians
+  };
+  ContourPoints major;  // points left of a chord whose centre lies left too
+  major.points = {{10, 30}, {20, 12}, {30, 30}, {20, 35}, {10, 30}};
+  major.contour_length = 4;
+  const Case cases[] = {
+      {"outline", pieces_of_outline(), outline(), {-1, 1, 0, -1}, {std::numbers::pi, 2 * std::atan2(10.0, 15.0)}},
+      {"major arc", {arc(10, 30, 30, 30, 20, 25, 11.18034f), line(30, 30, 10, 30)}, major, {0, -1},
+       {2 * std::numbers::pi - 2 * std::atan2(10.0, 5.0)}},
+  };
+  for (const Case& c : cases) {
+    std::vector<VectorPiece> v = vector_pieces(c.segments, c.points);
+    ASSERT_EQ(v.size(), c.segments.size()) << c.name;
+    size_t arc_index = 0;
+    for (size_t i = 0; i < v.size(); ++i) {
+      EXPECT_EQ(v[i].arc, c.clockwise[i] >= 0) << c.name << " piece " << i;
+      if (!v[i].arc) continue;
+      EXPECT_EQ(v[i].clockwise, c.clockwise[i] == 1) << c.name << " piece " << i;
+      EXPECT_NEAR(v[i].sweep, c.sweep[arc_index++], 1e-4) << c.name << " piece " << i;
+    }
+  }
+}
+
+TEST(VectorOutput, EveryFormatReadsBackAsTheFittedPieces) {
+  fs::path dir = fs::temp_directory_path() / ("polyarc-vectors-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const int rows = 50, cols = 60;
+  // The outline's pieces plus a major arc drawn elsewhere.
+  std::vector<VectorPiece> pieces = vector_pieces(pieces_of_outline(), outline());
+  ContourPoints major;
+  major.points = {{10, 50}, {20, 44}, {30, 50}, {20, 55}, {10, 50}};
+  major.contour_length = 4;
+  std::vector<VectorPiece> more = vector_pieces({arc(10, 50, 30, 50, 20, 48, 10.198f)}, major);
+  pieces.insert(pieces.end(), more.begin(), more.end());
+
+  std::ofstream(dir / "pieces.svg") << to_svg(pieces, rows, cols);
+  std::ofstream(dir / "pieces.dxf") << to_dxf(pieces, rows);
+  std::ofstream(dir / "pieces.gcode") << to_gcode(pieces, rows);
+  std::ofstream expected(dir / "expected.txt");
+  expected << rows << " " << cols << "\n";
+  for (const VectorPiece& p : pieces) {
+    if (p.arc)
+      expected << "arc " << p.x1 << " " << p.y1 << " " << p.x2 << " " << p.y2 << " " << p.cx << " " << p.cy << " "
+               << p.r << " " << (p.clockwise ? 1 : 0) << "\n";
+    else
+      expected << "line " << p.x1 << " " << p.y1 << " " << p.x2 << " " << p.y2 << "\n";
+  }
+  expected.close();
+  std::string checker = std::string(POLYARC_SOURCE_DIR) + "/tests/render/check_vectors.py";
+  std::string command = "/usr/bin/python3 '" + checker + "' '" + (dir / "expected.txt").string() + "' '" +
+                        (dir / "pieces.svg").string() + "' '" + (dir / "pieces.dxf").string() + "' '" +
+                        (dir / "pieces.gcode").string() + "' > '" + (dir / "log.txt").string() + "' 2>&1";
+  int status = std::system(command.c_str());
+  std::ifstream log(dir / "log.txt");
+  std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(status, 0) << text;
+  fs::remove_all(dir);
+}
+
+}  // namespace
