@@ -1,6 +1,74 @@
 #include "ga/evolve.h"
 
-std::optional<std::vector<SegmentFit>> evolve_polygon(const ContourPoints&, int32_t, int32_t, int32_t,
-                                                      int32_t, RandomSource&, std::ostream&) {
-  return std::nullopt;  // stub
+#include <cassert>
+#include <cstdio>
+#include <new>
+
+#include "ga/breeding.h"
+#include "ga/chromosome.h"
+#include "ga/fitness.h"
+#include "ga/piece_fit.h"
+#include "ga/selection.h"
+
+std::optional<std::vector<SegmentFit>> evolve_polygon(const ContourPoints& points, int32_t M,
+                                                      int32_t population_size, int32_t generations,
+                                                      int32_t mode, RandomSource& random,
+                                                      std::ostream& out) {
+  const uint32_t L = points.contour_length;
+  const bool valid = M >= 1 && static_cast<uint32_t>(M) <= L && points.points.size() >= L &&
+                     population_size >= 2 && population_size % 2 == 0 && generations >= 0 &&
+                     (mode == kClosedFormArcs || mode == kStepwiseArcs);
+  assert(valid);
+  if (!valid) return std::nullopt;
+
+  // Two generations live at once; refuse at once what cannot fit instead of
+  // failing halfway through the run.
+  if (uint64_t(population_size) > memory_budget() / 2 / individual_bytes(L, M)) {
+    out << "No hay suficiente memoria\n";
+    return std::nullopt;
+  }
+
+  char line[128];
+  try {
+    PieceFitMemo memo;
+    BestIndividual best_a;  // total_error 1e10 until replaced
+    BestIndividual best_b;
+    MatingPool pool_a;
+    MatingPool pool_b;
+    std::optional<Population> previous;
+    std::optional<Population> current = init_population(M, population_size, L, random, out);
+    if (!current) return std::nullopt;
+    if (!evaluate_population_in_mode(*current, points, M, best_a, best_b, population_size, mode, out, &memo)) {
+      return std::nullopt;
+    }
+    for (int32_t g = 0; g < generations; ++g) {
+      std::snprintf(line, sizeof line, "generacion: %d\n", g + 1);
+      out << line;
+      previous = std::move(current);  // releases the record array before it
+      if (!select_mating_pools(pool_a, pool_b, *previous, population_size, random, out)) return std::nullopt;
+      current = breed_population(pool_a, pool_b, M, best_a.genes, best_b.genes, population_size, random, out);
+      if (!current) return std::nullopt;
+      if (!fill_unbred_records(*current, *previous, M, random, out)) return std::nullopt;
+      if (!evaluate_population_in_mode(*current, points, M, best_a, best_b, population_size, mode, out, &memo)) {
+        return std::nullopt;
+      }
+    }
+
+    // Species B wins ties. When no best was ever recorded (every total of
+    // every evaluation equal), the first individual of the last population
+    // stands for them all.
+    const BestIndividual& best = best_a.total_error < best_b.total_error ? best_a : best_b;
+    float ise = best.total_error;
+    const std::vector<SegmentFit>* segments = best.segments.get();
+    if (segments == nullptr) {
+      ise = (*current)[0].total_error;
+      segments = (*current)[0].segments.get();
+    }
+    std::snprintf(line, sizeof line, "\nISE: %f\n", double(ise));
+    out << line;
+    return std::vector<SegmentFit>(*segments);
+  } catch (const std::bad_alloc&) {
+    out << "No hay suficiente memoria\n";
+    return std::nullopt;
+  }
 }

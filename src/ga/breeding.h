@@ -1,0 +1,49 @@
+// Breeding the next generation from the two mating pools by one-point
+// crossover and repair; there is no mutation.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <utility>
+
+#include "ga/chromosome.h"
+#include "ga/random_source.h"
+#include "ga/selection.h"
+
+// Two children of a one-point crossover of two gene arrays of equal size
+// L + 2, child 1 first, not repaired. Each child takes one header gene from
+// each parent (two draws); a third draw puts the cut at 2 + trunc(u * L),
+// 2 .. L + 2: below it child 1 copies parent 1 and child 2 parent 2, from it
+// on the other way round.
+// Throws std::bad_alloc when the children cannot be allocated.
+std::pair<GeneArray, GeneArray> crossover_pair(const GeneArray& parent1, const GeneArray& parent2,
+                                               RandomSource& random);
+
+// Index of a pool pick among n > 0 unmated entries: trunc(u * (n - 1)).
+int32_t pick_pool_entry(MatingPool& pool, RandomSource& random);
+
+// Builds the next generation of population_size records (only genes set):
+// pairs of a pool-A and a pool-B entry are mated with probability 0.7 per
+// draw; when one pool runs out, the other's remaining entries are mated with
+// the best genes of the species that ran out (or, when that species never had
+// a best, with their own species' best, or else with a second pick of their
+// own pool). Consumes the pools. Records beyond 2 * max(count A, count B) are
+// left without genes (see fill_unbred_records).
+// Returns nothing after printing "No hay suficiente memoria\n" on `out` when
+// the population or a child cannot be allocated.
+std::optional<Population> breed_population(MatingPool& pool_a, MatingPool& pool_b, int32_t M,
+                                           const GenesRef& best_a_genes, const GenesRef& best_b_genes,
+                                           int32_t population_size, RandomSource& random, std::ostream& out);
+
+// Breeding leaves records without genes when the pools were too small to fill
+// the population (2 * max(count A, count B) < population_size, or both pools
+// empty, e.g. every individual of species B with fitness 0). This fills each
+// such record, in order, with children of two parents drawn at random from
+// `parents` (the population just selected from), without the 0.7 test: two
+// draws for the parents, then the crossover and both repairs; the second
+// child goes to the next record when that one is empty too.
+// Returns false after printing "No hay suficiente memoria\n" on `out` when a
+// child cannot be allocated; records not reached stay without genes.
+bool fill_unbred_records(Population& next, const Population& parents, int32_t M, RandomSource& random,
+                         std::ostream& out);

@@ -1,0 +1,154 @@
+#include "ga/chromosome.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cassert>
+#include <limits>
+#include <new>
+
+namespace {
+
+// Allocator bookkeeping around one shared array: the control block with the
+// vector header, and the malloc headers and rounding of both blocks.
+constexpr uint64_t kSharedArrayOverhead = 96;
+
+}  // namespace
+
+uint64_t memory_budget() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page_size = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page_size <= 0) return std::numeric_limits<uint64_t>::max();
+  const uint64_t p = static_cast<uint64_t>(pages);
+  const uint64_t s = static_cast<uint64_t>(page_size);
+  if (p > std::numeric_limits<uint64_t>::max() / s) return std::numeric_limits<uint64_t>::max();
+  return p * s;
+}
+
+uint64_t individual_bytes(uint32_t contour_length, int32_t M) {
+  const uint64_t pieces = M > 0 ? static_cast<uint64_t>(M) : 0;
+  return sizeof(Chromosome) + (uint64_t{contour_length} + 2 + kSharedArrayOverhead) +
+         (pieces * sizeof(SegmentFit) + kSharedArrayOverhead);
+}
+
+int64_t draw_vertex_gene(RandomSource& random, uint32_t contour_length) {
+  const int64_t p = 2 + static_cast<int64_t>(unit_draw(random) * static_cast<double>(contour_length));
+  return std::min<int64_t>(p, int64_t{contour_length} + 1);
+}
+
+void repair_vertex_count(GeneArray& genes, int32_t M, RandomSource& random) {
+  assert(genes.size() >= 2);
+  const uint64_t length = genes.size() - 2;
+  assert(M >= 0 && static_cast<uint64_t>(M) <= length);
+  if (M < 0 || static_cast<uint64_t>(M) > length) return;  // unreachable target
+  const uint32_t L = static_cast<uint32_t>(length);
+
+  int64_t excess = -int64_t{M};
+  for (size_t p = 2; p < genes.size(); ++p) excess += genes[p];
+  while (excess != 0) {
+    const int64_t p = draw_vertex_gene(random, L);
+    if (excess > 0 && genes[p] == 1) {
+      genes[p] = 0;
+      --excess;
+    }
+    if (excess < 0 && genes[p] == 0) {
+      genes[p] = 1;
+      ++excess;
+    }
+  }
+}
+
+std::optional<Population> init_population(int32_t M, int32_t population_size, uint32_t contour_length,
+                                          RandomSource& random, std::ostream& out) {
+  assert(population_size >= 1);
+  assert(M >= 0 && static_cast<uint32_t>(M) <= contour_length);
+  if (population_size < 1) return Population{};
+  const uint32_t L = contour_length;
+  const size_t gene_count = size_t{L} + 2;
+  const int32_t half = population_size / 2;
+  const int32_t rest = population_size - half;
+
+  // Refuse up front what cannot fit, so that a huge population fails at once
+  // with the message of the first array that would not have been had.
+  const uint64_t budget = memory_budget();
+  const uint64_t record_bytes = uint64_t(population_size) * (sizeof(Chromosome) + sizeof(std::shared_ptr<GeneArray>));
+  const uint64_t gene_bytes = gene_count + kSharedArrayOverhead;
+  if (record_bytes > budget) {
+    out << "No hay suficiente memoria\n";
+    return std::nullopt;
+  }
+  if (uint64_t(half) > (budget - record_bytes) / gene_bytes) {
+    out << "CALLOC: No hay suficiente memoria\n";
+    return std::nullopt;
+  }
+  if (uint64_t(population_size) > (budget - record_bytes) / gene_bytes) {
+    out << "CALLOC: xRun -- not enough memory -- sorry\n";
+    return std::nullopt;
+  }
+
+  Population population;
+  std::vector<std::shared_ptr<GeneArray>> genes;  // still being filled
+  try {
+    population.resize(size_t(population_size));
+    genes.resize(size_t(population_size));
+  } catch (const std::bad_alloc&) {
+    out << "No hay suficiente memoria\n";
+    return std::nullopt;
+  }
+
+  // Species A: random vertices, about M of L, then exactly M.
+  for (int32_t j = 0; j < half; ++j) {
+    population[j].fitness = -1.0f;
+    try {
+      genes[j] = std::make_shared<GeneArray>(gene_count);
+    } catch (const std::bad_alloc&) {
+      out << "CALLOC: No hay suficiente memoria\n";
+      return std::nullopt;
+    }
+    GeneArray& g = *genes[j];
+    g[0] = unit_draw(random) > 0.5 ? 1 : 0;
+    g[1] = static_cast<uint8_t>(1 - g[0]);
+    for (size_t p = 2; p < gene_count; ++p) g[p] = double(M) > unit_draw(random) * double(L) ? 1 : 0;
+    repair_vertex_count(g, M, random);
+  }
+
+  // Species B: header (0, 0), every vertex undecided.
+  for (int32_t j = half; j < population_size; ++j) {
+    population[j].fitness = -1.0f;
+    try {
+      genes[j] = std::make_shared<GeneArray>(gene_count, UNDECIDED_GENE);
+    } catch (const std::bad_alloc&) {
+      out << "CALLOC: xRun -- not enough memory -- sorry\n";
+      return std::nullopt;
+    }
+    (*genes[j])[0] = 0;
+    (*genes[j])[1] = 0;
+  }
+
+  // Every vertex held by a species-A individual is forbidden in one species-B
+  // individual still undecided there. At most half hold a given vertex and
+  // rest >= half, so an undecided one always remains.
+  for (int32_t j = 0; j < half; ++j) {
+    const GeneArray& a = *genes[j];
+    for (size_t p = 2; p < gene_count; ++p) {
+      if (a[p] != 1) continue;
+      int64_t t;
+      do {
+        t = half + std::min<int64_t>(static_cast<int64_t>(unit_draw(random) * double(rest)), rest - 1);
+      } while ((*genes[t])[p] != UNDECIDED_GENE);
+      (*genes[t])[p] = 0;
+    }
+  }
+
+  // Species B completion: the undecided vertices at random, then exactly M.
+  for (int32_t j = half; j < population_size; ++j) {
+    GeneArray& g = *genes[j];
+    for (size_t p = 2; p < gene_count; ++p) {
+      if (g[p] == UNDECIDED_GENE) g[p] = double(M) > unit_draw(random) * double(L) ? 1 : 0;
+    }
+    repair_vertex_count(g, M, random);
+  }
+
+  for (int32_t j = 0; j < population_size; ++j) population[j].genes = std::move(genes[j]);
+  return population;
+}

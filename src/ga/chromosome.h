@@ -1,0 +1,86 @@
+// Individuals of the genetic approximation and the first generation.
+//
+// A gene array holds two header genes (their sum decides the species) and one
+// vertex gene per contour point: gene 2 + i is 1 when point i is a vertex.
+// Gene arrays and segment lists are shared, never copied: a population, the
+// mating pools and the best records all refer to the same arrays, which stay
+// alive as long as anything refers to them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <vector>
+
+#include "ga/random_source.h"
+#include "ga/segment_fit.h"
+
+// Marks a species-B vertex gene not yet decided while the first generation
+// is built; no finished individual holds it.
+inline constexpr uint8_t UNDECIDED_GENE = 255;
+
+// L + 2 genes of 0 or 1 (L = contour_length): two header genes, then one
+// vertex gene per contour point.
+using GeneArray = std::vector<uint8_t>;
+// A finished gene array, never changed again; shared by every holder.
+using GenesRef = std::shared_ptr<const GeneArray>;
+// The M fitted pieces of one evaluated individual, never changed again.
+using SegmentsRef = std::shared_ptr<const std::vector<SegmentFit>>;
+
+// One individual of a population.
+struct Chromosome {
+  GenesRef genes;       // exactly M vertex genes are 1; null only while breeding fills the record
+  SegmentsRef segments; // M pieces, piece M-1 the closing one; null before evaluation
+  float total_error;    // sum of the piece errors, pixels^2; unset before evaluation
+  float fitness;        // >= 0 once evaluated; -1.0 in the first generation before it
+};
+
+// The best individual met so far within one species. Shares the arrays of the
+// individual it was taken from.
+struct BestIndividual {
+  GenesRef genes;              // null until the first replacement
+  SegmentsRef segments;        // null until the first replacement
+  float total_error = 1e10f;   // pixels^2; 1e10 until the first replacement
+  float fitness = 0.0f;        // fitness of that individual in its own evaluation
+};
+
+// population_size records, owned by the evolution loop.
+using Population = std::vector<Chromosome>;
+
+// Species A: the two header genes add up to 1; species B otherwise.
+inline bool is_species_a(const GeneArray& genes) {
+  return genes[0] + genes[1] == 1;
+}
+
+// Position of a random vertex gene for a draw u in [0, 1]: 2 + trunc(u * L),
+// with u = 1.0 kept on the last vertex gene L + 1. L >= 1.
+int64_t draw_vertex_gene(RandomSource& random, uint32_t contour_length);
+
+// Flips random vertex genes of `genes` (size L + 2) in place until exactly M
+// of them are 1, one draw per attempt. Precondition: 0 <= M <= L (asserted);
+// outside that range the target cannot be reached and the array is left as
+// it is.
+void repair_vertex_count(GeneArray& genes, int32_t M, RandomSource& random);
+
+// Builds the first generation for a contour of `contour_length` points:
+// records 0 .. population_size/2 - 1 random species A, the rest species B
+// built to avoid the species-A vertices, every record with fitness -1.0 and
+// exactly M vertices. The generator is not seeded here (the caller seeds it).
+// Preconditions: 0 <= M <= contour_length, population_size >= 1.
+// On an allocation failure prints the message of the array that failed
+// ("No hay suficiente memoria\n" for the record array, "CALLOC: No hay
+// suficiente memoria\n" for a species-A gene array, "CALLOC: xRun -- not
+// enough memory -- sorry\n" for a species-B one) on `out` and returns nothing;
+// a population whose arrays would not fit in this machine's memory fails that
+// way before anything is drawn.
+std::optional<Population> init_population(int32_t M, int32_t population_size, uint32_t contour_length,
+                                          RandomSource& random, std::ostream& out);
+
+// Bytes of memory the genetic stage may plan for: the machine's physical
+// memory (unbounded when it cannot be told).
+uint64_t memory_budget();
+
+// Rough heap bytes of one individual: its record, its gene array of
+// contour_length + 2 genes and its list of M pieces, with allocator overhead.
+uint64_t individual_bytes(uint32_t contour_length, int32_t M);

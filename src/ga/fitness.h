@@ -1,0 +1,41 @@
+// Scoring a population: the pieces of every individual, its total error, its
+// fitness relative to the population, and the best record of each species.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+
+#include "contour/contour_point.h"
+#include "ga/chromosome.h"
+#include "ga/piece_fit.h"
+
+// Scores `population` in fitness mode 0 (closed-form arcs): writes segments,
+// total_error and fitness of every record, and replaces best_a / best_b with
+// a better individual of species A / B. `memo`, when given, must belong to
+// `points`; the results are the same with or without it.
+// Preconditions: every record has genes with exactly M vertex genes of 1,
+// 1 <= M <= points.contour_length, population.size() == population_size.
+// Returns false after printing "No hay suficiente memoria\n" on `out` when a
+// segment list cannot be allocated; records from the failed one on may then
+// be unscored, and the best records are unchanged.
+bool evaluate_population(Population& population, const ContourPoints& points, int32_t M,
+                         BestIndividual& best_a, BestIndividual& best_b, int32_t population_size,
+                         std::ostream& out, PieceFitMemo* memo = nullptr);
+
+// The same in fitness mode 1 (stepwise arc search).
+bool evaluate_population_stepwise(Population& population, const ContourPoints& points, int32_t M,
+                                  BestIndividual& best_a, BestIndividual& best_b, int32_t population_size,
+                                  std::ostream& out, PieceFitMemo* memo = nullptr);
+
+// The evaluation of `mode` (0 or 1); see evaluate_population.
+bool evaluate_population_in_mode(Population& population, const ContourPoints& points, int32_t M,
+                                 BestIndividual& best_a, BestIndividual& best_b, int32_t population_size,
+                                 int32_t mode, std::ostream& out, PieceFitMemo* memo = nullptr);
+
+// The fitness of every evaluated record (total_error set) relative to the
+// population, reference - total_error with reference = (max - min) / 2 + max
+// of the totals, and the best records: in population order, an individual
+// whose fitness exceeds every earlier fitness of its species in this call is
+// offered to its species' best, which it replaces when its total_error is
+// strictly smaller. Never fails.
+void assign_fitness(Population& population, BestIndividual& best_a, BestIndividual& best_b, int32_t population_size);
