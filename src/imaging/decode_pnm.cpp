@@ -29,6 +29,8 @@ char g_netpbm_error[512];
 
 void keep_netpbm_error(const char* message) {
   std::snprintf(g_netpbm_error, sizeof g_netpbm_error, "%s", message);
+  size_t end = std::strlen(g_netpbm_error);
+  while (end > 0 && (g_netpbm_error[end - 1] == ' ' || g_netpbm_error[end - 1] == '\n')) g_netpbm_error[--end] = '\0';
 }
 
 // libnetpbm's informational messages are not ours to show.

@@ -1,0 +1,240 @@
+// The JPEG writer: what it writes, what it prints, and that a failed write
+// leaves nothing of its own and no damaged earlier file behind.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "imaging/decoders.h"
+#include "imaging/imaging.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class WriteImage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "polyarc-write-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  // Names in the working directory, to see that no temporary file stays.
+  std::vector<std::string> names() const {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir_)) found.push_back(entry.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
+  fs::path dir_;
+};
+
+std::string contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void put(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+// rows x cols picture: black top-left, red top-right, green bottom-left and
+// white bottom-right quadrants (each 16 x 16, whole colour blocks).
+ImagePtr quadrants() {
+  const uint8_t colour[2][2][3] = {{{0, 0, 0}, {255, 0, 0}}, {{0, 255, 0}, {255, 255, 255}}};
+  ImagePtr image = new_Image(PPM, RGB, 3, 32, 48, CVIP_BYTE, REAL);
+  for (int32_t r = 0; r < 32; ++r) {
+    for (int32_t c = 0; c < 48; ++c) {
+      for (int b = 0; b < 3; ++b) image->image_ptr[b].at(r, c) = colour[r / 16][c < 16 ? 0 : 1][b];
+    }
+  }
+  return image;
+}
+
+std::string size_lines(long raw, long compressed) {
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "\n\tThe original raw data occupies %ld bytes\n\tThe compressed data occupies %ld bytes"
+                "\n\tCompression ratio : %.2f\n\n",
+                raw, compressed, double(raw) / double(compressed));
+  return text;
+}
+
+TEST_F(WriteImage, ColourRoundTripAndSizeLines) {
+  const std::string target = path("color.jpg");
+  std::ostringstream out, err;
+  ASSERT_EQ(write_Image(quadrants(), target, 0, 0, JPG, 0, out, err), 1) << err.str();
+  EXPECT_EQ(err.str(), "");
+  const std::string bytes = contents(target);
+  EXPECT_EQ(bytes.substr(0, 4), "\xFF\xD8\xFF\xE0");  // JFIF, so read_Image takes it back
+  EXPECT_EQ(out.str(), size_lines(32L * 3 * 48, static_cast<long>(bytes.size())));
+
+  ImagePtr back = read_jpeg(target, 0, err);
+  ASSERT_TRUE(back) << err.str();
+  ASSERT_EQ(back->bands, 3);
+  ASSERT_EQ(back->rows(), 32);
+  ASSERT_EQ(back->cols(), 48);
+  const int expected[4][3] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {255, 255, 255}};
+  const int at[4][2] = {{8, 8}, {8, 32}, {24, 8}, {24, 32}};
+  for (int q = 0; q < 4; ++q) {
+    for (int b = 0; b < 3; ++b) {
+      EXPECT_NEAR(back->image_ptr[b].at(at[q][0], at[q][1]), expected[q][b], 12) << "quadrant " << q << " band " << b;
+    }
+  }
+}
+
+TEST_F(WriteImage, OneBandBecomesGrayJpeg) {
+  ImagePtr gray = new_Image(PGM, GRAY_SCALE, 1, 5, 3, CVIP_BYTE, REAL);  // odd size: partial blocks
+  for (int32_t r = 0; r < 5; ++r) {
+    for (int32_t c = 0; c < 3; ++c) gray->image_ptr[0].at(r, c) = r < 2 ? 20 : 230;
+  }
+  const std::string target = path("g.jpg");
+  std::ostringstream out, err;
+  ASSERT_EQ(write_Image(std::move(gray), target, 0, 0, JPG, 0, out, err), 1) << err.str();
+  ImagePtr back = read_jpeg(target, 0, err);
+  ASSERT_TRUE(back) << err.str();
+  ASSERT_EQ(back->bands, 1);
+  EXPECT_EQ(back->rows(), 5);
+  EXPECT_EQ(back->cols(), 3);
+  EXPECT_NEAR(back->image_ptr[0].at(0, 1), 20, 25);
+  EXPECT_NEAR(back->image_ptr[0].at(4, 1), 230, 25);
+  EXPECT_EQ(out.str(), size_lines(15, static_cast<long>(fs::file_size(target))));
+}
+
+TEST_F(WriteImage, ReplacesFileAndSymlinkWithNormalMode) {
+  const std::string target = path("color.jpg");
+  const std::string elsewhere = path("elsewhere.txt");
+  put(elsewhere, "keep me");
+  fs::create_symlink(elsewhere, target);
+
+  const mode_t old_mask = umask(027);
+  std::ostringstream out, err;
+  const int written = write_Image(quadrants(), target, 0, 0, JPG, 0, out, err);
+  umask(old_mask);
+  ASSERT_EQ(written, 1) << err.str();
+
+  EXPECT_FALSE(fs::is_symlink(target));
+  EXPECT_EQ(contents(target).substr(0, 2), "\xFF\xD8");
+  EXPECT_EQ(contents(elsewhere), "keep me");
+  struct stat st {};
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+  // And once more over the regular file it is now.
+  ASSERT_EQ(write_Image(quadrants(), target, 0, 0, JPG, 0, out, err), 1) << err.str();
+  EXPECT_EQ(names(), (std::vector<std::string>{"color.jpg", "elsewhere.txt"}));
+}
+
+TEST_F(WriteImage, UnopenableTargetGivesBothMessages) {
+  struct Case {
+    const char* what;
+    std::string target;
+    std::string reason;
+  };
+  put(path("plain-file"), "x");
+  fs::create_directory(path("dir.jpg"));
+  put(path("dir.jpg/inside"), "x");
+  const Case cases[] = {
+      {"missing directory", path("no/such/dir/color.jpg"), "No such file or directory"},
+      {"parent is a file", path("plain-file/color.jpg"), "Not a directory"},
+      {"target is a directory", path("dir.jpg"), "Is a directory"},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream out, err;
+    EXPECT_EQ(write_Image(quadrants(), c.target, 0, 0, JPG, 0, out, err), 0) << c.what;
+    EXPECT_EQ(err.str(), "<openWrite_CVIP-error>: " + c.target + ": " + c.reason + "\n" +
+                             "<write_Image-error>: could not open file " + c.target + " for writing.\n\n")
+        << c.what;
+    EXPECT_EQ(out.str(), "") << c.what;
+  }
+  EXPECT_EQ(names(), (std::vector<std::string>{"dir.jpg", "plain-file"}));
+  EXPECT_EQ(contents(path("dir.jpg/inside")), "x");
+}
+
+TEST_F(WriteImage, UnwritableDirectoryKeepsEarlierFile) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  const std::string target = path("color.jpg");
+  put(target, "earlier");
+  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+  std::ostringstream out, err;
+  const int written = write_Image(quadrants(), target, 0, 0, JPG, 0, out, err);
+  fs::permissions(dir_, fs::perms::owner_all);
+  EXPECT_EQ(written, 0);
+  EXPECT_EQ(err.str(), "<openWrite_CVIP-error>: " + target + ": Permission denied\n" +
+                           "<write_Image-error>: could not open file " + target + " for writing.\n\n");
+  EXPECT_EQ(contents(target), "earlier");
+  EXPECT_EQ(names(), (std::vector<std::string>{"color.jpg"}));
+}
+
+TEST_F(WriteImage, FailureWhileWritingKeepsEarlierFile) {
+  const std::string target = path("color.jpg");
+  put(target, "earlier");
+  // A file size limit far below the encoded size stands in for a full disk.
+  rlimit saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit tight = saved;
+  tight.rlim_cur = 100;
+  void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+  std::ostringstream out, err;
+  const int written = write_Image(quadrants(), target, 0, 0, JPG, 0, out, err);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, old_handler);
+
+  EXPECT_EQ(written, 0);
+  EXPECT_EQ(err.str().rfind("<write_Image-error>: could not write file " + target + ": ", 0), 0u) << err.str();
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(contents(target), "earlier");
+  EXPECT_EQ(names(), (std::vector<std::string>{"color.jpg"}));
+}
+
+TEST_F(WriteImage, RefusedPicturesLeaveEarlierFile) {
+  const std::string target = path("color.jpg");
+  put(target, "earlier");
+  struct Case {
+    const char* what;
+    ImagePtr image;
+    ImageFormat format;
+  };
+  Case cases[] = {
+      {"two bands", new_Image(PPM, RGB, 2, 4, 4, CVIP_BYTE, REAL), JPG},
+      {"no rows", new_Image(PPM, RGB, 3, 0, 4, CVIP_BYTE, REAL), JPG},
+      {"too wide for JPEG", new_Image(PGM, GRAY_SCALE, 1, 1, 70000, CVIP_BYTE, REAL), JPG},
+      {"format other than JPEG", quadrants(), PPM},
+      {"no picture", nullptr, JPG},
+  };
+  for (Case& c : cases) {
+    std::ostringstream out, err;
+    EXPECT_EQ(write_Image(std::move(c.image), target, 0, 0, c.format, 0, out, err), 0) << c.what;
+    EXPECT_EQ(err.str().rfind("<write_Image-error>: ", 0), 0u) << c.what << ": " << err.str();
+    EXPECT_EQ(out.str(), "") << c.what;
+  }
+  EXPECT_EQ(contents(target), "earlier");
+  EXPECT_EQ(names(), (std::vector<std::string>{"color.jpg"}));
+}
+
+TEST_F(WriteImage, RelativePathWritesIntoWorkingDirectory) {
+  const fs::path before = fs::current_path();
+  fs::current_path(dir_);
+  std::ostringstream out, err;
+  const int written = write_Image(quadrants(), "color.jpg", 0, 0, JPG, 0, out, err);
+  fs::current_path(before);
+  EXPECT_EQ(written, 1) << err.str();
+  EXPECT_EQ(names(), (std::vector<std::string>{"color.jpg"}));
+}
+
+}  // namespace
