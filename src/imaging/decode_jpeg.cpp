@@ -85,13 +85,14 @@ int read_raster(JpegReadState& state, Image& image, uint8_t* scanline) {
   return 1;
 }
 
+// Closes a file opened with fopen.
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
 // Destroys the decompressor of a JpegReadState when the read ends.
 struct DecompressorGuard {
-  JpegReadState& state;
+  JpegReadState& state;  // outlives the guard
   ~DecompressorGuard() { jpeg_destroy_decompress(&state.cinfo); }
 };
 

@@ -117,6 +117,7 @@ uint64_t least_raster_bytes(const struct pam& pam) {
   }
 }
 
+// Closes a file opened with fopen.
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };

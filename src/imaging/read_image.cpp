@@ -124,6 +124,7 @@ int format_of(const Probe& probe, const std::string& path, std::ostream& err) {
 }
 
 // Opens without blocking, so that a FIFO without a writer cannot stall us.
+// The descriptor, or -1 with errno set.
 int open_for_probe(const std::string& path) {
   int fd = -1;
   do {

@@ -38,7 +38,7 @@ struct JpegWriteState {
 
 // Destroys the compressor when the write ends (a zero-filled one too).
 struct CompressorGuard {
-  JpegWriteState& state;
+  JpegWriteState& state;  // outlives the guard
   ~CompressorGuard() { jpeg_destroy_compress(&state.cinfo); }
 };
 
@@ -122,6 +122,7 @@ struct TempFileGuard {
   }
 };
 
+// Closes a stream opened on the temporary file.
 struct FileCloser {
   void operator()(std::FILE* f) const {
     if (f != nullptr) std::fclose(f);
