@@ -12,6 +12,8 @@ struct ContourPoint {
 
 // The ordered corner points of the closed curve, clockwise on the screen.
 struct ContourPoints {
-  std::vector<ContourPoint> points;  // contour_length + 1 points
-  uint32_t contour_length = 0;       // points written - 1; vertex genes per chromosome
+  // contour_length + 1 points, point 0 the start pixel of the walk; empty
+  // (with contour_length 0) only when the picture holds no skeleton pixel.
+  std::vector<ContourPoint> points;
+  uint32_t contour_length = 0;  // points written - 1; vertex genes per chromosome
 };

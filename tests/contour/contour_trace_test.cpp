@@ -1,0 +1,330 @@
+// Tracing of small skeletons: chains, corner points, pruning of spurs and
+// specks, stepping back from dead ends, and the caller's picture untouched.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "contour/contour.h"
+
+namespace {
+
+using Codes = std::vector<uint8_t>;
+using Points = std::vector<std::pair<int32_t, int32_t>>;
+
+// A one-band picture of `rows` x `cols`, background 255, with `art` ('#' a
+// skeleton pixel) placed with its top-left corner at (top, left).
+Image picture(int32_t rows, int32_t cols, const std::vector<std::string>& art, int32_t top = 0,
+              int32_t left = 0) {
+  ImagePtr image = new_Image(PGM, GRAY_SCALE, 1, rows, cols, CVIP_BYTE, REAL);
+  Matrix& band = image->image_ptr[0];
+  std::fill(band.data.begin(), band.data.end(), uint8_t{255});
+  for (size_t r = 0; r < art.size(); ++r)
+    for (size_t c = 0; c < art[r].size(); ++c)
+      if (art[r][c] == '#') band.at(top + static_cast<int32_t>(r), left + static_cast<int32_t>(c)) = 0;
+  return *image;
+}
+
+Points as_pairs(const ContourPoints& cp) {
+  Points out;
+  for (const ContourPoint& p : cp.points) out.emplace_back(p.row, p.col);
+  return out;
+}
+
+const std::vector<std::string> kSquare = {
+    "......",
+    ".####.",
+    ".#..#.",
+    ".#..#.",
+    ".####.",
+    "......",
+};
+const Codes kSquareCodes = {2, 2, 2, 4, 4, 4, 6, 6, 6, 0, 0, 0, 4};
+
+struct TraceCase {
+  const char* name;
+  Image image;
+  uint32_t start_row;
+  uint32_t start_col;
+  Codes codes;  // with the terminator
+  Points points;
+};
+
+std::vector<TraceCase> trace_cases() {
+  return {
+      {"square ring", picture(6, 6, kSquare), 1, 1, kSquareCodes, {{1, 1}, {1, 4}, {4, 4}, {4, 1}}},
+      {"diamond ring",
+       picture(7, 7,
+               {
+                   ".......",
+                   "...#...",
+                   "..#.#..",
+                   ".#...#.",
+                   "..#.#..",
+                   "...#...",
+                   ".......",
+               }),
+       1, 3, {3, 3, 5, 5, 7, 7, 1, 1, 5}, {{1, 3}, {3, 5}, {5, 3}, {3, 1}}},
+      // The top-left pixel has only a neighbour below and one down-left.
+      {"first step down",
+       picture(5, 5,
+               {
+                   ".....",
+                   "..#..",
+                   ".##..",
+                   ".....",
+               }),
+       1, 2, {4, 6, 1, 5}, {{1, 2}, {2, 2}, {2, 1}}},
+      // (2,1) is next to the start but still goes right first; the last run
+      // is the single code 7, so the list ends next to the start.
+      {"neighbour of the start goes on",
+       picture(6, 6,
+               {
+                   "......",
+                   ".####.",
+                   ".##.#.",
+                   ".#..#.",
+                   ".####.",
+                   "......",
+               }),
+       1, 1, {2, 2, 2, 4, 4, 4, 6, 6, 6, 0, 0, 2, 7, 3},
+       {{1, 1}, {1, 4}, {4, 4}, {4, 1}, {2, 1}, {2, 2}}},
+      // Coming up the left side, (3,1) goes right into the chord (right is
+      // tried before up whatever the last step was), runs into a dead end at
+      // (3,4), steps back to (3,2) and closes through (2,1).
+      {"chord: right first, then a step back",
+       picture(7, 7,
+               {
+                   ".......",
+                   ".#####.",
+                   ".#...#.",
+                   ".#####.",
+                   ".#...#.",
+                   ".#####.",
+                   ".......",
+               }),
+       1, 1, {2, 2, 2, 2, 4, 4, 4, 4, 6, 6, 6, 6, 0, 0, 2, 7, 0, 4},
+       {{1, 1}, {1, 5}, {5, 5}, {5, 1}, {3, 1}, {3, 2}, {2, 1}}},
+      // The first step leads to (2,3), whose only way on other than straight
+      // back into the start is up-right: the notch must not end the walk.
+      {"notch below the start",
+       picture(7, 8,
+               {
+                   "........",
+                   "..#.#...",
+                   ".#.#.#..",
+                   ".#...#..",
+                   "..#.#...",
+                   "...#....",
+                   "........",
+               }),
+       1, 2, {3, 1, 3, 4, 5, 5, 7, 7, 0, 1, 5},
+       {{1, 2}, {2, 3}, {1, 4}, {2, 5}, {3, 5}, {5, 3}, {3, 1}, {2, 1}}},
+      {"start row 200", picture(206, 8, kSquare, 199, 2), 200, 3, kSquareCodes,
+       {{200, 3}, {200, 6}, {203, 6}, {203, 3}}},
+      {"start beyond row and col 255", picture(400, 300, kSquare, 299, 269), 300, 270, kSquareCodes,
+       {{300, 270}, {300, 273}, {303, 273}, {303, 270}}},
+      // The curve lies on the border of the band: nothing outside it is read.
+      {"ring on the border",
+       picture(4, 4,
+               {
+                   "####",
+                   "#..#",
+                   "#..#",
+                   "####",
+               }),
+       0, 0, kSquareCodes, {{0, 0}, {0, 3}, {3, 3}, {3, 0}}},
+      // At (4,4) the spur (down-right) comes before the ring (left).
+      {"spur entered first",
+       picture(8, 8,
+               {
+                   "......",
+                   ".####.",
+                   ".#..#.",
+                   ".#..#.",
+                   ".####.",
+                   ".....#",
+                   "......#",
+               }),
+       1, 1, kSquareCodes, {{1, 1}, {1, 4}, {4, 4}, {4, 1}}},
+      {"spur tip on top",
+       picture(8, 9,
+               {
+                   "........#",
+                   ".......#.",
+                   "...####..",
+                   "...#..#..",
+                   "...#..#..",
+                   "...####..",
+               }),
+       2, 3, kSquareCodes, {{2, 3}, {2, 6}, {5, 6}, {5, 3}}},
+      {"dust above the outline",
+       picture(9, 8,
+               {
+                   "......#.",
+                   ".##.....",
+                   ".##.....",
+                   "........",
+                   "..####..",
+                   "..#..#..",
+                   "..#..#..",
+                   "..####..",
+               }),
+       4, 2, kSquareCodes, {{4, 2}, {4, 5}, {7, 5}, {7, 2}}},
+      // Pruning leaves nothing: the whole open curve is walked.
+      {"open curve from its end",
+       picture(6, 7,
+               {
+                   ".......",
+                   ".####..",
+                   ".....#.",
+                   ".....#.",
+                   ".....#.",
+               }),
+       1, 1, {2, 2, 2, 3, 4, 4, 0}, {{1, 1}, {1, 4}, {2, 5}}},
+      // Starting inside an open curve, both arms are walked and the longer
+      // one (down-left) is kept; going up from (2,1) into the start would
+      // only reverse the path.
+      {"open curve from inside",
+       picture(8, 7,
+               {
+                   ".......",
+                   "..###..",
+                   ".#...#.",
+                   ".#...#.",
+                   ".#.....",
+                   ".#.....",
+                   ".#.....",
+               }),
+       1, 2, {5, 4, 4, 4, 4, 0}, {{1, 2}, {2, 1}}},
+      {"two pixels", picture(3, 4, {"....", ".##."}), 1, 1, {2, 6}, {{1, 1}}},
+      {"single pixel", picture(3, 3, {"...", ".#."}), 1, 1, {}, {{1, 1}}},
+  };
+}
+
+TEST(TraceChainCode, SmallSkeletons) {
+  for (const TraceCase& tc : trace_cases()) {
+    SCOPED_TRACE(tc.name);
+    std::ostringstream out;
+    bool out_of_memory = true;
+    std::optional<ChainCode> chain = trace_chain_code(tc.image, out, out_of_memory);
+    ASSERT_TRUE(chain.has_value());
+    EXPECT_FALSE(out_of_memory);
+    EXPECT_EQ(chain->start_row, tc.start_row);
+    EXPECT_EQ(chain->start_col, tc.start_col);
+    EXPECT_EQ(chain->codes, tc.codes);
+
+    std::optional<ContourPoints> points = chain_to_points(tc.image, out);
+    ASSERT_TRUE(points.has_value());
+    EXPECT_EQ(as_pairs(*points), tc.points);
+    EXPECT_EQ(points->contour_length, tc.points.size() - 1);
+    EXPECT_EQ(out.str(), "");
+  }
+}
+
+TEST(TraceChainCode, LeavesThePictureUnchanged) {
+  // Spurs, dust and a chord: pruning and the walk both mark the copy.
+  const Image image = picture(12, 12,
+                              {
+                                  "..........#.",
+                                  ".#.......#..",
+                                  "...#####.#..",
+                                  "...#...###..",
+                                  "...#####....",
+                                  "...#...#....",
+                                  "...#####....",
+                                  "........#...",
+                                  ".........#..",
+                              });
+  const Image before = image;
+  std::ostringstream out;
+  bool out_of_memory = false;
+  ASSERT_TRUE(trace_chain_code(image, out, out_of_memory).has_value());
+  ASSERT_TRUE(chain_to_points(image, out).has_value());
+  EXPECT_EQ(image.image_ptr[0].data, before.image_ptr[0].data);
+}
+
+TEST(TraceChainCode, NoSkeletonPixel) {
+  const Image blank = picture(5, 5, {});
+  const Image no_bands;
+  for (const Image* image : {&blank, &no_bands}) {
+    std::ostringstream out;
+    bool out_of_memory = true;
+    EXPECT_FALSE(trace_chain_code(*image, out, out_of_memory).has_value());
+    EXPECT_FALSE(out_of_memory);
+    std::optional<ContourPoints> points = chain_to_points(*image, out);
+    ASSERT_TRUE(points.has_value());
+    EXPECT_TRUE(points->points.empty());
+    EXPECT_EQ(points->contour_length, 0u);
+    EXPECT_EQ(out.str(), "");
+  }
+}
+
+// A tilted square whose sides are staircases of alternating codes: every
+// code is a run of its own, so every pixel of the curve is a corner point.
+TEST(TraceChainCode, LongCurveWithManyCorners) {
+  const int32_t n = 260;  // 8n = 2080 steps and as many points
+  Codes expected_codes;
+  for (uint8_t side = 0; side < 4; ++side)
+    for (int32_t i = 0; i < n; ++i) {
+      expected_codes.push_back(static_cast<uint8_t>(2 * side + 2) % 8);
+      expected_codes.push_back(static_cast<uint8_t>(2 * side + 3) % 8);
+    }
+  const int32_t top = 1;
+  const int32_t left = n + 1;
+  ImagePtr image = new_Image(PGM, GRAY_SCALE, 1, 3 * n + 3, 3 * n + 3, CVIP_BYTE, REAL);
+  Matrix& band = image->image_ptr[0];
+  std::fill(band.data.begin(), band.data.end(), uint8_t{255});
+  Points expected_points;
+  int32_t r = top;
+  int32_t c = left;
+  for (uint8_t code : expected_codes) {
+    band.at(r, c) = 0;
+    expected_points.emplace_back(r, c);
+    r += kChainRowStep[code];
+    c += kChainColStep[code];
+  }
+  ASSERT_EQ(std::make_pair(r, c), std::make_pair(top, left));
+  expected_codes.push_back(static_cast<uint8_t>((expected_codes.back() + 4) % 8));
+
+  std::ostringstream out;
+  bool out_of_memory = false;
+  std::optional<ChainCode> chain = trace_chain_code(*image, out, out_of_memory);
+  ASSERT_TRUE(chain.has_value());
+  EXPECT_EQ(chain->start_row, static_cast<uint32_t>(top));
+  EXPECT_EQ(chain->start_col, static_cast<uint32_t>(left));
+  EXPECT_EQ(chain->codes, expected_codes);
+  std::optional<ContourPoints> points = chain_to_points(*image, out);
+  ASSERT_TRUE(points.has_value());
+  EXPECT_EQ(as_pairs(*points), expected_points);
+  EXPECT_EQ(points->contour_length, static_cast<uint32_t>(8 * n - 1));
+}
+
+// Chains that the tracer does not make itself.
+TEST(ChainToPoints, GivenChains) {
+  struct Case {
+    const char* name;
+    ChainCode chain;
+    Points points;
+  };
+  const Case cases[] = {
+      {"code then its opposite stops at once", {5, 5, {3, 7, 3}}, {{5, 5}}},
+      {"no codes", {7, 9, {}}, {{7, 9}}},
+      {"diagonal runs", {10, 10, {1, 1, 1, 7, 7, 5, 5, 3, 3, 3, 7}}, {{10, 10}, {7, 13}, {5, 11}, {7, 9}}},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    std::ostringstream out;
+    std::optional<ContourPoints> points = chain_to_points(tc.chain, out);
+    ASSERT_TRUE(points.has_value());
+    EXPECT_EQ(as_pairs(*points), tc.points);
+    EXPECT_EQ(points->contour_length, tc.points.size() - 1);
+  }
+}
+
+}  // namespace
