@@ -1,10 +1,123 @@
 #include "render/render.h"
 
-ImagePtr make_color_result(const Image& skeleton) {  // stub
-  ImagePtr color = new_Image(JPG, RGB, 3, skeleton.rows(), skeleton.cols(), CVIP_BYTE, REAL);
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+namespace {
+
+// A circle whose radius lies above this value would never end its walk: the
+// single-precision step counter stops growing at 2^24.
+constexpr float kLargestCircleRadius = 16777216.0f;
+
+// The three bands of the colour result, and its size from band 0.
+struct Canvas {
+  Matrix* red;
+  Matrix* green;
+  Matrix* blue;
+  int64_t rows;  // >= 0
+  int64_t cols;  // >= 0
+
+  bool inside(int64_t r, int64_t c) const { return r >= 0 && r < rows && c >= 0 && c < cols; }
+
+  void paint(int64_t r, int64_t c, uint8_t red_value, uint8_t green_value, uint8_t blue_value) {
+    if (!inside(r, c)) return;
+    const auto rr = static_cast<int32_t>(r);
+    const auto cc = static_cast<int32_t>(c);
+    red->at(rr, cc) = red_value;
+    green->at(rr, cc) = green_value;
+    blue->at(rr, cc) = blue_value;
+  }
+  void paint_green(int64_t r, int64_t c) { paint(r, c, 0, 255, 0); }
+  void paint_red(int64_t r, int64_t c) { paint(r, c, 255, 0, 0); }
+};
+
+// Interior pixels of a straight piece: only for a piece that goes down, the
+// integer quotient q = dcol / drow (truncated) must lie in -1..1, and row
+// start_row + k gets col start_col + k q. Rows outside the picture are
+// skipped without walking them, so extreme coordinates cost nothing.
+void draw_straight(Canvas& canvas, const SegmentFit& s) {
+  if (s.end_row <= s.start_row) return;
+  const int64_t drow = static_cast<int64_t>(s.end_row) - s.start_row;
+  const int64_t dcol = static_cast<int64_t>(s.end_col) - s.start_col;
+  const int64_t q = dcol / drow;
+  if (q < -1 || q > 1) return;
+  const int64_t first = std::max<int64_t>(static_cast<int64_t>(s.start_row) + 1, 0);
+  const int64_t last = std::min<int64_t>(static_cast<int64_t>(s.end_row) - 1, canvas.rows - 1);
+  for (int64_t r = first; r <= last; ++r) canvas.paint_green(r, s.start_col + (r - s.start_row) * q);
+}
+
+// Paints (row, col), each truncated toward zero, when it falls inside.
+void paint_circle_position(Canvas& canvas, double row, double col) {
+  row = std::trunc(row);
+  col = std::trunc(col);
+  if (!(row >= 0.0 && row < static_cast<double>(canvas.rows) && col >= 0.0 &&
+        col < static_cast<double>(canvas.cols)))
+    return;
+  canvas.paint_green(static_cast<int64_t>(row), static_cast<int64_t>(col));
+}
+
+// The whole circle around the centre by the eighth-circle walk: rad and t are
+// single-precision, every update is computed in double and stored back as a
+// float. Requires radius <= kLargestCircleRadius (or not positive), so the
+// walk ends.
+void draw_circle(Canvas& canvas, const SegmentFit& s) {
+  const double cr = s.center_row;
+  const double cc = s.center_col;
+  float rad = s.radius;
+  float t = 0.0f;
+  while (t <= rad) {
+    const double dt = t;
+    const double dr = rad;
+    paint_circle_position(canvas, cr + dt, cc + dr);
+    paint_circle_position(canvas, cr + dr, cc + dt);
+    paint_circle_position(canvas, cr - dt, cc + dr);
+    paint_circle_position(canvas, cr + dr, cc - dt);
+    paint_circle_position(canvas, cr + dt, cc - dr);
+    paint_circle_position(canvas, cr - dr, cc + dt);
+    paint_circle_position(canvas, cr - dt, cc - dr);
+    paint_circle_position(canvas, cr - dr, cc - dt);
+    rad = static_cast<float>(dr - dt / dr);
+    t = static_cast<float>(dt + 1.0);
+  }
+}
+
+}  // namespace
+
+ImagePtr make_color_result(const Image& skeleton) {
+  const int32_t rows = skeleton.rows();
+  const int32_t cols = skeleton.cols();
+  ImagePtr color = new_Image(JPG, RGB, 3, rows, cols, CVIP_BYTE, REAL);
   if (!color) return nullptr;
-  for (Matrix& band : color->image_ptr) band.data = skeleton.image_ptr[0].data;
+  if (rows > 0 && cols > 0) {
+    const std::vector<uint8_t>& samples = skeleton.image_ptr[0].data;
+    const size_t n = std::min(samples.size(), static_cast<size_t>(rows) * static_cast<size_t>(cols));
+    for (Matrix& band : color->image_ptr)
+      std::copy(samples.begin(), samples.begin() + static_cast<ptrdiff_t>(n), band.data.begin());
+  }
   return color;
 }
 
-void draw_segments(Image&, const std::vector<SegmentFit>&, int) {}  // stub
+void draw_segments(Image& image, const std::vector<SegmentFit>& segments, int count) {
+  if (image.image_ptr.size() < 3) return;
+  Canvas canvas{&image.image_ptr[0], &image.image_ptr[1], &image.image_ptr[2], image.rows(), image.cols()};
+  // Every band must be as large as band 0 for any pixel to be painted.
+  for (const Matrix& band : image.image_ptr)
+    if (band.rows != canvas.rows || band.cols != canvas.cols ||
+        band.data.size() != static_cast<size_t>(canvas.rows) * static_cast<size_t>(canvas.cols))
+      return;
+  const size_t n = count <= 0 ? 0 : std::min(static_cast<size_t>(count), segments.size());
+  for (size_t i = 0; i < n; ++i) {
+    const SegmentFit& s = segments[i];
+    if (i == 0 && canvas.inside(s.start_row, s.start_col)) {
+      canvas.red->at(s.start_row, s.start_col) = 0;
+      canvas.green->at(s.start_row, s.start_col) = 255;
+    }
+    if (s.radius == 0.0f || s.radius > kLargestCircleRadius)
+      draw_straight(canvas, s);
+    else
+      draw_circle(canvas, s);
+    for (int64_t dr = -2; dr <= 2; ++dr)
+      for (int64_t dc = -2; dc <= 2; ++dc) canvas.paint_red(static_cast<int64_t>(s.end_row) + dr, s.end_col + dc);
+  }
+}
