@@ -1,0 +1,131 @@
+// Scoring a population: pieces and totals of each individual, fitness, and
+// the best record of each species.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ga/fitness.h"
+
+namespace {
+
+GenesRef genes_of(GeneArray genes) { return std::make_shared<const GeneArray>(std::move(genes)); }
+
+const GeneArray kSpeciesA{1, 0};
+const GeneArray kSpeciesB{0, 0};
+
+// Records with the given totals, already evaluated.
+Population scored(const std::vector<std::pair<GeneArray, float>>& records) {
+  Population population;
+  for (const auto& [header, total] : records) population.push_back(Chromosome{genes_of(header), nullptr, total, -1.0f});
+  return population;
+}
+
+TEST(AssignFitness, ReferenceIsHalfTheSpreadAboveTheWorst) {
+  Population population = scored({{kSpeciesA, 10.0f}, {kSpeciesB, 20.0f}, {kSpeciesA, 40.0f}});
+  BestIndividual best_a, best_b;
+  assign_fitness(population, best_a, best_b, 3);
+  EXPECT_EQ(population[0].fitness, 45.0f);
+  EXPECT_EQ(population[1].fitness, 35.0f);
+  EXPECT_EQ(population[2].fitness, 15.0f);
+}
+
+// Which record each species' best ends with, from a best at `start` total.
+TEST(AssignFitness, BestRecords) {
+  struct Case {
+    std::string name;
+    std::vector<std::pair<GeneArray, float>> records;
+    float start_a, start_b;  // best totals before the call
+    int expected_a, expected_b;  // record taken, -1 for unchanged
+  };
+  const Case cases[] = {
+      {"improving_totals_end_with_the_smallest", {{kSpeciesA, 40}, {kSpeciesA, 20}, {kSpeciesA, 10}}, 1e10f, 1e10f, 2,
+       -1},
+      {"later_worse_total_never_offered", {{kSpeciesA, 10}, {kSpeciesA, 20}}, 1e10f, 1e10f, 0, -1},
+      {"species_b_never_touches_species_a",
+       {{kSpeciesB, 1}, {kSpeciesA, 30}, {kSpeciesB, 2}, {kSpeciesA, 20}},
+       1e10f, 1e10f, 3, 0},
+      {"not_below_the_standing_best", {{kSpeciesA, 10}, {kSpeciesB, 20}}, 5.0f, 20.0f, -1, -1},
+      {"all_totals_equal_set_nothing", {{kSpeciesA, 7}, {kSpeciesB, 7}, {kSpeciesA, 7}}, 1e10f, 1e10f, -1, -1},
+      // Fitness 1499999.25 for both (the totals differ below the float step
+      // of the reference): the second is not above the running maximum and
+      // is never offered, although its total is the smaller.
+      {"equal_rounded_fitness_keeps_the_first",
+       {{kSpeciesB, 1e6f}, {kSpeciesA, 0.51f}, {kSpeciesA, 0.5f}},
+       1e10f, 1e10f, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Population population = scored(c.records);
+    BestIndividual best_a, best_b;
+    best_a.total_error = c.start_a;
+    best_b.total_error = c.start_b;
+    assign_fitness(population, best_a, best_b, static_cast<int32_t>(population.size()));
+    for (const auto& [best, index, start] :
+         {std::tuple{&best_a, c.expected_a, c.start_a}, std::tuple{&best_b, c.expected_b, c.start_b}}) {
+      if (index < 0) {
+        EXPECT_EQ(best->genes, nullptr);
+        EXPECT_EQ(best->total_error, start);
+      } else {
+        EXPECT_EQ(best->genes, population[index].genes);
+        EXPECT_EQ(best->total_error, population[index].total_error);
+        EXPECT_EQ(best->fitness, population[index].fitness);
+      }
+    }
+  }
+}
+
+bool same_bits(const SegmentFit& a, const SegmentFit& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Each individual's pieces run between its vertices in ascending order, the
+// closing piece last; its total is their float sum in that order. Both
+// entries fit in their own mode, and the memo changes no bit.
+TEST(EvaluatePopulation, PiecesTotalsAndModes) {
+  ContourPoints points;
+  points.points = {{10, 10}, {7, 11}, {5, 15}, {7, 19}, {10, 20}, {14, 14}, {200, 200}};
+  points.contour_length = 6;
+  const std::vector<std::vector<uint32_t>> vertices{{1, 3, 5}, {0, 2, 4}, {0, 1, 2}};
+  const GeneArray headers[] = {kSpeciesA, kSpeciesB, {0, 1}};
+  Population fresh;
+  for (size_t i = 0; i < vertices.size(); ++i) {
+    GeneArray genes(8, 0);
+    genes[0] = headers[i][0];
+    genes[1] = headers[i][1];
+    for (uint32_t v : vertices[i]) genes[2 + v] = 1;
+    fresh.push_back(Chromosome{genes_of(genes), nullptr, 0.0f, -1.0f});
+  }
+  using Evaluation = bool (*)(Population&, const ContourPoints&, int32_t, BestIndividual&, BestIndividual&, int32_t,
+                              std::ostream&, PieceFitMemo*);
+  const std::pair<int32_t, Evaluation> entries[] = {{0, evaluate_population}, {1, evaluate_population_stepwise}};
+  for (const auto& [mode, evaluate] : entries) {
+    SCOPED_TRACE(mode);
+    Population plain = fresh;
+    Population memoised = fresh;
+    BestIndividual plain_a, plain_b, memo_a, memo_b;
+    PieceFitMemo memo;
+    std::ostringstream out;
+    ASSERT_TRUE(evaluate(plain, points, 3, plain_a, plain_b, 3, out, nullptr));
+    ASSERT_TRUE(evaluate(memoised, points, 3, memo_a, memo_b, 3, out, &memo));
+    ASSERT_TRUE(evaluate(memoised, points, 3, memo_a, memo_b, 3, out, &memo));  // every piece from the memo
+    EXPECT_EQ(out.str(), "");
+    for (size_t i = 0; i < vertices.size(); ++i) {
+      const std::vector<uint32_t>& v = vertices[i];
+      const std::vector<SegmentFit>& s = *plain[i].segments;
+      ASSERT_EQ(s.size(), 3u);
+      EXPECT_TRUE(same_bits(s[0], fit_piece(points, v[0], v[1], mode)));
+      EXPECT_TRUE(same_bits(s[1], fit_piece(points, v[1], v[2], mode)));
+      EXPECT_TRUE(same_bits(s[2], fit_piece(points, v[2], v[0], mode)));
+      const float total = static_cast<float>(static_cast<float>(double(s[0].error) + s[1].error) + double(s[2].error));
+      EXPECT_EQ(plain[i].total_error, total);
+      for (size_t k = 0; k < 3; ++k) EXPECT_TRUE(same_bits(s[k], (*memoised[i].segments)[k]));
+      EXPECT_EQ(plain[i].total_error, memoised[i].total_error);
+      EXPECT_EQ(plain[i].fitness, memoised[i].fitness);
+    }
+    EXPECT_EQ(memo.fits.size(), 9u);
+  }
+}
+
+}  // namespace
