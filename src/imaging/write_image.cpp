@@ -4,9 +4,6 @@
 // over it only once it is complete and on disk, so a failed write leaves an
 // earlier file untouched and a symbolic link at the target is replaced, not
 // followed.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <csetjmp>
@@ -21,14 +18,11 @@
 #include "imaging/error_report.h"
 #include "imaging/imaging.h"
 #include "imaging/jpeg_error_trap.h"
+#include "imaging/replacing_file.h"
 
 namespace {
 
 constexpr int kQuality = 75;
-
-// Longest part of the target's name carried into the temporary file's name,
-// in bytes, so that ".<name>.XXXXXX" stays within a file name's limit.
-constexpr size_t kMaxTempStem = 200;
 
 // Everything libjpeg works on; plain data only.
 struct JpegWriteState {
@@ -95,40 +89,6 @@ std::string unwritable_reason(const Image& image) {
   return "";
 }
 
-// The directory part of `path` ("." for none) and its last name.
-void split_path(const std::string& path, std::string& dir, std::string& name) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    dir = ".";
-    name = path;
-  } else {
-    dir = slash == 0 ? "/" : path.substr(0, slash);
-    name = path.substr(slash + 1);
-  }
-}
-
-mode_t creation_mode() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return static_cast<mode_t>(0666 & ~mask);
-}
-
-// Removes the temporary file unless it has been renamed into place.
-struct TempFileGuard {
-  std::string name;   // path of the temporary file
-  bool kept = false;  // set once it has become the target
-  ~TempFileGuard() {
-    if (!kept) unlink(name.c_str());
-  }
-};
-
-// Closes a stream opened on the temporary file.
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f != nullptr) std::fclose(f);
-  }
-};
-
 void report_unopenable(std::ostream& err, const std::string& path, int error) {
   error_report(err, "openWrite_CVIP", path + ": " + std::strerror(error));
   error_report(err, "write_Image", "could not open file " + path + " for writing.\n");
@@ -138,13 +98,6 @@ void report_failed(std::ostream& err, const std::string& path, const std::string
   error_report(err, "write_Image", "could not write file " + path + ": " + reason);
 }
 
-void sync_directory(const std::string& dir) {
-  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);  // best effort: the file itself is already on disk
-  close(fd);
-}
-
 // Writes `image` to `path` as described above. 1 after writing; 0 with the
 // messages on `err` otherwise, and then no file of ours is left behind.
 int write_jpeg(const Image& image, const std::string& path, std::ostream& out, std::ostream& err) {
@@ -152,55 +105,34 @@ int write_jpeg(const Image& image, const std::string& path, std::ostream& out, s
     report_failed(err, path, reason);
     return 0;
   }
-  std::string dir;
-  std::string name;
-  split_path(path, dir, name);
-  std::string temp_name = dir + "/." + name.substr(0, kMaxTempStem) + ".XXXXXX";
-  const int fd = mkostemp(temp_name.data(), O_CLOEXEC);
-  if (fd < 0) {
-    report_unopenable(err, path, errno);
-    return 0;
-  }
-  TempFileGuard temp{temp_name};
-  std::unique_ptr<std::FILE, FileCloser> file(fdopen(fd, "wb"));
-  if (!file) {
-    const int error = errno;
-    close(fd);
+  ReplacingFile target;
+  if (const int error = begin_replace(target, path); error != 0) {
     report_unopenable(err, path, error);
     return 0;
   }
-  if (fchmod(fd, creation_mode()) != 0) {
-    report_unopenable(err, path, errno);
-    return 0;
-  }
-
   std::vector<uint8_t> scanline(static_cast<size_t>(image.cols()) * static_cast<size_t>(image.bands));
   auto state = std::make_unique<JpegWriteState>();  // zero-filled
   {
     CompressorGuard guard{*state};
-    if (!encode(*state, file.get(), image, scanline.data())) {
+    if (!encode(*state, target.file, image, scanline.data())) {
       report_failed(err, path, state->trap.message);
       return 0;
     }
   }
-  struct stat st {};
-  if (std::fflush(file.get()) != 0 || fsync(fd) != 0 || fstat(fd, &st) != 0) {
-    report_failed(err, path, std::strerror(errno));
-    return 0;
+  long compressed = 0;
+  int error = 0;
+  switch (finish_replace(target, compressed, error)) {
+    case ReplaceStep::none:
+      break;
+    case ReplaceStep::write:
+      report_failed(err, path, std::strerror(error));
+      return 0;
+    case ReplaceStep::rename:
+      report_unopenable(err, path, error);
+      return 0;
   }
-  if (std::fclose(file.release()) != 0) {
-    report_failed(err, path, std::strerror(errno));
-    return 0;
-  }
-  if (std::rename(temp_name.c_str(), path.c_str()) != 0) {
-    report_unopenable(err, path, errno);
-    return 0;
-  }
-  temp.kept = true;
-  sync_directory(dir);
 
   const long raw = static_cast<long>(image.rows()) * image.bands * image.cols();
-  const long compressed = static_cast<long>(st.st_size);
   char line[160];
   std::snprintf(line, sizeof line, "\n\tThe original raw data occupies %ld bytes", raw);
   out << line;
