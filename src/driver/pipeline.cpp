@@ -13,7 +13,9 @@
 #include "ga/evolve.h"
 #include "imaging/error_report.h"
 #include "imaging/imaging.h"
+#include "imaging/replacing_file.h"
 #include "render/render.h"
+#include "render/vector_output.h"
 #include "thinning/kxk_thin.h"
 
 extern char** environ;
@@ -39,6 +41,11 @@ const char* const kHelp =
     "  --seed N        seed the random generator with N instead of the time\n"
     "  --no-view       do not start the viewer 'visor'\n"
     "  --output FILE   write the picture to FILE instead of color.jpg\n"
+    "  --svg FILE      write the pieces as SVG (x = col, y = row downward, pixels)\n"
+    "  --dxf FILE      write the pieces as DXF LINE and ARC entities (y upward:\n"
+    "                  y = rows - 1 - row)\n"
+    "  --gcode FILE    write the pieces as G-code, G01 lines and G02/G03 arcs with\n"
+    "                  I/J centre offsets (y upward, units are pixels)\n"
     "  --help          show this text\n"
     "  --version       show the version\n"
     "\n"
@@ -75,6 +82,26 @@ ImagePtr init_Image(int show, const std::string& path, std::ostream& err) {
 }
 
 namespace {
+
+// Writes the vector files the command line asks for. False after a message
+// on `err` when one of them could not be written (the others are written).
+bool write_vector_files(const CommandLine& cl, const std::vector<SegmentFit>& best, const ContourPoints& points,
+                        int rows, int cols, std::ostream& err) {
+  if (cl.svg.empty() && cl.dxf.empty() && cl.gcode.empty()) return true;
+  const std::vector<VectorPiece> pieces = vector_pieces(best, points);
+  bool ok = true;
+  auto write = [&](const std::string& path, const std::string& bytes) {
+    if (path.empty()) return;
+    if (std::string failure = replace_file_with(path, bytes); !failure.empty()) {
+      err << "polyarc: cannot write " << failure << "\n";
+      ok = false;
+    }
+  };
+  write(cl.svg, to_svg(pieces, rows, cols));
+  write(cl.dxf, to_dxf(pieces, rows));
+  write(cl.gcode, to_gcode(pieces, rows));
+  return ok;
+}
 
 bool has_skeleton_pixel(const Image& skeleton) {
   for (uint8_t s : skeleton.image_ptr[0].data)
@@ -143,7 +170,9 @@ int polyarc_main(int argc, const char* const* argv, std::ostream& out, std::ostr
     return 1;
   }
   draw_segments(*color, *best, cl.M);
+
+  bool vectors_written = write_vector_files(cl, *best, *points, work->rows(), work->cols(), err);
   out.flush();
   int written = write_Image(std::move(color), cl.output, 0, 0, JPG, 0, out, err);
-  return written == 1 ? 0 : 1;
+  return written == 1 && vectors_written ? 0 : 1;
 }
