@@ -1,3 +1,156 @@
 #include "thinning/kxk_thin.h"
 
-Image* kxk_thin(Image& image, int, std::ostream&) { return &image; }  // stub
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "thinning/thin_passes.h"
+
+namespace {
+
+// Sets the first and last col of every row, then the first and last row,
+// to OFF.
+void clear_frame(ThinningState& state) {
+  if (state.rows <= 0 || state.cols <= 0) return;
+  for (int32_t r = 0; r < state.rows; ++r) {
+    uint8_t* line = state.row(r);
+    line[state.cols - 1] = OFF;
+    line[0] = OFF;
+  }
+  std::memset(state.row(state.rows - 1), OFF, static_cast<std::size_t>(state.cols));
+  std::memset(state.row(0), OFF, static_cast<std::size_t>(state.cols));
+}
+
+constexpr uint64_t kEveryByte(uint8_t value) { return 0x0101010101010101ULL * value; }
+
+// Survivors (KEEP or ON) become ON, everything else OFF; with `invert` the
+// result is inverted as well. The frame is OFF, so it comes out OFF (or 255
+// inverted) by the same rule. Works on eight samples at a time.
+void relabel(Matrix& band, int invert) {
+  uint8_t* data = band.data.data();
+  const std::size_t size = band.data.size();
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, data + i, 8);
+    // A byte of `lost` is 0 exactly where the sample is 254 or 255.
+    const uint64_t lost = ~(word | kEveryByte(1));
+    const uint64_t nonzero =
+        (((lost & kEveryByte(0x7F)) + kEveryByte(0x7F)) | lost) >> 7 & kEveryByte(1);
+    const uint64_t dropped = nonzero * 0xFF;  // 0xFF where the sample goes
+    word = invert ? dropped : ~dropped;
+    std::memcpy(data + i, &word, 8);
+  }
+  for (; i < size; ++i) {
+    const bool kept = data[i] >= KEEP;
+    data[i] = (kept != (invert != 0)) ? ON : OFF;
+  }
+}
+
+void print_pass_line(std::ostream& out, int pass, int k, WindowCounts& window_counts) {
+  char text[64];
+  if (pass == 1) {
+    out << "iteration  1:\t";
+  } else {
+    std::snprintf(text, sizeof text, "iteration %2d:\t", pass);
+    out << text;
+  }
+  for (int n = 3; n <= k; ++n) {
+    std::snprintf(text, sizeof text, " %d) %3d;  ", n, window_counts[static_cast<std::size_t>(n)]);
+    out << text;
+    window_counts[static_cast<std::size_t>(n)] = 0;
+  }
+  out << '\n';
+}
+
+void print_summary(std::ostream& out, int32_t on_count, int32_t erased_count) {
+  const int32_t left = on_count - erased_count;
+  // A band without figure pixels has no share to show: 0%.
+  const int64_t percent =
+      on_count == 0 ? 0 : static_cast<int64_t>(left) * 100 / static_cast<int64_t>(on_count);
+  char text[128];
+  std::snprintf(text, sizeof text, "%d thinned out of %d original ONs (%d%%)\n", left, on_count,
+                static_cast<int>(percent));
+  out << text;
+}
+
+}  // namespace
+
+void invert_band(Matrix& band) {
+  uint8_t* data = band.data.data();
+  const std::size_t size = band.data.size();
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, data + i, 8);
+    word = ~word;  // 255 - v in every byte
+    std::memcpy(data + i, &word, 8);
+  }
+  for (; i < size; ++i) data[i] = static_cast<uint8_t>(255 - data[i]);
+}
+
+Image* kxk_thin(Image& image, int invert, std::ostream& out) {
+  return kxk_thin_sized(image, invert, 3, 20, out);
+}
+
+Image* kxk_thin_sized(Image& image, int invert, int k, int iteration_limit, std::ostream& out) {
+  if (image.image_ptr.empty() || k < 3 || k > kMaxWindowSize || iteration_limit < 1 ||
+      iteration_limit > kMaxIterationLimit) {
+    return nullptr;
+  }
+  Matrix& band = image.image_ptr[0];
+  ThinningState state;
+  state.pixels = band.data.data();
+  state.rows = band.rows;
+  state.cols = band.cols;
+
+  if (invert) invert_band(band);
+
+  try {
+    state.xRun.start.assign(static_cast<std::size_t>(state.rows), 0);
+  } catch (const std::bad_alloc&) {
+    out << "CALLOC: xRun -- not enough memory -- sorry\n";
+    return nullptr;
+  }
+  std::vector<uint8_t> perimeter;  // 4k - 4 ring values of the window being tested
+  std::vector<uint8_t> side;       // k entries: one side line of the ring
+  try {
+    perimeter.assign(static_cast<std::size_t>(4 * k - 4), 0);
+    side.assign(static_cast<std::size_t>(k), 0);
+  } catch (const std::bad_alloc&) {
+    out << "not enough memory -- sorry\n";
+    return nullptr;
+  }
+
+  state.on_threshold = 1;
+  clear_frame(state);
+  WindowCounts window_counts{};
+  int32_t on_count = 0;
+  int32_t erased_count = 0;
+
+  try {
+    // Whatever it erased, the later passes follow.
+    thin_first_pass(state, perimeter.data(), side.data(), k, window_counts, on_count,
+                    erased_count);
+  } catch (const std::bad_alloc&) {
+    out << "CALLOC: xRun -- not enough memory -- sorry\n";
+    return nullptr;
+  }
+  print_pass_line(out, 1, k, window_counts);
+  state.on_threshold += 2;
+
+  int i = 1;
+  int last = 1;
+  while (last > 0 && i <= iteration_limit) {
+    last = thin_next_pass(state, perimeter.data(), side.data(), k, window_counts, erased_count);
+    print_pass_line(out, i + 1, k, window_counts);
+    state.on_threshold += 2;
+    ++i;
+  }
+  print_summary(out, on_count, erased_count);
+  if (i >= iteration_limit && last != 0) out << "Nuts -- maximum iterations reached\n";
+
+  relabel(band, invert);
+  return &image;
+}

@@ -11,3 +11,21 @@
 // on `out`. Returns &image, or null when an allocation failed (its message
 // printed on `out`).
 Image* kxk_thin(Image& image, int invert, std::ostream& out);
+
+// Most later passes the thinning can run: the marks of the last pass must
+// stay below KEEP.
+inline constexpr int kMaxIterationLimit = 125;
+
+// kxk_thin with the window size limit k (3 .. 20) and the number of later
+// passes (1 .. kMaxIterationLimit) given; kxk_thin is (k = 3, limit = 20).
+// Returns &image on success. Returns null without touching the image or
+// printing anything when `image` has no band or k or the limit is out of
+// range. Returns null after printing "CALLOC: xRun -- not enough memory --
+// sorry\n" (run lists) or "not enough memory -- sorry\n" (window buffers)
+// when an allocation fails; the band is then inverted when `invert` is set
+// and, when the failure came while the first pass built the run lists, partly
+// thinned.
+Image* kxk_thin_sized(Image& image, int invert, int k, int iteration_limit, std::ostream& out);
+
+// Replaces every sample v of the band by 255 - v.
+void invert_band(Matrix& band);
