@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <csetjmp>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -62,7 +63,7 @@ int read_header(PnmReadState& state, std::FILE* file) {
     pm_setjmpbuf(state.saved);
     return 0;
   }
-  pnm_readpaminit(file, &state.pam, PAM_STRUCT_SIZE(tuple_type));
+  pnm_readpaminit(file, &state.pam, offsetof(struct pam, tuple_type) + sizeof(state.pam.tuple_type));
   pm_setjmpbuf(state.saved);
   return 1;
 }
