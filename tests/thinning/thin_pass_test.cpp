@@ -181,32 +181,44 @@ TEST(Thinning, IterationLimitWarnsOnlyWhenTheLastPassErased) {
   }
 }
 
-TEST(Thinning, LargerWindowLimitErasesWholeCores) {
-  ImagePtr image = block(14, 22, 2);
-  std::ostringstream out;
-  ASSERT_EQ(kxk_thin_sized(*image, 0, 5, 20, out), image.get());
-  const std::string text = out.str();
-  // Every pass line lists sizes 3, 4 and 5; the first uses the large ones.
-  std::istringstream lines(text);
-  std::string line;
-  int pass_lines = 0;
-  int first_four = -1, first_five = -1;
-  while (std::getline(lines, line) && line.rfind("iteration", 0) == 0) {
-    int pass = 0, three = 0, four = 0, five = 0;
-    ASSERT_EQ(std::sscanf(line.c_str(), "iteration %d:\t 3) %d;   4) %d;   5) %d;  ", &pass,
-                          &three, &four, &five),
-              4)
-        << line;
-    if (pass == 1) {
-      first_four = four;
-      first_five = five;
+TEST(Thinning, LargerWindowLimitsEraseWholeCores) {
+  struct Case {
+    int32_t rows, cols, margin;
+    int k;
+    const char* originals;
+  } cases[] = {
+      {14, 22, 2, 5, " out of 180 original ONs"},
+      {44, 44, 2, 20, " out of 1600 original ONs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.k);
+    ImagePtr image = block(c.rows, c.cols, c.margin);
+    std::ostringstream out;
+    ASSERT_EQ(kxk_thin_sized(*image, 0, c.k, 20, out), image.get());
+    const std::string text = out.str();
+    // Every pass line lists the sizes 3 .. k in order; the large ones erase.
+    std::istringstream lines(text);
+    std::string line;
+    int pass_lines = 0;
+    int32_t large_erasures = 0;
+    while (std::getline(lines, line) && line.rfind("iteration", 0) == 0) {
+      ++pass_lines;
+      std::size_t at = line.find('\t');
+      ASSERT_NE(at, std::string::npos);
+      for (int n = 3; n <= c.k; ++n) {
+        int size = 0, count = 0, used = 0;
+        ASSERT_EQ(std::sscanf(line.c_str() + at, " %d) %d;  %n", &size, &count, &used), 2) << line;
+        EXPECT_EQ(size, n);
+        if (n > 3) large_erasures += count;
+        at += static_cast<std::size_t>(used);
+      }
+      EXPECT_EQ(at, line.size()) << line;
     }
-    ++pass_lines;
+    EXPECT_GE(pass_lines, 2);
+    EXPECT_GT(large_erasures, 0) << text;
+    EXPECT_NE(text.find(c.originals), std::string::npos) << text;
+    expect_clean_skeleton(*image, text);
   }
-  EXPECT_GE(pass_lines, 2);
-  EXPECT_GT(first_four + first_five, 0) << text;
-  EXPECT_NE(text.find(" out of 180 original ONs"), std::string::npos) << text;
-  expect_clean_skeleton(*image, text);
 }
 
 // The first pass over a band set up by hand, and the later passes' idle marks.
