@@ -54,7 +54,8 @@ std::vector<int32_t> line_rows(int32_t rows, bool interlaced) {
 ImagePtr read_gif(const std::string& path, int verbose, std::ostream& err) {
   int code = 0;
   std::unique_ptr<GifFileType, GifCloser> gif(DGifOpenFileName(path.c_str(), &code));
-  if (!gif) return fail(err, path, gif_problem(code));
+  // giflib leaves the code at 0 when the screen descriptor is cut short.
+  if (!gif) return fail(err, path, code == 0 ? "truncated header" : gif_problem(code));
 
   // Skip the extension blocks in front of the first image.
   for (;;) {

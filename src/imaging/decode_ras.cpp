@@ -154,6 +154,9 @@ ImagePtr read_ras(const std::string& path, int verbose, std::ostream& err) {
   const uint8_t* pixels = file.data() + data_offset;
   const size_t available = file.size() - data_offset;
   if (h.type == kTypeByteEncoded) {
+    // Three stream bytes expand to at most 256 picture bytes: a stream too
+    // short for the picture is refused before the buffer is made.
+    if (need / 256 > available / 3 + 1) return fail(err, path, "truncated pixel data");
     try {
       expanded.resize(need);
     } catch (const std::bad_alloc&) {
