@@ -50,7 +50,7 @@ struct ThinningState {
   uint8_t* pixels = nullptr;  // band 0, row-major; row r starts at pixels + r * cols
   int32_t rows = 0;           // rows of band 0 (>= 0)
   int32_t cols = 0;           // cols of band 0 (>= 0)
-  uint8_t on_threshold = 1;   // least value counting as ON in the current pass: 1, 3, 5, ... (odd, <= 251)
+  uint8_t on_threshold = 1;   // least value counting as ON in the current pass: 1, 3, 5, ... (odd; <= 251 while a pass runs)
   RunLists xRun;              // run lists built by the first pass
 
   uint8_t* row(int32_t r) const { return pixels + static_cast<std::ptrdiff_t>(r) * cols; }
