@@ -1,0 +1,177 @@
+#include "ga/optimum.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <limits>
+#include <mutex>
+#include <new>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+// The float running sum, as the evaluation forms it.
+inline float add(float total, float error) { return static_cast<float>(double(total) + double(error)); }
+
+// Prints a progress line at most once a second, and only once the search
+// has taken a second.
+struct Progress {
+  explicit Progress(std::ostream& o) : out(o) {}
+  std::ostream& out;
+  Clock::time_point start = Clock::now();
+  Clock::time_point last = start;
+  std::mutex lock;
+  void report(const char* stage, double fraction) {
+    const Clock::time_point now = Clock::now();
+    std::lock_guard guard(lock);
+    if (now - start < std::chrono::seconds(1) || now - last < std::chrono::seconds(1)) return;
+    last = now;
+    char line[128];
+    std::snprintf(line, sizeof line, "polyarc: optimum: %s %3.0f%% (%.0f s)\n", stage, 100 * fraction,
+                  std::chrono::duration<double>(now - start).count());
+    out << line << std::flush;
+  }
+};
+
+// The total of one choice of vertices, summed in piece order.
+float total_of(const std::vector<float>& table, uint32_t L, const std::vector<uint32_t>& v) {
+  float total = 0.0f;
+  for (size_t k = 0; k + 1 < v.size(); ++k) total = add(total, table[size_t{v[k]} * L + v[k + 1]]);
+  return add(total, table[size_t{v.back()} * L + v.front()]);
+}
+
+}  // namespace
+
+std::optional<OptimumResult> optimal_polygon(const ContourPoints& points, int32_t M, int32_t mode,
+                                             PieceFitMemo& memo, unsigned threads, std::ostream& progress_out) {
+  const uint32_t L = points.contour_length;
+  const uint32_t m = static_cast<uint32_t>(M);
+  Progress progress(progress_out);
+
+  // Piece table: error of every piece a -> b (a < b regular, a >= b closing).
+  std::vector<float> table;
+  try {
+    table.assign(size_t{L} * L, 0.0f);
+  } catch (const std::bad_alloc&) {
+    progress_out << "polyarc: not enough memory for the piece table of " << L << " points\n";
+    return std::nullopt;
+  }
+  {
+    threads = std::max(1u, threads);
+    std::atomic<uint32_t> next_row{0}, rows_done{0};
+    auto work = [&]() {
+      for (uint32_t a; (a = next_row.fetch_add(1)) < L;) {
+        for (uint32_t b = 0; b < L; ++b) {
+          const SegmentFit* known = memo_find(memo, a, b, mode);
+          table[size_t{a} * L + b] = known != nullptr ? known->error : fit_piece(points, a, b, mode).error;
+        }
+        progress.report("piece table", double(rows_done.fetch_add(1) + 1) / L);
+      }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
+  }
+
+  OptimumResult best;
+  if (m == 1) {
+    best.vertices = {0};
+    best.total_error = table[0];
+  } else {
+    // Upper bound from evenly spaced choices at a few offsets.
+    float bound = kInf;
+    std::vector<uint32_t> trial(m);
+    const uint32_t offsets = std::min<uint32_t>(L, 16);
+    for (uint32_t o = 0; o < offsets; ++o) {
+      const uint32_t shift = static_cast<uint32_t>(uint64_t{o} * L / (uint64_t{offsets} * m));
+      for (uint32_t k = 0; k < m; ++k) trial[k] = static_cast<uint32_t>((uint64_t{k} * L / m + shift) % L);
+      std::sort(trial.begin(), trial.end());
+      if (std::adjacent_find(trial.begin(), trial.end()) != trial.end()) continue;
+      float t = total_of(table, L, trial);
+      if (t < bound) {
+        bound = t;
+        best.vertices = trial;
+        best.total_error = t;
+      }
+    }
+
+    // Predecessors worth keeping: pieces u -> v (u < v) below the bound.
+    std::vector<std::vector<uint32_t>> usable(L);
+    for (uint32_t v = 0; v < L; ++v)
+      for (uint32_t u = 0; u < v; ++u)
+        if (table[size_t{u} * L + v] < bound) usable[v].push_back(u);
+
+    // For every first vertex v0, the smallest float prefix per (pieces, last
+    // vertex): a smaller prefix never gives a larger total, so this is exact.
+    std::vector<float> cur(L), next(L);
+    std::vector<uint32_t> parent;  // filled only when rebuilding the best choice
+    auto run = [&](uint32_t v0, bool keep_parents) -> std::pair<float, uint32_t> {
+      if (keep_parents) parent.assign(size_t{m} * L, 0);
+      std::fill(cur.begin(), cur.end(), kInf);
+      for (uint32_t v = v0 + 1; v < L; ++v) {
+        float e = table[size_t{v0} * L + v];
+        if (e < bound) cur[v] = add(0.0f, e);
+      }
+      for (uint32_t k = 2; k < m; ++k) {
+        std::fill(next.begin(), next.end(), kInf);
+        for (uint32_t v = v0 + k; v < L; ++v) {
+          float low = kInf;
+          uint32_t from = 0;
+          for (uint32_t u : usable[v]) {
+            if (u < v0 + k - 1) continue;
+            const float p = cur[u];
+            if (!(p < bound)) continue;
+            const float t = add(p, table[size_t{u} * L + v]);
+            if (t < low) {
+              low = t;
+              from = u;
+            }
+          }
+          next[v] = low;
+          if (keep_parents) parent[size_t{k} * L + v] = from;
+        }
+        std::swap(cur, next);
+      }
+      float low = kInf;
+      uint32_t last = 0;
+      for (uint32_t v = v0 + m - 1; v < L; ++v) {
+        if (!(cur[v] < bound)) continue;
+        const float t = add(cur[v], table[size_t{v} * L + v0]);
+        if (t < low) {
+          low = t;
+          last = v;
+        }
+      }
+      return {low, last};
+    };
+
+    for (uint32_t v0 = 0; v0 + m <= L; ++v0) {
+      progress.report("search", double(v0) / L);
+      // Skip a first vertex that no closing piece below the bound reaches.
+      bool closable = false;
+      for (uint32_t v = v0 + m - 1; v < L && !closable; ++v) closable = table[size_t{v} * L + v0] < bound;
+      if (!closable) continue;
+      auto [total, last] = run(v0, false);
+      if (total < bound) {
+        run(v0, true);
+        std::vector<uint32_t> chosen(m);
+        chosen[m - 1] = last;
+        for (uint32_t k = m - 1; k >= 2; --k) chosen[k - 1] = parent[size_t{k} * L + chosen[k]];
+        chosen[0] = v0;
+        bound = total;
+        best.vertices = chosen;
+        best.total_error = total;
+      }
+    }
+  }
+
+  best.segments.reserve(m);
+  for (uint32_t k = 0; k < m; ++k)
+    best.segments.push_back(memo_fit_piece(memo, points, best.vertices[k], best.vertices[(k + 1) % m], mode));
+  return best;
+}

@@ -1,0 +1,100 @@
+// The exact optimum against an exhaustive search over every vertex choice.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <sstream>
+
+#include "ga/evolve.h"
+#include "ga/optimum.h"
+
+namespace {
+
+// L distinct pixels around a wobbly closed curve.
+ContourPoints wobbly_contour(uint32_t L, double phase) {
+  ContourPoints c;
+  for (uint32_t i = 0; i < L; ++i) {
+    double a = 2 * M_PI * i / L;
+    double r = 9 + 2.5 * std::sin(3 * a + phase) + 1.5 * std::cos(5 * a);
+    c.points.push_back({static_cast<int32_t>(std::lround(20 + r * std::sin(a))),
+                        static_cast<int32_t>(std::lround(20 + r * std::cos(a) * 1.3))});
+  }
+  c.points.push_back(c.points.front());
+  c.contour_length = L;
+  return c;
+}
+
+float exhaustive_best(const ContourPoints& c, uint32_t M, int32_t mode) {
+  const uint32_t L = c.contour_length;
+  float best = INFINITY;
+  std::vector<uint32_t> v(M);
+  for (uint32_t k = 0; k < M; ++k) v[k] = k;
+  while (true) {
+    float total = 0.0f;
+    for (uint32_t k = 0; k < M; ++k)
+      total = static_cast<float>(double(total) + fit_piece(c, v[k], v[(k + 1) % M], mode).error);
+    best = std::min(best, total);
+    int k = static_cast<int>(M) - 1;
+    while (k >= 0 && v[k] == L - M + k) --k;
+    if (k < 0) break;
+    ++v[k];
+    for (uint32_t j = k + 1; j < M; ++j) v[j] = v[j - 1] + 1;
+  }
+  return best;
+}
+
+TEST(OptimalPolygon, EqualsAnExhaustiveSearch) {
+  for (int32_t mode : {0, 1})
+    for (uint32_t L = 10; L <= 14; L += 2)
+      for (uint32_t M = 1; M <= 5; M += (M == 1 ? 2 : 1)) {
+        ContourPoints c = wobbly_contour(L, 0.3 * L);
+        PieceFitMemo memo;
+        std::ostringstream progress;
+        std::optional<OptimumResult> r = optimal_polygon(c, static_cast<int32_t>(M), mode, memo, 2, progress);
+        ASSERT_TRUE(r) << "mode " << mode << " L " << L << " M " << M;
+        const float want = exhaustive_best(c, M, mode);
+        EXPECT_EQ(std::memcmp(&r->total_error, &want, sizeof want), 0)
+            << "mode " << mode << " L " << L << " M " << M << ": " << r->total_error << " vs " << want;
+        ASSERT_EQ(r->vertices.size(), M);
+        ASSERT_EQ(r->segments.size(), M);
+        float total = 0.0f;
+        for (uint32_t k = 0; k < M; ++k) {
+          const SegmentFit& s = r->segments[k];
+          const ContourPoint& a = c.points[r->vertices[k]];
+          EXPECT_EQ(s.start_row, a.row);
+          EXPECT_EQ(s.start_col, a.col);
+          total = static_cast<float>(double(total) + s.error);
+        }
+        EXPECT_EQ(total, r->total_error);
+        EXPECT_TRUE(std::is_sorted(r->vertices.begin(), r->vertices.end()));
+      }
+}
+
+TEST(OptimalPolygon, NeverAboveTheGeneticResult) {
+  ContourPoints c = wobbly_contour(60, 1.0);
+  for (int32_t mode : {0, 1}) {
+    RandomSource random = seeded_random_source(11);
+    std::ostringstream out;
+    std::optional<std::vector<SegmentFit>> ga = evolve_polygon(c, 7, 20, 15, mode, random, out);
+    ASSERT_TRUE(ga);
+    float ga_total = 0.0f;
+    for (const SegmentFit& s : *ga) ga_total = static_cast<float>(double(ga_total) + s.error);
+    PieceFitMemo memo;
+    std::optional<OptimumResult> best = optimal_polygon(c, 7, mode, memo, 2, out);
+    ASSERT_TRUE(best);
+    EXPECT_LE(best->total_error, ga_total) << "mode " << mode;
+  }
+}
+
+TEST(OptimalPolygon, SameResultOnOneOrTwoThreads) {
+  ContourPoints c = wobbly_contour(40, 2.0);
+  PieceFitMemo one_memo, two_memo;
+  std::ostringstream progress;
+  std::optional<OptimumResult> one = optimal_polygon(c, 6, 1, one_memo, 1, progress);
+  std::optional<OptimumResult> two = optimal_polygon(c, 6, 1, two_memo, 2, progress);
+  ASSERT_TRUE(one && two);
+  EXPECT_EQ(one->vertices, two->vertices);
+  EXPECT_EQ(std::memcmp(&one->total_error, &two->total_error, sizeof(float)), 0);
+}
+
+}  // namespace
