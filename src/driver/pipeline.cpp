@@ -3,7 +3,11 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <thread>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -11,6 +15,7 @@
 #include "contour/contour.h"
 #include "driver/command_line.h"
 #include "ga/evolve.h"
+#include "ga/optimum.h"
 #include "imaging/error_report.h"
 #include "imaging/imaging.h"
 #include "imaging/replacing_file.h"
@@ -46,6 +51,13 @@ const char* const kHelp =
     "                  y = rows - 1 - row)\n"
     "  --gcode FILE    write the pieces as G-code, G01 lines and G02/G03 arcs with\n"
     "                  I/J centre offsets (y upward, units are pixels)\n"
+    "  --optimal       choose the vertices by the exact minimum of the error instead\n"
+    "                  of the genetic search (GENERATIONS and POPULATION are checked\n"
+    "                  but not used); its cost grows with L^3 x M for L corner\n"
+    "                  points (a table of L x L piece fits, then a pruned search),\n"
+    "                  and in MODE 1 every piece runs its own stepwise search\n"
+    "  --report-optimum  after the genetic run, print the exact optimum and the\n"
+    "                  ratio of the genetic result to it\n"
     "  --help          show this text\n"
     "  --version       show the version\n"
     "\n"
@@ -82,6 +94,26 @@ ImagePtr init_Image(int show, const std::string& path, std::ostream& err) {
 }
 
 namespace {
+
+// The total error of pieces, summed in piece order as the evaluation sums it.
+float total_of(const std::vector<SegmentFit>& pieces) {
+  float total = 0.0f;
+  for (const SegmentFit& p : pieces) total = static_cast<float>(double(total) + double(p.error));
+  return total;
+}
+
+void print_ise(std::ostream& out, float total) {
+  char line[96];
+  std::snprintf(line, sizeof line, "\nISE: %f\n", static_cast<double>(total));
+  out << line;
+}
+
+void report_optimum(std::ostream& out, float genetic, float optimum) {
+  double ratio = optimum > 0 ? double(genetic) / double(optimum) : genetic > 0 ? INFINITY : 1.0;
+  char line[128];
+  std::snprintf(line, sizeof line, "optimum ISE: %f (genetic / optimum = %.3f)\n", static_cast<double>(optimum), ratio);
+  out << line;
+}
 
 // Writes the vector files the command line asks for. False after a message
 // on `err` when one of them could not be written (the others are written).
@@ -159,10 +191,24 @@ int polyarc_main(int argc, const char* const* argv, std::ostream& out, std::ostr
     return 2;
   }
 
-  RandomSource random = seeded_random_source(cl.seed ? *cl.seed : static_cast<uint64_t>(std::time(nullptr)));
-  std::optional<std::vector<SegmentFit>> best =
-      evolve_polygon(*points, cl.M, cl.population_size, cl.generations, cl.mode, random, out);
-  if (!best) return 1;
+  std::optional<std::vector<SegmentFit>> best;
+  PieceFitMemo memo;
+  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  if (cl.optimal) {
+    std::optional<OptimumResult> optimum = optimal_polygon(*points, cl.M, cl.mode, memo, threads, err);
+    if (!optimum) return 1;
+    print_ise(out, optimum->total_error);
+    best = std::move(optimum->segments);
+  } else {
+    RandomSource random = seeded_random_source(cl.seed ? *cl.seed : static_cast<uint64_t>(std::time(nullptr)));
+    best = evolve_polygon(*points, cl.M, cl.population_size, cl.generations, cl.mode, random, out);
+    if (!best) return 1;
+    if (cl.report_optimum) {
+      std::optional<OptimumResult> optimum = optimal_polygon(*points, cl.M, cl.mode, memo, threads, err);
+      if (!optimum) return 1;
+      report_optimum(out, total_of(*best), optimum->total_error);
+    }
+  }
 
   ImagePtr color = make_color_result(*work);
   if (!color) {
