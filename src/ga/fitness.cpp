@@ -1,6 +1,8 @@
 #include "ga/fitness.h"
 
+#include <bit>
 #include <cassert>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -8,6 +10,36 @@
 namespace {
 
 inline float single(double x) { return static_cast<float>(x); }
+
+// Writes the point indices of the vertex genes equal to 1, ascending, into
+// `vertices` (room for M of them) and returns how many there are. Skips
+// eight genes at a time where all are 0 (most are).
+size_t collect_vertices(const GeneArray& genes, std::vector<uint32_t>& vertices) {
+  const uint8_t* vertex_genes = genes.data() + 2;
+  const size_t length = genes.size() - 2;
+  size_t found = 0;
+  const auto take = [&](size_t p) {
+    if (vertex_genes[p] != 1) return;
+    if (found < vertices.size()) vertices[found] = static_cast<uint32_t>(p);
+    ++found;
+  };
+  size_t p = 0;
+  for (; p + 8 <= length; p += 8) {
+    uint64_t word;
+    std::memcpy(&word, vertex_genes + p, sizeof word);
+    if (word == 0) continue;
+    if constexpr (std::endian::native == std::endian::little) {
+      // Gene p + k is byte k; a gene of 1 has the low bit of its byte set.
+      for (uint64_t low_bits = word & 0x0101010101010101ull; low_bits != 0; low_bits &= low_bits - 1) {
+        take(p + static_cast<size_t>(std::countr_zero(low_bits)) / 8);
+      }
+    } else {
+      for (size_t k = p; k < p + 8; ++k) take(k);
+    }
+  }
+  for (; p < length; ++p) take(p);
+  return found;
+}
 
 }  // namespace
 
@@ -23,17 +55,13 @@ bool evaluate_population_in_mode(Population& population, const ContourPoints& po
   const size_t pieces = static_cast<size_t>(M);
 
   try {
-    std::vector<uint32_t> vertices;  // the current individual's vertices, ascending point indices
-    vertices.reserve(pieces);
+    std::vector<uint32_t> vertices(pieces);  // the current individual's vertices, ascending point indices
     for (int32_t i = 0; i < population_size; ++i) {
       Chromosome& individual = population[i];
       auto segments = std::make_shared<std::vector<SegmentFit>>(pieces);
       const GeneArray& genes = *individual.genes;
-      vertices.clear();
-      for (size_t g = 2; g < genes.size(); ++g) {
-        if (genes[g] == 1) vertices.push_back(static_cast<uint32_t>(g - 2));
-      }
-      assert(vertices.size() == pieces);
+      [[maybe_unused]] const size_t found = collect_vertices(genes, vertices);
+      assert(found == pieces);
 
       std::vector<SegmentFit>& s = *segments;
       for (size_t k = 0; k + 1 < pieces; ++k) s[k] = fit(vertices[k], vertices[k + 1]);

@@ -43,24 +43,28 @@ void walk_piece(const ContourPoints& points, uint32_t v1, uint32_t v2, bool with
   }
 }
 
+// The squared distance of a point from the line through the two vertices.
+// Two vertices on one pixel (only possible when a contour meets itself)
+// leave no line: a point then counts its squared distance from that pixel.
+struct LineDistance {
+  explicit LineDistance(const Chord& chord)
+      : k(chord), length(std::sqrt(square(double(k.a1) - k.a2) + square(double(k.b2) - k.b1))) {}
+  double squared(float a, float b) const {
+    if (length == 0.0) return square(double(a) - k.a1) + square(double(b) - k.b1);
+    const float d = single(std::fabs((double(k.a2) - k.a1) * (double(b) - k.b1) -
+                                     (double(k.b2) - k.b1) * (double(a) - k.a1)));
+    return square(double(d) / length);
+  }
+  const Chord& k;
+  double length;  // of the chord, pixels
+};
+
 // Sum of the squared distances of the error walk from the line through the
-// two vertices. Two vertices on one pixel (only possible when a contour meets
-// itself) leave no line: each point then counts its squared distance from
-// that pixel.
+// two vertices.
 float line_error(const ContourPoints& points, uint32_t v1, uint32_t v2, const Chord& k) {
-  const double chord = std::sqrt(square(double(k.a1) - k.a2) + square(double(k.b2) - k.b1));
+  const LineDistance line(k);
   float error = 0.0f;
-  walk_piece(points, v1, v2, false, [&](float a, float b) {
-    double term;
-    if (chord == 0.0) {
-      term = square(double(a) - k.a1) + square(double(b) - k.b1);
-    } else {
-      const float d = single(std::fabs((double(k.a2) - k.a1) * (double(b) - k.b1) -
-                                       (double(k.b2) - k.b1) * (double(a) - k.a1)));
-      term = square(double(d) / chord);
-    }
-    error = single(error + term);
-  });
+  walk_piece(points, v1, v2, false, [&](float a, float b) { error = single(error + line.squared(a, b)); });
   return error;
 }
 
@@ -71,8 +75,11 @@ Chord chord_of(const ContourPoints& points, uint32_t v1, uint32_t v2) {
                static_cast<float>(second.col)};
 }
 
-// The sums of the least-squares arc; requires k.b1 != k.b2.
-ArcSums arc_sums(const ContourPoints& points, uint32_t v1, uint32_t v2, const Chord& k) {
+// The sums of the least-squares arc; requires k.b1 != k.b2. With a `line`
+// to fill, the line error is summed in the same pass: its walk is the same
+// but for the second vertex of a regular piece, which comes last.
+template <bool kWithLine>
+ArcSums arc_sums(const ContourPoints& points, uint32_t v1, uint32_t v2, const Chord& k, float* line) {
   ArcSums sums;
   const float m = sums.m = single(-(double(k.a2) - k.a1) / (double(k.b2) - k.b1));
   const float c = sums.c = single((double(k.b1) + k.b2) / 2 - (double(k.a1) + k.a2) * m / 2);
@@ -84,25 +91,37 @@ ArcSums arc_sums(const ContourPoints& points, uint32_t v1, uint32_t v2, const Ch
   const double r0 = -2.0 * k.a1 - two_m * (double(k.b1) - c);
   float S = 0.0f;
   float N = 0.0f;
-  walk_piece(points, v1, v2, true, [&](float a, float b) {
+  const auto add = [&](float a, float b) {
     const float P = single((p0 + a) + double(m) * b);
     const float Q = single((q0 - square(double(a))) - square(double(b) - c));
     const float R = single((r0 + 2.0 * a) + two_m * (double(b) - c));
     S = single(double(P) * Q + S);
     N = single(double(P) * R + N);
-  });
+  };
+  if constexpr (kWithLine) {
+    const LineDistance distance(k);
+    float error = 0.0f;
+    walk_piece(points, v1, v2, false, [&](float a, float b) {
+      add(a, b);
+      error = single(error + distance.squared(a, b));
+    });
+    if (v1 < v2) add(k.a2, k.b2);
+    *line = error;
+  } else {
+    walk_piece(points, v1, v2, true, add);
+  }
   sums.S = S;
   sums.N = N;
   return sums;
 }
 
 // Least-squares arc with its centre on the chord's perpendicular bisector
-// col = m * row + c. Returns false when there is no usable arc: the bisector
-// is vertical (b1 == b2), the points lie on the chord (N small or not a
-// number), the centre lies beyond the int32 range, or the radius is 0.
-bool closed_form_arc(const ContourPoints& points, uint32_t v1, uint32_t v2, const Chord& k, SegmentFit& fit) {
-  if (k.b1 == k.b2) return false;  // infinite slope: every sum would be NaN
-  const auto [m, c, S, N] = arc_sums(points, v1, v2, k);
+// col = m * row + c, from its sums. Returns false when there is no usable
+// arc: the points lie on the chord (N small or not a number), the centre lies
+// beyond the int32 range, or the radius is 0.
+bool closed_form_arc(const ContourPoints& points, uint32_t v1, uint32_t v2, const Chord& k, const ArcSums& sums,
+                     SegmentFit& fit) {
+  const auto [m, c, S, N] = sums;
   if (!(double(N) >= 0.001)) return false;
 
   const double q = -double(S) / double(N);
@@ -135,13 +154,52 @@ struct Trial {
   float error;
 };
 
-Trial evaluate_centre(const ContourPoints& points, uint32_t v1, uint32_t v2, const Chord& k, float x, float y) {
-  Trial t{x, y, single(std::sqrt(square(double(k.a2) - x) + square(double(k.b2) - y))), 0.0f};
+// Radius and arc error of two centres t1 and t2 (row and col set) in one
+// pass over the arc walk; the two sums are independent, so the pass costs
+// little more than one.
+void evaluate_centres(const ContourPoints& points, uint32_t v1, uint32_t v2, const Chord& k, Trial& t1,
+                      Trial& t2) {
+  t1.radius = single(std::sqrt(square(double(k.a2) - t1.row) + square(double(k.b2) - t1.col)));
+  t2.radius = single(std::sqrt(square(double(k.a2) - t2.row) + square(double(k.b2) - t2.col)));
+  float e1 = 0.0f;
+  float e2 = 0.0f;
   walk_piece(points, v1, v2, true, [&](float a, float b) {
-    t.error = single(t.error + square(std::sqrt(square(double(x) - a) + square(double(y) - b)) - t.radius));
+    e1 = single(e1 + square(std::sqrt(square(double(t1.row) - a) + square(double(t1.col) - b)) - t1.radius));
+    e2 = single(e2 + square(std::sqrt(square(double(t2.row) - a) + square(double(t2.col) - b)) - t2.radius));
   });
-  return t;
+  t1.error = e1;
+  t2.error = e2;
 }
+
+// The centres of one search direction, one step apart, evaluated two at a
+// time: asking for the centre after `from` evaluates it together with the
+// one after it, which the next request then gets for free. A search wastes at
+// most the one evaluation ahead of its end.
+struct CentreSteps {
+  const ContourPoints& points;
+  uint32_t v1, v2;
+  const Chord& k;
+  float dA, dB;       // the step added to row and col (+-1.0 x the unit normal)
+  Trial ahead{};      // the centre after the one last returned
+  bool has_ahead = false;
+
+  void step(const Trial& from, Trial& to) const {
+    to.row = single(from.row + 1.0 * dA);
+    to.col = single(from.col + 1.0 * dB);
+  }
+  Trial after(const Trial& from) {
+    if (has_ahead) {
+      has_ahead = false;
+      return ahead;
+    }
+    Trial next{};
+    step(from, next);
+    step(next, ahead);
+    evaluate_centres(points, v1, v2, k, next, ahead);
+    has_ahead = true;
+    return next;
+  }
+};
 
 // Arc whose centre starts at the chord's midpoint and moves one pixel at a
 // time along the bisector while the arc error falls, at most 2000 steps.
@@ -158,19 +216,23 @@ bool stepwise_arc(const ContourPoints& points, uint32_t v1, uint32_t v2, const C
   nA = single(double(nA) / length);
   nB = single(double(nB) / length);
 
-  Trial C = evaluate_centre(points, v1, v2, k, am, bm);
-  Trial T = evaluate_centre(points, v1, v2, k, single(1.0 * nA + am), single(1.0 * nB + bm));
+  Trial C{am, bm, 0.0f, 0.0f};
+  Trial T{single(1.0 * nA + am), single(1.0 * nB + bm), 0.0f, 0.0f};
+  evaluate_centres(points, v1, v2, k, C, T);
   Trial result;
   if (C.error > T.error) {
+    // Subtracting -n is adding n: the same bits as the backward step below.
+    CentreSteps forward{points, v1, v2, k, nA, nB};
     for (int32_t n = 0; C.error > T.error && n < kMaxSteps; ++n) {
       C = T;  // the same centre evaluates to the same bits
-      T = evaluate_centre(points, v1, v2, k, single(T.row + 1.0 * nA), single(T.col + 1.0 * nB));
+      T = forward.after(T);
     }
     result = C;
   } else {
+    CentreSteps backward{points, v1, v2, k, -nA, -nB};
     for (int32_t n = 0; C.error < T.error && n < kMaxSteps; ++n) {
       T = C;
-      C = evaluate_centre(points, v1, v2, k, single(C.row - 1.0 * nA), single(C.col - 1.0 * nB));
+      C = backward.after(C);
     }
     result = T;
   }
@@ -191,11 +253,18 @@ SegmentFit fit_piece(const ContourPoints& points, uint32_t v1, uint32_t v2, int3
   const ContourPoint& second = points.points[v2];
   const Chord chord = chord_of(points, v1, v2);
 
-  const SegmentFit line{first.row, first.col, second.row, second.col, 0, 0, 0.0f,
-                        line_error(points, v1, v2, chord)};
+  SegmentFit line{first.row, first.col, second.row, second.col, 0, 0, 0.0f, 0.0f};
   SegmentFit arc = line;
-  const bool has_arc = mode == kStepwiseArcs ? stepwise_arc(points, v1, v2, chord, arc)
-                                             : closed_form_arc(points, v1, v2, chord, arc);
+  bool has_arc = false;
+  if (mode == kStepwiseArcs) {
+    line.error = line_error(points, v1, v2, chord);
+    has_arc = stepwise_arc(points, v1, v2, chord, arc);
+  } else if (chord.b1 == chord.b2) {  // infinite slope of the bisector: every sum would be NaN
+    line.error = line_error(points, v1, v2, chord);
+  } else {
+    const ArcSums sums = arc_sums<true>(points, v1, v2, chord, &line.error);
+    has_arc = closed_form_arc(points, v1, v2, chord, sums, arc);
+  }
   if (!has_arc) {
     arc.center_row = 0;
     arc.center_col = 0;
@@ -215,18 +284,62 @@ ArcSums closed_form_sums(const ContourPoints& points, uint32_t v1, uint32_t v2) 
     const float nan = std::numeric_limits<float>::quiet_NaN();
     return ArcSums{nan, nan, nan, nan};
   }
-  return arc_sums(points, v1, v2, chord);
+  return arc_sums<false>(points, v1, v2, chord, nullptr);
 }
+
+namespace {
+
+inline uint64_t piece_key(uint32_t v1, uint32_t v2) { return uint64_t{v1} << 32 | v2; }
+
+// Slot where `key` sits or would go; the table has a free slot.
+size_t slot_of(const PieceFitTable& table, uint64_t key) {
+  const size_t mask = table.slots.size() - 1;
+  size_t slot = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+  while (table.slots[slot].key != key && table.slots[slot].key != kEmptyPieceKey) slot = (slot + 1) & mask;
+  return slot;
+}
+
+}  // namespace
+
+const SegmentFit* memo_find(const PieceFitMemo& memo, uint32_t v1, uint32_t v2, int32_t mode) {
+  const PieceFitTable& table = memo.tables[mode == kStepwiseArcs ? 1 : 0];
+  if (table.count == 0) return nullptr;
+  const uint64_t key = piece_key(v1, v2);
+  const PieceFitSlot& slot = table.slots[slot_of(table, key)];
+  return slot.key == key ? &slot.fit : nullptr;
+}
+
+bool memo_keep(PieceFitMemo& memo, uint32_t v1, uint32_t v2, int32_t mode, const SegmentFit& fit) {
+  PieceFitTable& table = memo.tables[mode == kStepwiseArcs ? 1 : 0];
+  if (2 * (table.count + 1) > table.slots.size()) {
+    PieceFitTable grown;
+    try {
+      grown.slots.assign(table.slots.empty() ? 1024 : 2 * table.slots.size(), PieceFitSlot{kEmptyPieceKey, {}});
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    for (const PieceFitSlot& slot : table.slots) {
+      if (slot.key != kEmptyPieceKey) grown.slots[slot_of(grown, slot.key)] = slot;
+    }
+    grown.count = table.count;
+    table = std::move(grown);
+  }
+  const uint64_t key = piece_key(v1, v2);
+  PieceFitSlot& slot = table.slots[slot_of(table, key)];
+  if (slot.key != key) {
+    slot.key = key;
+    ++table.count;
+  }
+  slot.fit = fit;
+  return true;
+}
+
+size_t memo_size(const PieceFitMemo& memo) { return memo.tables[0].count + memo.tables[1].count; }
 
 SegmentFit memo_fit_piece(PieceFitMemo& memo, const ContourPoints& points, uint32_t v1, uint32_t v2,
                           int32_t mode) {
-  const PieceKey key{v1, v2, mode};
-  if (auto it = memo.fits.find(key); it != memo.fits.end()) return it->second;
+  if (const SegmentFit* kept = memo_find(memo, v1, v2, mode)) return *kept;
   const SegmentFit fit = fit_piece(points, v1, v2, mode);
-  try {
-    memo.fits.emplace(key, fit);
-  } catch (const std::bad_alloc&) {
-    // Not kept; the next request fits it again.
-  }
+  memo_keep(memo, v1, v2, mode, fit);  // when it cannot grow, the next request fits again
   return fit;
 }

@@ -13,7 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
+#include <vector>
 
 #include "contour/contour_point.h"
 #include "ga/segment_fit.h"
@@ -46,28 +46,35 @@ struct ArcSums {
 };
 ArcSums closed_form_sums(const ContourPoints& points, uint32_t v1, uint32_t v2);
 
-// Identifies a fitted piece within one contour.
-struct PieceKey {
-  uint32_t v1;   // first vertex, point index < L
-  uint32_t v2;   // second vertex, point index < L; <= v1 for the closing piece
-  int32_t mode;  // 0 or 1
-  bool operator==(const PieceKey&) const = default;
-};
-
-struct PieceKeyHash {
-  size_t operator()(const PieceKey& key) const noexcept {
-    uint64_t h = (uint64_t{key.v1} << 32 | key.v2) * 0x9E3779B97F4A7C15ull;
-    h ^= static_cast<uint64_t>(static_cast<uint32_t>(key.mode)) * 0xC2B2AE3D27D4EB4Full;
-    return static_cast<size_t>(h ^ (h >> 29));
-  }
-};
-
-// The fits of one contour, computed once each: a piece depends only on its
+// The fits of one contour, each computed once: a piece depends only on its
 // two vertices and the mode, and a converging population asks for the same
 // pieces again and again. Bound to one point list; both modes may share it.
-struct PieceFitMemo {
-  std::unordered_map<PieceKey, SegmentFit, PieceKeyHash> fits;  // each value == fit_piece(key)
+// An open-addressing hash table per mode keyed by (v1, v2): a table of all
+// L x L pieces would be too large for long contours.
+inline constexpr uint64_t kEmptyPieceKey = ~uint64_t{0};  // no v1 or v2 reaches 2^32 - 1
+struct PieceFitSlot {
+  uint64_t key;    // v1 << 32 | v2, kEmptyPieceKey when the slot is free
+  SegmentFit fit;  // the fit of that piece
 };
+struct PieceFitTable {
+  std::vector<PieceFitSlot> slots;  // a power of 2 of them, or none
+  size_t count = 0;                 // slots in use, at most half of them
+};
+struct PieceFitMemo {
+  PieceFitTable tables[2];  // by mode
+};
+
+// The kept fit of the piece v1 -> v2 in `mode`, or null when it was never
+// kept. The pointer is valid until the next memo_keep.
+const SegmentFit* memo_find(const PieceFitMemo& memo, uint32_t v1, uint32_t v2, int32_t mode);
+
+// Keeps `fit` as the fit of the piece v1 -> v2 in `mode` (replacing one kept
+// before). Returns false, keeping nothing and leaving the memo as it was,
+// when the table cannot grow.
+bool memo_keep(PieceFitMemo& memo, uint32_t v1, uint32_t v2, int32_t mode, const SegmentFit& fit);
+
+// Number of pieces kept, both modes.
+size_t memo_size(const PieceFitMemo& memo);
 
 // fit_piece through the memo: a piece met before is looked up, a new one is
 // fitted and kept. Gives the same bits as fit_piece. If the memo cannot grow

@@ -134,22 +134,29 @@ TEST(PieceFit, CentreOutOfIntRangeGivesTheLine) {
   }
 }
 
+// Every piece of a 48-point contour in both modes, fitted, then looked up
+// (the memo grows several times on the way): the same bits as fitting.
 TEST(PieceFit, MemoGivesTheSameBits) {
-  const ContourPoints pts = contour({{49, 77}, {53, 77}, {53, 76}, {56, 76}, {56, 75}, {57, 75}, {57, 74}, {58, 74},
-                                     {58, 73}, {59, 73}, {59, 72}, {60, 72}, {60, 70}, {61, 70}, {55, 90}});
+  std::vector<ContourPoint> ring;
+  for (int k = 0; k < 48; ++k) {
+    const double t = 2.0 * M_PI * k / 48;
+    ring.push_back({static_cast<int32_t>(std::lround(40 + 25 * std::sin(t))),
+                    static_cast<int32_t>(std::lround(40 + 33 * std::cos(t) + 3 * std::sin(3 * t)))});
+  }
+  const ContourPoints pts = contour(ring);
   PieceFitMemo memo;
-  for (int32_t mode : {0, 1}) {
-    for (uint32_t v1 = 0; v1 < pts.contour_length; ++v1) {
-      for (uint32_t v2 = 0; v2 < pts.contour_length; ++v2) {
-        const SegmentFit plain = fit_piece(pts, v1, v2, mode);
-        for (int round = 0; round < 2; ++round) {  // first fitted, then looked up
+  for (int round = 0; round < 2; ++round) {
+    for (int32_t mode : {0, 1}) {
+      for (uint32_t v1 = 0; v1 < pts.contour_length; ++v1) {
+        for (uint32_t v2 = 0; v2 < pts.contour_length; ++v2) {
+          const SegmentFit plain = fit_piece(pts, v1, v2, mode);
           const SegmentFit kept = memo_fit_piece(memo, pts, v1, v2, mode);
           ASSERT_EQ(0, std::memcmp(&plain, &kept, sizeof plain)) << v1 << "->" << v2 << " mode " << mode;
         }
       }
     }
+    EXPECT_EQ(memo_size(memo), 2u * 48 * 48);
   }
-  EXPECT_EQ(memo.fits.size(), 2u * pts.contour_length * pts.contour_length);
 }
 
 }  // namespace

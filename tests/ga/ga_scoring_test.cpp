@@ -124,7 +124,7 @@ TEST(EvaluatePopulation, PiecesTotalsAndModes) {
       EXPECT_EQ(plain[i].total_error, memoised[i].total_error);
       EXPECT_EQ(plain[i].fitness, memoised[i].fitness);
     }
-    EXPECT_EQ(memo.fits.size(), 9u);
+    EXPECT_EQ(memo_size(memo), 9u);
   }
 }
 
