@@ -201,7 +201,7 @@ int polyarc_main(int argc, const char* const* argv, std::ostream& out, std::ostr
     best = std::move(optimum->segments);
   } else {
     RandomSource random = seeded_random_source(cl.seed ? *cl.seed : static_cast<uint64_t>(std::time(nullptr)));
-    best = evolve_polygon(*points, cl.M, cl.population_size, cl.generations, cl.mode, random, out);
+    best = evolve_polygon(*points, cl.M, cl.population_size, cl.generations, cl.mode, random, out, &memo);
     if (!best) return 1;
     if (cl.report_optimum) {
       std::optional<OptimumResult> optimum = optimal_polygon(*points, cl.M, cl.mode, memo, threads, err);

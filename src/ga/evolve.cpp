@@ -13,7 +13,7 @@
 std::optional<std::vector<SegmentFit>> evolve_polygon(const ContourPoints& points, int32_t M,
                                                       int32_t population_size, int32_t generations,
                                                       int32_t mode, RandomSource& random,
-                                                      std::ostream& out) {
+                                                      std::ostream& out, PieceFitMemo* shared_memo) {
   const uint32_t L = points.contour_length;
   const bool valid = M >= 1 && static_cast<uint32_t>(M) <= L && points.points.size() >= L &&
                      population_size >= 2 && population_size % 2 == 0 && generations >= 0 &&
@@ -30,7 +30,8 @@ std::optional<std::vector<SegmentFit>> evolve_polygon(const ContourPoints& point
 
   char line[128];
   try {
-    PieceFitMemo memo;
+    PieceFitMemo own_memo;
+    PieceFitMemo& memo = shared_memo != nullptr ? *shared_memo : own_memo;
     BestIndividual best_a;  // total_error 1e10 until replaced
     BestIndividual best_b;
     MatingPool pool_a;

@@ -11,14 +11,18 @@
 #include "ga/random_source.h"
 #include "ga/segment_fit.h"
 
+struct PieceFitMemo;
+
 // Evolves a population of `population_size` for `generations` generations
 // in fitness mode `mode` (0 closed-form arcs, 1 stepwise search), printing
 // one line per generation and the final ISE line on `out`. Returns the M
 // pieces of the best individual, or nothing when an allocation failed (its
 // message printed on `out`).
+// The piece fits are kept in `memo` when one is given (it must belong to
+// `points`), so that a later search over the same contour finds them.
 // Preconditions: 1 <= M <= points.contour_length, population_size even and
 // >= 2, generations >= 0, mode 0 or 1.
 std::optional<std::vector<SegmentFit>> evolve_polygon(const ContourPoints& points, int32_t M,
                                                       int32_t population_size, int32_t generations,
                                                       int32_t mode, RandomSource& random,
-                                                      std::ostream& out);
+                                                      std::ostream& out, PieceFitMemo* memo = nullptr);
