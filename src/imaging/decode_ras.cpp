@@ -48,7 +48,7 @@ ImagePtr fail(std::ostream& err, const std::string& path, std::string_view probl
 }
 
 // Reads the whole file at `path` into `bytes`. On failure returns false with
-// the reason in `problem`; `bytes` is then unspecified.
+// the reason in `problem`; `bytes` may then hold part of the file.
 bool read_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& problem) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
   if (!file) {
