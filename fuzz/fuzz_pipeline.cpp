@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (uint8_t& s : m.data) s = s > 128 ? 255 : 0;
   std::optional<ContourPoints> points = chain_to_points(*band, out);
   if (!points) return 0;
-  if (points->points.size() != points->contour_length + 1u) __builtin_trap();
+  // No skeleton pixel gives no point; otherwise contour_length + 1 points.
+  if (!points->points.empty() && points->points.size() != points->contour_length + 1u) __builtin_trap();
   for (const ContourPoint& p : points->points)
     if (p.row < 0 || p.row >= rows || p.col < 0 || p.col >= cols || m.at(p.row, p.col) != 0) __builtin_trap();
   if (points->contour_length == 0) return 0;
