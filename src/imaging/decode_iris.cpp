@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "imaging/decoders.h"
+#include "imaging/file_bytes.h"
 
 namespace {
 
@@ -27,11 +28,7 @@ struct IrisHeader {
   uint32_t colormap = 0;   // 0 for a normal picture
 };
 
-uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 
-uint32_t be32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
-}
 
 // A 16-bit sample scaled to 0..255, rounded to nearest.
 uint8_t scale16(uint32_t v) { return static_cast<uint8_t>((v * 255 + 32767) / 65535); }
@@ -46,31 +43,6 @@ ImagePtr fail(std::ostream& err, const std::string& path, std::string_view probl
   return nullptr;
 }
 
-// Reads the whole file at `path` into `bytes`. On failure returns false with
-// the reason in `problem`; `bytes` may then hold part of the file.
-bool read_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& problem) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!file) {
-    problem = std::string("cannot open: ") + std::strerror(errno);
-    return false;
-  }
-  try {
-    uint8_t chunk[65536];
-    for (;;) {
-      size_t got = std::fread(chunk, 1, sizeof chunk, file.get());
-      bytes.insert(bytes.end(), chunk, chunk + got);
-      if (got < sizeof chunk) break;
-    }
-  } catch (const std::bad_alloc&) {
-    problem = "out of memory reading the file";
-    return false;
-  }
-  if (std::ferror(file.get())) {
-    problem = std::string("read error: ") + std::strerror(errno);
-    return false;
-  }
-  return true;
-}
 
 enum class RowResult { kOk, kTooLong, kTooShort };
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "imaging/decoders.h"
+#include "imaging/file_bytes.h"
 
 namespace {
 
@@ -19,8 +20,7 @@ constexpr size_t kRasHeaderBytes = 32;
 constexpr uint8_t kRunEscape = 0x80;
 
 // Header `type` values this decoder reads.
-constexpr uint32_t kTypeOld = 0;           // verbatim, BGR order
-constexpr uint32_t kTypeStandard = 1;      // verbatim, BGR order
+// Types 0 (old) and 1 (standard) are verbatim, BGR order.
 constexpr uint32_t kTypeByteEncoded = 2;   // byte-run encoded, BGR order
 constexpr uint32_t kTypeRgb = 3;           // verbatim, RGB order
 
@@ -38,40 +38,12 @@ struct RasHeader {
   uint32_t maplength = 0;  // bytes of colour map after the header
 };
 
-uint32_t be32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
-}
 
 ImagePtr fail(std::ostream& err, const std::string& path, std::string_view problem) {
   err << "RAS: " << path << ": " << problem << '\n';
   return nullptr;
 }
 
-// Reads the whole file at `path` into `bytes`. On failure returns false with
-// the reason in `problem`; `bytes` may then hold part of the file.
-bool read_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& problem) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!file) {
-    problem = std::string("cannot open: ") + std::strerror(errno);
-    return false;
-  }
-  try {
-    uint8_t chunk[65536];
-    for (;;) {
-      size_t got = std::fread(chunk, 1, sizeof chunk, file.get());
-      bytes.insert(bytes.end(), chunk, chunk + got);
-      if (got < sizeof chunk) break;
-    }
-  } catch (const std::bad_alloc&) {
-    problem = "out of memory reading the file";
-    return false;
-  }
-  if (std::ferror(file.get())) {
-    problem = std::string("read error: ") + std::strerror(errno);
-    return false;
-  }
-  return true;
-}
 
 // Expands the byte-run stream `in[0, n)` until `out` is full: 0x80 0x00 is
 // one 0x80 byte, 0x80 c v is c + 1 copies of v, any other byte stands for
