@@ -1,0 +1,109 @@
+// The bundled example pictures, run as a user runs them.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+
+#include "imaging/imaging.h"
+#include "run_program.h"
+
+namespace {
+
+struct Colours {
+  size_t black = 0, green = 0, red = 0;
+};
+
+// Counts pixels near black, green and red, with room for JPEG loss.
+Colours count_colours(const Image& image) {
+  Colours c;
+  const Matrix &r = image.image_ptr[0], &g = image.image_ptr[1], &b = image.image_ptr[2];
+  for (size_t i = 0; i < r.data.size(); ++i) {
+    const int R = r.data[i], G = g.data[i], B = b.data[i];
+    if (R < 80 && G < 80 && B < 80) ++c.black;
+    if (G > 170 && R < 110 && B < 110) ++c.green;
+    if (R > 170 && G < 110 && B < 110) ++c.red;
+  }
+  return c;
+}
+
+TEST(Examples, RingInBothModesDrawsSkeletonApproximationAndVertices) {
+  Sandbox box;
+  for (const char* mode : {"0", "1"}) {
+    RunResult r = box.run({"5", example("ring.ppm"), "10", "20", mode});
+    ASSERT_EQ(r.status, 0) << "mode " << mode << "\n" << r.out << r.err;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("(generacion: ([1-9]|10)\n){10}\nISE: [0-9]+\\.[0-9]{6}\n")))
+        << "mode " << mode << "\n" << r.out;
+    std::ostringstream sink;
+    ImagePtr color = read_Image((box.dir / "color.jpg").string(), 0, sink);
+    ASSERT_TRUE(color) << sink.str();
+    ASSERT_EQ(color->bands, 3);
+    EXPECT_EQ(color->rows(), 141);
+    EXPECT_EQ(color->cols(), 161);
+    Colours c = count_colours(*color);
+    EXPECT_GT(c.black, 50u) << "mode " << mode;
+    EXPECT_GT(c.green, 20u) << "mode " << mode;
+    EXPECT_GT(c.red, 20u) << "mode " << mode;  // five 5 x 5 squares, less JPEG loss and overdraw
+  }
+}
+
+TEST(Examples, SameSeedSameBytesOtherSeedStillValid) {
+  Sandbox box;
+  auto run = [&](const std::string& seed, const std::string& out) {
+    return box.run({"--no-view", "--seed", seed, "--output", out, "6", example("star.ppm"), "8", "16", "1"});
+  };
+  RunResult a = run("12345", "a.jpg"), b = run("12345", "b.jpg"), c = run("99", "c.jpg");
+  ASSERT_EQ(a.status, 0) << a.err;
+  ASSERT_EQ(b.status, 0) << b.err;
+  ASSERT_EQ(c.status, 0) << c.err;
+  EXPECT_EQ(a.out, b.out);
+  EXPECT_EQ(read_file(box.dir / "a.jpg"), read_file(box.dir / "b.jpg"));
+  EXPECT_NE(c.out.find("\nISE: "), std::string::npos);
+  EXPECT_EQ(box.visor_log(), "");
+}
+
+double number_after(const std::string& text, const std::string& label) {
+  size_t at = text.find(label);
+  return at == std::string::npos ? -1 : std::stod(text.substr(at + label.size()));
+}
+
+TEST(Examples, OptimumIsNeverAboveTheGeneticResult) {
+  Sandbox box;
+  for (const char* picture : {"shield.ppm", "ring.ppm"})
+    for (const char* mode : {"0", "1"}) {
+      RunResult report = box.run({"--no-view", "--seed", "3", "--report-optimum", "6", example(picture), "5", "10", mode});
+      ASSERT_EQ(report.status, 0) << report.err;
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(report.out, m,
+                                    std::regex("\nISE: ([0-9.]+)\noptimum ISE: ([0-9.]+) \\(genetic / optimum = "
+                                               "([0-9.]+|inf)\\)\n")))
+          << report.out;
+      EXPECT_LE(std::stod(m[2]), std::stod(m[1])) << picture << " mode " << mode;
+
+      RunResult optimal = box.run({"--no-view", "--optimal", "6", example(picture), "5", "10", mode});
+      ASSERT_EQ(optimal.status, 0) << optimal.err;
+      EXPECT_EQ(optimal.out.find("generacion"), std::string::npos);
+      EXPECT_EQ(number_after(optimal.out, "\nISE: "), std::stod(m[2])) << picture << " mode " << mode;
+    }
+}
+
+TEST(Examples, VectorFilesAreWrittenBesideThePicture) {
+  Sandbox box;
+  RunResult r = box.run({"--no-view", "--seed", "1", "--svg", "p.svg", "--dxf", "p.dxf", "--gcode", "p.gcode", "7",
+                         example("shield.ppm"), "20", "20", "0"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(read_file(box.dir / "p.svg").find("<svg"), std::string::npos);
+  EXPECT_NE(read_file(box.dir / "p.dxf").find("ENTITIES"), std::string::npos);
+  std::string gcode = read_file(box.dir / "p.gcode");
+  size_t moves = 0;
+  for (const char* code : {"\nG01 ", "\nG02 ", "\nG03 "})
+    for (size_t at = gcode.find(code); at != std::string::npos; at = gcode.find(code, at + 1)) ++moves;
+  EXPECT_EQ(moves, 7u) << gcode;
+
+  // An unwritable vector file fails the run but loses nothing else.
+  r = box.run({"--no-view", "--svg", "no/such/dir/p.svg", "3", example("ring.ppm"), "2", "4", "0"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("polyarc: cannot write no/such/dir/p.svg: "), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::exists(box.dir / "color.jpg"));
+}
+
+}  // namespace
