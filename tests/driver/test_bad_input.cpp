@@ -1,0 +1,114 @@
+// Damaged and hostile picture files, every decoded format: one clear message,
+// status 1, nothing written, an earlier color.jpg left intact.
+#include <gtest/gtest.h>
+
+#include "run_program.h"
+
+namespace {
+
+std::string seed(const std::string& name) {
+  return read_file(fs::path(POLYARC_SOURCE_DIR) / "fuzz" / "corpus" / "fuzz_read_image" / name);
+}
+
+std::string patched(std::string bytes, size_t at, const std::string& with) {
+  bytes.replace(at, with.size(), with);
+  return bytes;
+}
+
+std::string cut(const std::string& bytes, size_t keep) { return bytes.substr(0, keep); }
+
+// A one-frame GIF of 3 x 1 pixels with `colours` palette entries (2 or 4)
+// and the given pixel indices, coded with a clear code before every pixel
+// so every code is 3 bits wide.
+std::string gif(int colours, std::vector<int> indices) {
+  std::string out = "GIF89a";
+  out += std::string("\x03\x00\x01\x00", 4);
+  out += static_cast<char>(colours == 2 ? 0x80 : 0x81);
+  out += std::string("\x00\x00", 2);
+  out += std::string(static_cast<size_t>(colours) * 3, '\x7f');
+  out += std::string(",\x00\x00\x00\x00\x03\x00\x01\x00\x00\x02", 11);
+  std::vector<int> codes;
+  for (int v : indices) codes.insert(codes.end(), {4, v});
+  codes.push_back(5);
+  uint32_t bits = 0, n = 0;
+  std::string stream;
+  for (int c : codes) {
+    bits |= static_cast<uint32_t>(c) << n;
+    n += 3;
+    while (n >= 8) {
+      stream += static_cast<char>(bits & 0xff);
+      bits >>= 8;
+      n -= 8;
+    }
+  }
+  if (n) stream += static_cast<char>(bits & 0xff);
+  out += static_cast<char>(stream.size()) + stream + std::string("\x00;", 2);
+  return out;
+}
+
+struct BadCase {
+  const char* name;
+  std::string bytes;
+};
+
+TEST(BadInput, EveryFormatFailsCleanlyAndKeepsTheEarlierOutput) {
+  const std::string p6 = seed("p6.ppm"), p5 = seed("p5.pgm"), p4 = seed("p4.pbm"), tif = seed("rgb.tif"),
+                    ras = seed("rgb24.ras"), rgb = seed("verbatim.rgb"), jpg = seed("jfif.jpg");
+  const std::string tiff_compression_entry("\x03\x01\x03\x00\x01\x00\x00\x00\x01\x00", 10);
+  const size_t compression_at = tif.find(tiff_compression_entry);
+  ASSERT_NE(compression_at, std::string::npos);
+  ASSERT_EQ(gif(4, {0, 1, 3}).size(), gif(4, {0, 1, 2}).size());
+
+  const BadCase cases[] = {
+      {"unknown magic", "P9\n5 3\n255\n" + std::string(45, 'x')},
+      {"ppm truncated header", "P6\n5"},
+      {"ppm truncated data", cut(p6, p6.size() - 4)},
+      {"ppm zero width", "P6\n0 3\n255\n"},
+      {"ppm over the size limit", "P6\n70000 70000\n255\n" + std::string(64, 'x')},
+      {"ppm maxval 0", "P6\n5 3\n0\n" + std::string(45, 'x')},
+      {"ppm maxval above 65535", "P6\n5 3\n70000\n" + std::string(90, 'x')},
+      {"pgm truncated data", cut(p5, p5.size() - 2)},
+      {"pbm truncated data", cut(p4, p4.size() - 1)},
+      {"tiff unknown compression", patched(tif, compression_at + 8, std::string("\x39\x30", 2))},
+      {"tiff truncated", cut(tif, 30)},
+      {"gif palette index out of range", gif(2, {0, 1, 3})},
+      {"gif truncated", cut(gif(4, {0, 1, 2}), 20)},
+      {"ras unknown type", patched(ras, 20, std::string("\x00\x00\x00\x09", 4))},
+      {"ras zero width", patched(ras, 4, std::string("\x00\x00\x00\x00", 4))},
+      {"ras bad depth", patched(ras, 12, std::string("\x00\x00\x00\x07", 4))},
+      {"ras truncated data", cut(ras, ras.size() - 5)},
+      {"iris unknown storage", patched(rgb, 2, "\x09")},
+      {"iris bad bytes per sample", patched(rgb, 3, "\x03")},
+      {"iris truncated", cut(rgb, 520)},
+      {"jpeg truncated", cut(jpg, jpg.size() / 2)},
+  };
+  Sandbox box;
+  for (const BadCase& c : cases) {
+    write_file(box.dir / "color.jpg", "keep me");
+    write_file(box.dir / "bad.img", c.bytes);
+    RunResult r = box.run({"5", "bad.img", "10", "20", "0"});
+    EXPECT_EQ(r.status, 1) << c.name << "\n" << r.err;
+    EXPECT_NE(r.err.find("<init_Image-error>: no se puede leer el archivo imagen\n"), std::string::npos)
+        << c.name << "\n" << r.err;
+    EXPECT_LE(std::count(r.err.begin(), r.err.end(), '\n'), 3) << c.name << "\n" << r.err;
+    EXPECT_EQ(r.out, "") << c.name;
+    EXPECT_EQ(read_file(box.dir / "color.jpg"), "keep me") << c.name;
+  }
+  EXPECT_EQ(box.visor_log(), "");
+  // The untouched seeds themselves are fine pictures (so each case fails for
+  // the damage it carries).
+  write_file(box.dir / "good.gif", gif(4, {0, 1, 3}));
+  RunResult good = box.run({"--no-view", "1", "good.gif", "0", "2", "0"});
+  EXPECT_EQ(good.err.find("init_Image"), std::string::npos) << good.err;
+}
+
+TEST(BadInput, HugePopulationFailsWithTheAllocationMessage) {
+  Sandbox box;
+  write_file(box.dir / "color.jpg", "keep me");
+  RunResult r = box.run({"--no-view", "5", example("ring.ppm"), "1", "2147483646", "0"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.out.find("No hay suficiente memoria\n"), std::string::npos) << r.out;
+  EXPECT_EQ(read_file(box.dir / "color.jpg"), "keep me");
+}
+
+}  // namespace
