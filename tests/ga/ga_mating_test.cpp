@@ -9,26 +9,10 @@
 #include <vector>
 
 #include "ga/breeding.h"
+#include "ga/ga_test_support.h"
 #include "ga/selection.h"
 
 namespace {
-
-struct Script {
-  std::vector<int32_t> draws;
-  size_t used = 0;
-};
-
-RandomSource scripted(const std::shared_ptr<Script>& script) {
-  return RandomSource{[script]() {
-    if (script->used >= script->draws.size()) {
-      ADD_FAILURE() << "no draw left after " << script->used;
-      return 0;
-    }
-    return script->draws[script->used++];
-  }};
-}
-
-GenesRef genes_of(GeneArray genes) { return std::make_shared<const GeneArray>(std::move(genes)); }
 
 const GeneArray kSpeciesA{1, 0, 1, 0};
 const GeneArray kSpeciesB{0, 0, 1, 0};

@@ -9,25 +9,9 @@
 
 #include "ga/breeding.h"
 #include "ga/chromosome.h"
+#include "ga/ga_test_support.h"
 
 namespace {
-
-// Hands out the given draws in order and counts them; running out fails the
-// test.
-struct Script {
-  std::vector<int32_t> draws;
-  size_t used = 0;
-};
-
-RandomSource scripted(const std::shared_ptr<Script>& script) {
-  return RandomSource{[script]() {
-    if (script->used >= script->draws.size()) {
-      ADD_FAILURE() << "no draw left after " << script->used;
-      return 0;
-    }
-    return script->draws[script->used++];
-  }};
-}
 
 int vertex_count(const GeneArray& genes) { return std::accumulate(genes.begin() + 2, genes.end(), 0); }
 

@@ -9,10 +9,9 @@
 #include <vector>
 
 #include "ga/fitness.h"
+#include "ga/ga_test_support.h"
 
 namespace {
-
-GenesRef genes_of(GeneArray genes) { return std::make_shared<const GeneArray>(std::move(genes)); }
 
 const GeneArray kSpeciesA{1, 0};
 const GeneArray kSpeciesB{0, 0};

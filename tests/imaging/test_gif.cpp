@@ -3,21 +3,17 @@
 // on a small asymmetric picture, and a table of malformed files.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "imaging/decoders.h"
+#include "imaging/file_test_support.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
 // Nine rows, so that every interlace pass holds at least one row.
@@ -95,31 +91,7 @@ void write_gif(const std::string& path, const GifLayout& k) {
   GifFreeMapObject(local);
 }
 
-Bytes read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-class GifTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("polyarc_gif_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
-  std::string write(const std::string& name, const Bytes& bytes) {
-    std::ofstream(path(name), std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return path(name);
-  }
-
-  fs::path dir_;
-};
+using GifTest = TempDirTest;
 
 TEST_F(GifTest, DecodesTheFirstImageInItsOwnFrameAsThreeBands) {
   struct Case {
@@ -175,7 +147,7 @@ TEST_F(GifTest, PrintsTheLoadingLineWhenVerbose) {
 
 TEST_F(GifTest, RefusesMalformedFilesWithOneMessage) {
   write_gif(path("valid.gif"), {});
-  const Bytes valid = read_bytes(path("valid.gif"));
+  const Bytes valid = read_file<Bytes>(path("valid.gif"));
   // Header (6), screen descriptor (7) and the 16-entry map (48) come first;
   // the image descriptor follows: separator, left, top, width, height, flags.
   constexpr size_t kDescriptor = 6 + 7 + 48;
@@ -210,17 +182,14 @@ TEST_F(GifTest, RefusesMalformedFilesWithOneMessage) {
       {"declared size over the limit", patched(kDescriptor + 5, {0xFF, 0xFF, 0xFF, 0xFF})},
       {"unknown record", patched(kDescriptor, {0x99})},
       {"no colour map", no_map},
-      {"pixel index beyond the colour map", read_bytes(path("two.gif"))},
-      {"no image", read_bytes(path("empty.gif"))},
+      {"pixel index beyond the colour map", read_file<Bytes>(path("two.gif"))},
+      {"no image", read_file<Bytes>(path("empty.gif"))},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     std::ostringstream err;
     EXPECT_EQ(read_gif(write("bad.gif", k.file), 1, err), nullptr);
-    const std::string text = err.str();
-    EXPECT_EQ(text.rfind("GIF: ", 0), 0u) << text;
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
-    EXPECT_EQ(text.back(), '\n');
+    expect_one_line_starting(err.str(), "GIF: ");
   }
   std::ostringstream err;
   EXPECT_EQ(read_gif(path("missing.gif"), 0, err), nullptr);

@@ -2,21 +2,18 @@
 // channels and one or two bytes per sample on a small asymmetric picture,
 // and a table of malformed files.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "imaging/decoders.h"
+#include "imaging/file_test_support.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 using Bands = std::vector<Bytes>;
 // Sample of channel z at picture row r (0 = top), col c, as stored.
@@ -121,25 +118,7 @@ Bands expected_bands(int bands) {
   return out;
 }
 
-class IrisTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("polyarc_iris_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string write(const std::string& name, const Bytes& bytes) {
-    std::string path = (dir_ / name).string();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-    return path;
-  }
-
-  fs::path dir_;
-};
+using IrisTest = TempDirTest;
 
 TEST_F(IrisTest, DecodesVerbatimAndEncodedFilesTopRowFirst) {
   struct Case {
@@ -184,7 +163,7 @@ TEST_F(IrisTest, ScalesWideSamplesToNearestByte) {
   ASSERT_NE(image, nullptr) << err.str();
   EXPECT_EQ(Bytes(image->image_ptr[0].data.begin(), image->image_ptr[0].data.begin() + kCols),
             (Bytes{0, 0, 1, 128, 255}));
-  EXPECT_EQ(err.str(), "loading 3x5 IRIS - " + (dir_ / "wide.rgb").string() + ".\n");
+  EXPECT_EQ(err.str(), "loading 3x5 IRIS - " + path("wide.rgb") + ".\n");
 }
 
 TEST_F(IrisTest, RefusesMalformedFilesWithOneMessage) {
@@ -230,10 +209,7 @@ TEST_F(IrisTest, RefusesMalformedFilesWithOneMessage) {
     SCOPED_TRACE(k.name);
     std::ostringstream err;
     EXPECT_EQ(read_iris(write("bad.rgb", k.file), 1, err), nullptr);
-    const std::string text = err.str();
-    EXPECT_EQ(text.rfind("IRIS: ", 0), 0u) << text;
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
-    EXPECT_EQ(text.back(), '\n');
+    expect_one_line_starting(err.str(), "IRIS: ");
   }
 }
 

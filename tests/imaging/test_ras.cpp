@@ -1,20 +1,16 @@
 // Sun raster decoder: every depth and colour order on a small asymmetric
 // picture, byte-run encoding, and a table of malformed files.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "imaging/decoders.h"
+#include "imaging/file_test_support.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 using Bands = std::vector<Bytes>;
 
@@ -98,25 +94,7 @@ Bytes sixteen_entry_map() {
 }
 int map_index(int r, int c) { return (r * kCols + c + 5) % 16; }
 
-class RasTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("polyarc_ras_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string write(const std::string& name, const Bytes& bytes) {
-    std::string path = (dir_ / name).string();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-    return path;
-  }
-
-  fs::path dir_;
-};
+using RasTest = TempDirTest;
 
 TEST_F(RasTest, DecodesEveryDepthAndColourOrder) {
   struct Case {
@@ -178,7 +156,7 @@ TEST_F(RasTest, ExpandsByteRuns) {
   ImagePtr image = read_ras(write("rle.ras", ras_file(5, 3, 8, 2, 0, {}, encoded_gray_rows())), 1, err);
   ASSERT_NE(image, nullptr) << err.str();
   EXPECT_EQ(image->image_ptr[0].data, (Bytes{0x80, 7, 7, 7, 7, 1, 2, 3, 4, 5, 9, 9, 9, 9, 9}));
-  EXPECT_EQ(err.str(), "loading 3x5 RAS - " + (dir_ / "rle.ras").string() + ".\n");
+  EXPECT_EQ(err.str(), "loading 3x5 RAS - " + path("rle.ras") + ".\n");
 }
 
 TEST_F(RasTest, RefusesMalformedFilesWithOneMessage) {
@@ -221,13 +199,10 @@ TEST_F(RasTest, RefusesMalformedFilesWithOneMessage) {
     SCOPED_TRACE(k.name);
     std::ostringstream err;
     EXPECT_EQ(read_ras(write("bad.ras", k.file), 1, err), nullptr);
-    const std::string text = err.str();
-    EXPECT_EQ(text.rfind("RAS: ", 0), 0u) << text;
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
-    EXPECT_EQ(text.back(), '\n');
+    expect_one_line_starting(err.str(), "RAS: ");
   }
   std::ostringstream err;
-  EXPECT_EQ(read_ras((dir_ / "missing.ras").string(), 0, err), nullptr);
+  EXPECT_EQ(read_ras(path("missing.ras"), 0, err), nullptr);
   EXPECT_NE(err.str().find("cannot open"), std::string::npos) << err.str();
 }
 

@@ -3,13 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -19,29 +17,12 @@
 
 #include "imaging/decoders.h"
 #include "imaging/imaging.h"
+#include "imaging/file_test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::string;
-
-class TempDir : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "polyarc-read-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string put(const std::string& name, const Bytes& bytes) {
-    const std::string path = (dir_ / name).string();
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-  }
-
-  fs::path dir_;
-};
 
 // A JPEG of `rows` x `cols` with `components` interleaved samples per pixel
 // produced by `sample(r, c, k)`, as libjpeg writes it (JFIF for gray and RGB).
@@ -101,7 +82,7 @@ Bytes safvr(int a, int b, uint8_t byte7, long samples) {
   return header + Bytes(static_cast<size_t>(samples), '\x7f');
 }
 
-using DetectFormat = TempDir;
+using DetectFormat = TempDirTest;
 
 TEST_F(DetectFormat, FirstBytesThenSafvrThenName) {
   struct Case {
@@ -163,7 +144,7 @@ TEST_F(DetectFormat, FirstBytesThenSafvrThenName) {
       {"two bytes", "P6", "a.dat", PPM},
   };
   for (const Case& c : cases) {
-    const std::string path = put(c.name, c.bytes);
+    const std::string path = write(c.name, c.bytes);
     std::ostringstream err;
     EXPECT_EQ(detect_format(path, err), c.expected) << c.what;
     EXPECT_EQ(err.str(), "") << c.what;
@@ -191,7 +172,7 @@ TEST_F(DetectFormat, SafvrRuleAndItsNearMisses) {
       {"byte 12 set", nonzero12, -1},
   };
   for (const Case& c : cases) {
-    const std::string path = put("s.dat", c.bytes);
+    const std::string path = write("s.dat", c.bytes);
     std::ostringstream err;
     EXPECT_EQ(detect_format(path, err), c.expected) << c.what;
     EXPECT_EQ(err.str(), c.expected == SAFVR ? "Found SAFVR Image\n" : "") << c.what;
@@ -200,13 +181,13 @@ TEST_F(DetectFormat, SafvrRuleAndItsNearMisses) {
 
 TEST_F(DetectFormat, UnopenableFileHasNoFormat) {
   std::ostringstream err;
-  EXPECT_EQ(detect_format((dir_ / "missing.ppm").string(), err), -1);
+  EXPECT_EQ(detect_format(path("missing.ppm"), err), -1);
   EXPECT_EQ(err.str(), "");
 }
 
 // ------------------------------------------------------ read_Image dispatch
 
-using ReadImage = TempDir;
+using ReadImage = TempDirTest;
 
 const char kNotValid[] = "<read_Image-error>: not a valid CVIP image format\n\n";
 
@@ -230,7 +211,7 @@ TEST_F(ReadImage, RefusesFormatsItDoesNotDecode) {
       {"no format", lead("hello"), "a.txt", kNotValid},
   };
   for (const Case& c : cases) {
-    const std::string path = put(c.name, c.bytes);
+    const std::string path = write(c.name, c.bytes);
     std::ostringstream err;
     EXPECT_EQ(read_Image(path, 1, err), nullptr) << c.what;
     EXPECT_EQ(err.str(), c.err) << c.what;
@@ -244,7 +225,7 @@ TEST_F(ReadImage, UnopenablePathGivesOpenerLineThenReport) {
     std::string reason;
   };
   const Case cases[] = {
-      {(dir_ / "missing.ppm").string(), "No such file or directory"},
+      {path("missing.ppm"), "No such file or directory"},
       {dir_.string(), "Is a directory"},
   };
   for (const Case& c : cases) {
@@ -256,12 +237,12 @@ TEST_F(ReadImage, UnopenablePathGivesOpenerLineThenReport) {
 
 TEST_F(ReadImage, DecodesPnmAndJfifFiles) {
   std::ostringstream err;
-  ImagePtr ppm = read_Image(put("a.dat", "P6\n2 1\n255\n\x01\x02\x03\x04\x05\x06"), 0, err);
+  ImagePtr ppm = read_Image(write("a.dat", "P6\n2 1\n255\n\x01\x02\x03\x04\x05\x06"), 0, err);
   ASSERT_TRUE(ppm);
   EXPECT_EQ(ppm->image_format, PPM);
   EXPECT_EQ(ppm->image_ptr[2].data, (std::vector<uint8_t>{3, 6}));
 
-  ImagePtr jpeg = read_Image(put("b.dat", quadrant_jpeg()), 0, err);
+  ImagePtr jpeg = read_Image(write("b.dat", quadrant_jpeg()), 0, err);
   ASSERT_TRUE(jpeg);
   EXPECT_EQ(jpeg->image_format, JPG);
   EXPECT_EQ(jpeg->bands, 3);
@@ -270,7 +251,7 @@ TEST_F(ReadImage, DecodesPnmAndJfifFiles) {
 
 TEST_F(ReadImage, DecoderFailureGivesOnlyTheDecoderMessage) {
   std::ostringstream err;
-  const std::string path = put("t.ppm", "P6\n4 4\n255\nabc");
+  const std::string path = write("t.ppm", "P6\n4 4\n255\nabc");
   EXPECT_EQ(read_Image(path, 0, err), nullptr);
   const std::string text = err.str();
   EXPECT_EQ(text.rfind("<read_pnm-error>: " + path + ": ", 0), 0u) << text;
@@ -279,7 +260,7 @@ TEST_F(ReadImage, DecoderFailureGivesOnlyTheDecoderMessage) {
 
 // ----------------------------------------------------------------- PNM
 
-using ReadPnm = TempDir;
+using ReadPnm = TempDirTest;
 
 // Asymmetric 3-row, 5-col content so a flip or transposition shows.
 uint8_t pnm_sample(int r, int c, int b) { return static_cast<uint8_t>(r * 70 + c * 11 + b * 3 + 1); }
@@ -352,7 +333,7 @@ TEST_F(ReadPnm, DecodesEveryKindWithOrientationAndScaling) {
   };
   for (const Case& c : cases) {
     std::ostringstream err;
-    ImagePtr image = read_pnm(put("p.pnm", c.bytes), c.format, 0, err);
+    ImagePtr image = read_pnm(write("p.pnm", c.bytes), c.format, 0, err);
     ASSERT_TRUE(image) << c.what << ": " << err.str();
     EXPECT_EQ(err.str(), "") << c.what;
     EXPECT_EQ(image->image_format, c.format) << c.what;
@@ -377,7 +358,7 @@ TEST_F(ReadPnm, ScalesToNearestByte) {
   // maxval 1000: 500 -> 127.5 rounds up, 1 -> 0.255 rounds down.
   const Bytes bytes = "P2\n4 1\n1000\n0 500 1000 1\n";
   std::ostringstream err;
-  ImagePtr image = read_pnm(put("s.pgm", bytes), PGM, 0, err);
+  ImagePtr image = read_pnm(write("s.pgm", bytes), PGM, 0, err);
   ASSERT_TRUE(image) << err.str();
   EXPECT_EQ(image->image_ptr[0].data, (std::vector<uint8_t>{0, 128, 255, 0}));
 }
@@ -395,7 +376,7 @@ TEST_F(ReadPnm, VerboseLoadingLines) {
       {"P4\n5 3\n" + Bytes(3, '\0'), "Portable Bitmap(PBM)", 1, 1},
   };
   for (const Case& c : cases) {
-    const std::string path = put("v.pnm", c.bytes);
+    const std::string path = write("v.pnm", c.bytes);
     std::ostringstream err;
     ASSERT_TRUE(read_pnm(path, PPM, 1, err)) << err.str();
     EXPECT_EQ(err.str(), "pnmtocvip: loading 3x5 " + c.kind + " - " + path + ".\n" + "pnmtocvip: " +
@@ -428,7 +409,7 @@ TEST_F(ReadPnm, MalformedFilesGiveOneMessage) {
       {"PAM is not read here", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nENDHDR\n\x01", "not a PBM"},
   };
   for (const Case& c : cases) {
-    const std::string path = put("bad.pnm", c.bytes);
+    const std::string path = write("bad.pnm", c.bytes);
     std::ostringstream err;
     EXPECT_EQ(read_pnm(path, PPM, 0, err), nullptr) << c.what;
     const std::string text = err.str();
@@ -440,11 +421,11 @@ TEST_F(ReadPnm, MalformedFilesGiveOneMessage) {
 
 // ----------------------------------------------------------------- JPEG
 
-using ReadJpeg = TempDir;
+using ReadJpeg = TempDirTest;
 
 TEST_F(ReadJpeg, ColourPictureKeepsItsLayout) {
   std::ostringstream err;
-  ImagePtr image = read_jpeg(put("q.jpg", quadrant_jpeg()), 1, err);
+  ImagePtr image = read_jpeg(write("q.jpg", quadrant_jpeg()), 1, err);
   ASSERT_TRUE(image) << err.str();
   EXPECT_EQ(err.str(), "");
   EXPECT_EQ(image->image_format, JPG);
@@ -465,7 +446,7 @@ TEST_F(ReadJpeg, ColourPictureKeepsItsLayout) {
 TEST_F(ReadJpeg, GrayPictureGivesOneBand) {
   const Bytes bytes = make_jpeg(8, 16, 1, JCS_GRAYSCALE, [](int, int c, int) { return c < 8 ? 30 : 220; });
   std::ostringstream err;
-  ImagePtr image = read_jpeg(put("g.jpg", bytes), 0, err);
+  ImagePtr image = read_jpeg(write("g.jpg", bytes), 0, err);
   ASSERT_TRUE(image) << err.str();
   EXPECT_EQ(image->color_space, GRAY_SCALE);
   ASSERT_EQ(image->bands, 1);
@@ -496,7 +477,7 @@ Bytes with_repeated_scan(int copies) {
 
 TEST_F(ReadJpeg, ProgressiveFileWithinScanLimitIsRead) {
   std::ostringstream err;
-  EXPECT_TRUE(read_jpeg(put("p.jpg", with_repeated_scan(400)), 0, err)) << err.str();
+  EXPECT_TRUE(read_jpeg(write("p.jpg", with_repeated_scan(400)), 0, err)) << err.str();
 }
 
 TEST_F(ReadJpeg, BadFilesGiveOneMessage) {
@@ -518,7 +499,7 @@ TEST_F(ReadJpeg, BadFilesGiveOneMessage) {
       {"too many scans", with_repeated_scan(600), "more than 500 scans"},
   };
   for (const Case& c : cases) {
-    const std::string path = put("bad.jpg", c.bytes);
+    const std::string path = write("bad.jpg", c.bytes);
     std::ostringstream err;
     EXPECT_EQ(read_jpeg(path, 0, err), nullptr) << c.what;
     const std::string text = err.str();

@@ -3,12 +3,8 @@
 // by byte.
 #include <gtest/gtest.h>
 #include <tiffio.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -16,10 +12,10 @@
 #include <vector>
 
 #include "imaging/decoders.h"
+#include "imaging/file_test_support.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 using Bands = std::vector<Bytes>;
 
@@ -154,25 +150,7 @@ Bytes tiny_tiff(const std::map<uint16_t, uint32_t>& fields, const Bytes& pixels)
 
 Bytes gray_pixels() { return expected(1)[0]; }
 
-class TiffTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("polyarc_tiff_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string write(const std::string& name, const Bytes& bytes) {
-    std::string path = (dir_ / name).string();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-    return path;
-  }
-
-  fs::path dir_;
-};
+using TiffTest = TempDirTest;
 
 TEST_F(TiffTest, DecodesGrayBilevelPaletteAndColourLayouts) {
   auto plain = [](int s, int r, int c) -> uint32_t { return byte_sample(s, r, c); };
@@ -275,13 +253,10 @@ TEST_F(TiffTest, RefusesMalformedFilesWithOneMessageAndLibtiffSilent) {
     SCOPED_TRACE(k.name);
     std::ostringstream err;
     EXPECT_EQ(read_tiff(write("bad.tif", k.file), 1, err), nullptr);
-    const std::string text = err.str();
-    EXPECT_EQ(text.rfind("TIFF: ", 0), 0u) << text;
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
-    EXPECT_EQ(text.back(), '\n');
+    expect_one_line_starting(err.str(), "TIFF: ");
   }
   std::ostringstream err;
-  EXPECT_EQ(read_tiff((dir_ / "missing.tif").string(), 0, err), nullptr);
+  EXPECT_EQ(read_tiff(path("missing.tif"), 0, err), nullptr);
   EXPECT_FALSE(err.str().empty());
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }

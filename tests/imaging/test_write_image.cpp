@@ -10,30 +10,20 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "imaging/decoders.h"
 #include "imaging/imaging.h"
+#include "imaging/file_test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class WriteImage : public ::testing::Test {
+class WriteImage : public TempDirTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "polyarc-write-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
   // Names in the working directory, to see that no temporary file stays.
   std::vector<std::string> names() const {
     std::vector<std::string> found;
@@ -41,16 +31,7 @@ class WriteImage : public ::testing::Test {
     std::sort(found.begin(), found.end());
     return found;
   }
-
-  fs::path dir_;
 };
-
-std::string contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void put(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 // rows x cols picture: black top-left, red top-right, green bottom-left and
 // white bottom-right quadrants (each 16 x 16, whole colour blocks).
@@ -79,7 +60,7 @@ TEST_F(WriteImage, ColourRoundTripAndSizeLines) {
   std::ostringstream out, err;
   ASSERT_EQ(write_Image(quadrants(), target, 0, 0, JPG, 0, out, err), 1) << err.str();
   EXPECT_EQ(err.str(), "");
-  const std::string bytes = contents(target);
+  const std::string bytes = read_file(target);
   EXPECT_EQ(bytes.substr(0, 4), "\xFF\xD8\xFF\xE0");  // JFIF, so read_Image takes it back
   EXPECT_EQ(out.str(), size_lines(32L * 3 * 48, static_cast<long>(bytes.size())));
 
@@ -117,8 +98,7 @@ TEST_F(WriteImage, OneBandBecomesGrayJpeg) {
 
 TEST_F(WriteImage, ReplacesFileAndSymlinkWithNormalMode) {
   const std::string target = path("color.jpg");
-  const std::string elsewhere = path("elsewhere.txt");
-  put(elsewhere, "keep me");
+  const std::string elsewhere = write("elsewhere.txt", "keep me");
   fs::create_symlink(elsewhere, target);
 
   const mode_t old_mask = umask(027);
@@ -128,8 +108,8 @@ TEST_F(WriteImage, ReplacesFileAndSymlinkWithNormalMode) {
   ASSERT_EQ(written, 1) << err.str();
 
   EXPECT_FALSE(fs::is_symlink(target));
-  EXPECT_EQ(contents(target).substr(0, 2), "\xFF\xD8");
-  EXPECT_EQ(contents(elsewhere), "keep me");
+  EXPECT_EQ(read_file(target).substr(0, 2), "\xFF\xD8");
+  EXPECT_EQ(read_file(elsewhere), "keep me");
   struct stat st {};
   ASSERT_EQ(stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
@@ -145,9 +125,9 @@ TEST_F(WriteImage, UnopenableTargetGivesBothMessages) {
     std::string target;
     std::string reason;
   };
-  put(path("plain-file"), "x");
+  write("plain-file", "x");
   fs::create_directory(path("dir.jpg"));
-  put(path("dir.jpg/inside"), "x");
+  write("dir.jpg/inside", "x");
   const Case cases[] = {
       {"missing directory", path("no/such/dir/color.jpg"), "No such file or directory"},
       {"parent is a file", path("plain-file/color.jpg"), "Not a directory"},
@@ -162,13 +142,12 @@ TEST_F(WriteImage, UnopenableTargetGivesBothMessages) {
     EXPECT_EQ(out.str(), "") << c.what;
   }
   EXPECT_EQ(names(), (std::vector<std::string>{"dir.jpg", "plain-file"}));
-  EXPECT_EQ(contents(path("dir.jpg/inside")), "x");
+  EXPECT_EQ(read_file(path("dir.jpg/inside")), "x");
 }
 
 TEST_F(WriteImage, UnwritableDirectoryKeepsEarlierFile) {
   if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
-  const std::string target = path("color.jpg");
-  put(target, "earlier");
+  const std::string target = write("color.jpg", "earlier");
   fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
   std::ostringstream out, err;
   const int written = write_Image(quadrants(), target, 0, 0, JPG, 0, out, err);
@@ -176,13 +155,12 @@ TEST_F(WriteImage, UnwritableDirectoryKeepsEarlierFile) {
   EXPECT_EQ(written, 0);
   EXPECT_EQ(err.str(), "<openWrite_CVIP-error>: " + target + ": Permission denied\n" +
                            "<write_Image-error>: could not open file " + target + " for writing.\n\n");
-  EXPECT_EQ(contents(target), "earlier");
+  EXPECT_EQ(read_file(target), "earlier");
   EXPECT_EQ(names(), (std::vector<std::string>{"color.jpg"}));
 }
 
 TEST_F(WriteImage, FailureWhileWritingKeepsEarlierFile) {
-  const std::string target = path("color.jpg");
-  put(target, "earlier");
+  const std::string target = write("color.jpg", "earlier");
   // A file size limit far below the encoded size stands in for a full disk.
   rlimit saved {};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -198,13 +176,12 @@ TEST_F(WriteImage, FailureWhileWritingKeepsEarlierFile) {
   EXPECT_EQ(written, 0);
   EXPECT_EQ(err.str().rfind("<write_Image-error>: could not write file " + target + ": ", 0), 0u) << err.str();
   EXPECT_EQ(out.str(), "");
-  EXPECT_EQ(contents(target), "earlier");
+  EXPECT_EQ(read_file(target), "earlier");
   EXPECT_EQ(names(), (std::vector<std::string>{"color.jpg"}));
 }
 
 TEST_F(WriteImage, RefusedPicturesLeaveEarlierFile) {
-  const std::string target = path("color.jpg");
-  put(target, "earlier");
+  const std::string target = write("color.jpg", "earlier");
   struct Case {
     const char* what;
     ImagePtr image;
@@ -223,7 +200,7 @@ TEST_F(WriteImage, RefusedPicturesLeaveEarlierFile) {
     EXPECT_EQ(err.str().rfind("<write_Image-error>: ", 0), 0u) << c.what << ": " << err.str();
     EXPECT_EQ(out.str(), "") << c.what;
   }
-  EXPECT_EQ(contents(target), "earlier");
+  EXPECT_EQ(read_file(target), "earlier");
   EXPECT_EQ(names(), (std::vector<std::string>{"color.jpg"}));
 }
 
