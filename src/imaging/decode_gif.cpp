@@ -3,7 +3,10 @@
 // bands R, G, B. Transparency is not applied: a transparent index shows the
 // colour its map gives it.
 #include <gif_lib.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <string>
@@ -48,6 +51,15 @@ std::vector<int32_t> line_rows(int32_t rows, bool interlaced) {
   return order;
 }
 
+// The most pixels a file of `bytes` bytes can describe. Every LZW code is at
+// least 3 bits wide, and the k-th code since a clear code yields at most k
+// pixels and never more than 4096, so n codes yield at most
+// min(4096 n, n (n + 1) / 2).
+uint64_t most_pixels(uint64_t bytes) {
+  const uint64_t n = bytes * 8 / 3 + 1;
+  return std::min(4096 * n, n * (n + 1) / 2);
+}
+
 }  // namespace
 
 // Null on failure, with one "GIF: <path>: <problem>" line on `err`.
@@ -80,6 +92,11 @@ ImagePtr read_gif(const std::string& path, int verbose, std::ostream& err) {
   if (static_cast<uint64_t>(rows) * static_cast<uint64_t>(cols) > kMaxImagePixels)
     return fail(err, path, "declared size " + std::to_string(cols) + "x" + std::to_string(rows) +
                                " is over the limit of " + std::to_string(kMaxImagePixels) + " pixels");
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 &&
+      static_cast<uint64_t>(rows) * static_cast<uint64_t>(cols) > most_pixels(static_cast<uint64_t>(st.st_size)))
+    return fail(err, path, "declared size " + std::to_string(cols) + "x" + std::to_string(rows) +
+                               " needs more data than the file holds (truncated)");
   const ColorMapObject* map = desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;
   if (map == nullptr || map->Colors == nullptr || map->ColorCount <= 0) return fail(err, path, "no colour map");
 

@@ -29,8 +29,13 @@ enum CVIP_TYPE : int32_t {
 enum FORMAT : int32_t { REAL = 0, COMPLEX = 1 };
 
 // Largest picture the program accepts, in pixels (rows x cols). Decoders
-// refuse a larger declared size before they allocate anything.
-inline constexpr uint64_t kMaxImagePixels = uint64_t{1} << 28;
+// refuse a larger declared size before they allocate anything. The fuzz
+// build lowers it so that the fuzzer spends its time on the decoders'
+// logic rather than on filling huge pictures.
+#ifndef POLYARC_MAX_IMAGE_PIXELS
+#define POLYARC_MAX_IMAGE_PIXELS (uint64_t{1} << 28)
+#endif
+inline constexpr uint64_t kMaxImagePixels = POLYARC_MAX_IMAGE_PIXELS;
 
 // One band. Every band the program handles holds unsigned bytes: decoders
 // scale wider samples to bytes, so `data_type` is CVIP_BYTE in practice.

@@ -73,6 +73,7 @@ TEST(BadInput, EveryFormatFailsCleanlyAndKeepsTheEarlierOutput) {
       {"tiff truncated", cut(tif, 30)},
       {"gif palette index out of range", gif(2, {0, 1, 3})},
       {"gif truncated", cut(gif(4, {0, 1, 2}), 20)},
+      {"gif size beyond what its data can hold", patched(gif(4, {0, 1, 2}), 30, std::string("\x10\x27\x10\x27", 4))},
       {"ras unknown type", patched(ras, 20, std::string("\x00\x00\x00\x09", 4))},
       {"ras zero width", patched(ras, 4, std::string("\x00\x00\x00\x00", 4))},
       {"ras bad depth", patched(ras, 12, std::string("\x00\x00\x00\x07", 4))},
@@ -95,6 +96,11 @@ TEST(BadInput, EveryFormatFailsCleanlyAndKeepsTheEarlierOutput) {
     EXPECT_EQ(read_file(box.dir / "color.jpg"), "keep me") << c.name;
   }
   EXPECT_EQ(box.visor_log(), "");
+  // A tiny file declaring a huge frame is refused before anything is allocated.
+  write_file(box.dir / "huge.gif", patched(gif(4, {0, 1, 2}), 30, std::string("\x10\x27\x10\x27", 4)));
+  RunResult huge = box.run({"1", "huge.gif", "0", "2", "0"});
+  EXPECT_NE(huge.err.find("GIF: huge.gif: declared size 10000x10000 needs more data than the file holds"),
+            std::string::npos) << huge.err;
   // The untouched seeds themselves are fine pictures (so each case fails for
   // the damage it carries).
   write_file(box.dir / "good.gif", gif(4, {0, 1, 3}));

@@ -1,7 +1,6 @@
 // The bundled example pictures, run as a user runs them.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sstream>
 
 #include "imaging/imaging.h"
@@ -31,8 +30,14 @@ TEST(Examples, RingInBothModesDrawsSkeletonApproximationAndVertices) {
   for (const char* mode : {"0", "1"}) {
     RunResult r = box.run({"5", example("ring.ppm"), "10", "20", mode});
     ASSERT_EQ(r.status, 0) << "mode " << mode << "\n" << r.out << r.err;
-    EXPECT_TRUE(std::regex_search(r.out, std::regex("(generacion: ([1-9]|10)\n){10}\nISE: [0-9]+\\.[0-9]{6}\n")))
-        << "mode " << mode << "\n" << r.out;
+    std::string generations;
+    for (int g = 1; g <= 10; ++g) generations += "generacion: " + std::to_string(g) + "\n";
+    const size_t at = r.out.find(generations + "\nISE: ");
+    ASSERT_NE(at, std::string::npos) << "mode " << mode << "\n" << r.out;
+    EXPECT_EQ(r.out.find("generacion: 11"), std::string::npos);
+    const std::string ise = r.out.substr(at + generations.size() + 6, r.out.find('\n', at + generations.size() + 6) -
+                                                                          (at + generations.size() + 6));
+    EXPECT_EQ(ise.size() - ise.find('.'), 7u) << ise;  // six decimals
     std::ostringstream sink;
     ImagePtr color = read_Image((box.dir / "color.jpg").string(), 0, sink);
     ASSERT_TRUE(color) << sink.str();
@@ -72,17 +77,16 @@ TEST(Examples, OptimumIsNeverAboveTheGeneticResult) {
     for (const char* mode : {"0", "1"}) {
       RunResult report = box.run({"--no-view", "--seed", "3", "--report-optimum", "6", example(picture), "5", "10", mode});
       ASSERT_EQ(report.status, 0) << report.err;
-      std::smatch m;
-      ASSERT_TRUE(std::regex_search(report.out, m,
-                                    std::regex("\nISE: ([0-9.]+)\noptimum ISE: ([0-9.]+) \\(genetic / optimum = "
-                                               "([0-9.]+|inf)\\)\n")))
-          << report.out;
-      EXPECT_LE(std::stod(m[2]), std::stod(m[1])) << picture << " mode " << mode;
+      const double genetic = number_after(report.out, "\nISE: ");
+      const double optimum = number_after(report.out, "\noptimum ISE: ");
+      ASSERT_GE(optimum, 0) << report.out;
+      EXPECT_NE(report.out.find(" (genetic / optimum = "), std::string::npos) << report.out;
+      EXPECT_LE(optimum, genetic) << picture << " mode " << mode;
 
       RunResult optimal = box.run({"--no-view", "--optimal", "6", example(picture), "5", "10", mode});
       ASSERT_EQ(optimal.status, 0) << optimal.err;
       EXPECT_EQ(optimal.out.find("generacion"), std::string::npos);
-      EXPECT_EQ(number_after(optimal.out, "\nISE: "), std::stod(m[2])) << picture << " mode " << mode;
+      EXPECT_EQ(number_after(optimal.out, "\nISE: "), optimum) << picture << " mode " << mode;
     }
 }
 
