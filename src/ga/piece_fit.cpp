@@ -5,6 +5,10 @@
 #include <limits>
 #include <new>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Rounds a value to float as it is stored.
@@ -154,50 +158,71 @@ struct Trial {
   float error;
 };
 
-// Radius and arc error of two centres t1 and t2 (row and col set) in one
-// pass over the arc walk; the two sums are independent, so the pass costs
-// little more than one.
-void evaluate_centres(const ContourPoints& points, uint32_t v1, uint32_t v2, const Chord& k, Trial& t1,
-                      Trial& t2) {
-  t1.radius = single(std::sqrt(square(double(k.a2) - t1.row) + square(double(k.b2) - t1.col)));
-  t2.radius = single(std::sqrt(square(double(k.a2) - t2.row) + square(double(k.b2) - t2.col)));
-  float e1 = 0.0f;
-  float e2 = 0.0f;
+// Radius and arc error of the K centres t[0..K-1] (row and col set) in one
+// pass over the arc walk. The K sums are independent, so the pass costs
+// little more than one: their rounding chains overlap.
+template <size_t K>
+void evaluate_centres(const ContourPoints& points, uint32_t v1, uint32_t v2, const Chord& k, Trial* t) {
+  float e[K];
+  for (size_t i = 0; i < K; ++i) {
+    t[i].radius = single(std::sqrt(square(double(k.a2) - t[i].row) + square(double(k.b2) - t[i].col)));
+    e[i] = 0.0f;
+  }
   walk_piece(points, v1, v2, true, [&](float a, float b) {
-    e1 = single(e1 + square(std::sqrt(square(double(t1.row) - a) + square(double(t1.col) - b)) - t1.radius));
-    e2 = single(e2 + square(std::sqrt(square(double(t2.row) - a) + square(double(t2.col) - b)) - t2.radius));
+    for (size_t i = 0; i < K; ++i)
+      e[i] = single(e[i] + square(std::sqrt(square(double(t[i].row) - a) + square(double(t[i].col) - b)) - t[i].radius));
   });
-  t1.error = e1;
-  t2.error = e2;
+  for (size_t i = 0; i < K; ++i) t[i].error = e[i];
 }
 
-// The centres of one search direction, one step apart, evaluated two at a
-// time: asking for the centre after `from` evaluates it together with the
-// one after it, which the next request then gets for free. A search wastes at
-// most the one evaluation ahead of its end.
+#ifdef __SSE2__
+// Two centres side by side in the two lanes of one register: every lane
+// takes exactly the steps of the loop above (IEEE double operations, the sum
+// rounded to float after each point), so the bits are the same; one square
+// root instruction serves both centres.
+template <>
+void evaluate_centres<2>(const ContourPoints& points, uint32_t v1, uint32_t v2, const Chord& k, Trial* t) {
+  for (size_t i = 0; i < 2; ++i)
+    t[i].radius = single(std::sqrt(square(double(k.a2) - t[i].row) + square(double(k.b2) - t[i].col)));
+  const __m128d rows = _mm_set_pd(t[1].row, t[0].row);
+  const __m128d cols = _mm_set_pd(t[1].col, t[0].col);
+  const __m128d radius = _mm_set_pd(t[1].radius, t[0].radius);
+  __m128d e = _mm_setzero_pd();
+  walk_piece(points, v1, v2, true, [&](float a, float b) {
+    const __m128d dr = _mm_sub_pd(rows, _mm_set1_pd(a));
+    const __m128d dc = _mm_sub_pd(cols, _mm_set1_pd(b));
+    const __m128d d = _mm_sub_pd(_mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(dr, dr), _mm_mul_pd(dc, dc))), radius);
+    e = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_add_pd(e, _mm_mul_pd(d, d))));
+  });
+  t[0].error = static_cast<float>(_mm_cvtsd_f64(e));
+  t[1].error = static_cast<float>(_mm_cvtsd_f64(_mm_unpackhi_pd(e, e)));
+}
+#endif
+
+// The centres of one search direction, one step apart, evaluated kBatch at
+// a time: asking for the centre after `from` evaluates it together with the
+// ones after it, which the next requests then get for free. A search wastes
+// at most kBatch - 1 evaluations beyond its end.
 struct CentreSteps {
+  static constexpr int kBatch = 2;
   const ContourPoints& points;
   uint32_t v1, v2;
   const Chord& k;
-  float dA, dB;       // the step added to row and col (+-1.0 x the unit normal)
-  Trial ahead{};      // the centre after the one last returned
-  bool has_ahead = false;
+  float dA, dB;             // the step added to row and col (+-1.0 x the unit normal)
+  Trial batch[kBatch]{};    // consecutive centres; batch[next..] not yet returned
+  int next = kBatch;        // kBatch: nothing buffered
 
   void step(const Trial& from, Trial& to) const {
     to.row = single(from.row + 1.0 * dA);
     to.col = single(from.col + 1.0 * dB);
   }
   Trial after(const Trial& from) {
-    if (has_ahead) {
-      has_ahead = false;
-      return ahead;
-    }
-    Trial next{};
-    step(from, next);
-    step(next, ahead);
-    evaluate_centres(points, v1, v2, k, next, ahead);
-    has_ahead = true;
-    return next;
+    if (next < kBatch) return batch[next++];
+    step(from, batch[0]);
+    for (int i = 1; i < kBatch; ++i) step(batch[i - 1], batch[i]);
+    evaluate_centres<kBatch>(points, v1, v2, k, batch);
+    next = 1;
+    return batch[0];
   }
 };
 
@@ -216,9 +241,10 @@ bool stepwise_arc(const ContourPoints& points, uint32_t v1, uint32_t v2, const C
   nA = single(double(nA) / length);
   nB = single(double(nB) / length);
 
-  Trial C{am, bm, 0.0f, 0.0f};
-  Trial T{single(1.0 * nA + am), single(1.0 * nB + bm), 0.0f, 0.0f};
-  evaluate_centres(points, v1, v2, k, C, T);
+  Trial start[2] = {{am, bm, 0.0f, 0.0f}, {single(1.0 * nA + am), single(1.0 * nB + bm), 0.0f, 0.0f}};
+  evaluate_centres<2>(points, v1, v2, k, start);
+  Trial C = start[0];
+  Trial T = start[1];
   Trial result;
   if (C.error > T.error) {
     // Subtracting -n is adding n: the same bits as the backward step below.
