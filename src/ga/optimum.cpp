@@ -37,12 +37,6 @@ struct Progress {
   }
 };
 
-// The total of one choice of vertices, summed in piece order.
-float total_of(const std::vector<float>& table, uint32_t L, const std::vector<uint32_t>& v) {
-  float total = 0.0f;
-  for (size_t k = 0; k + 1 < v.size(); ++k) total = add(total, table[size_t{v[k]} * L + v[k + 1]]);
-  return add(total, table[size_t{v.back()} * L + v.front()]);
-}
 
 }  // namespace
 
@@ -52,7 +46,30 @@ std::optional<OptimumResult> optimal_polygon(const ContourPoints& points, int32_
   const uint32_t m = static_cast<uint32_t>(M);
   Progress progress(progress_out);
 
-  // Piece table: error of every piece a -> b (a < b regular, a >= b closing).
+  // Upper bound from evenly spaced choices at a few offsets, fitted
+  // directly; pieces at or above it can be in no better choice.
+  OptimumResult best;
+  float bound = kInf;
+  if (m >= 2) {
+    std::vector<uint32_t> trial(m);
+    const uint32_t offsets = std::min<uint32_t>(L, 16);
+    for (uint32_t o = 0; o < offsets; ++o) {
+      const uint32_t shift = static_cast<uint32_t>(uint64_t{o} * L / (uint64_t{offsets} * m));
+      for (uint32_t k = 0; k < m; ++k) trial[k] = static_cast<uint32_t>((uint64_t{k} * L / m + shift) % L);
+      std::sort(trial.begin(), trial.end());
+      if (std::adjacent_find(trial.begin(), trial.end()) != trial.end()) continue;
+      float t = 0.0f;
+      for (uint32_t k = 0; k < m; ++k) t = add(t, memo_fit_piece(memo, points, trial[k], trial[(k + 1) % m], mode).error);
+      if (t < bound) {
+        bound = t;
+        best.vertices = trial;
+        best.total_error = t;
+      }
+    }
+  }
+
+  // Piece table: error of every piece a -> b (a < b regular, a >= b closing);
+  // an entry at or above the bound only says so.
   std::vector<float> table;
   try {
     table.assign(size_t{L} * L, 0.0f);
@@ -67,7 +84,7 @@ std::optional<OptimumResult> optimal_polygon(const ContourPoints& points, int32_
       for (uint32_t a; (a = next_row.fetch_add(1)) < L;) {
         for (uint32_t b = 0; b < L; ++b) {
           const SegmentFit* known = memo_find(memo, a, b, mode);
-          table[size_t{a} * L + b] = known != nullptr ? known->error : fit_piece(points, a, b, mode).error;
+          table[size_t{a} * L + b] = known != nullptr ? known->error : piece_error_below(points, a, b, mode, bound);
         }
         progress.report("piece table", double(rows_done.fetch_add(1) + 1) / L);
       }
@@ -78,28 +95,10 @@ std::optional<OptimumResult> optimal_polygon(const ContourPoints& points, int32_
     for (std::thread& t : pool) t.join();
   }
 
-  OptimumResult best;
   if (m == 1) {
     best.vertices = {0};
     best.total_error = table[0];
   } else {
-    // Upper bound from evenly spaced choices at a few offsets.
-    float bound = kInf;
-    std::vector<uint32_t> trial(m);
-    const uint32_t offsets = std::min<uint32_t>(L, 16);
-    for (uint32_t o = 0; o < offsets; ++o) {
-      const uint32_t shift = static_cast<uint32_t>(uint64_t{o} * L / (uint64_t{offsets} * m));
-      for (uint32_t k = 0; k < m; ++k) trial[k] = static_cast<uint32_t>((uint64_t{k} * L / m + shift) % L);
-      std::sort(trial.begin(), trial.end());
-      if (std::adjacent_find(trial.begin(), trial.end()) != trial.end()) continue;
-      float t = total_of(table, L, trial);
-      if (t < bound) {
-        bound = t;
-        best.vertices = trial;
-        best.total_error = t;
-      }
-    }
-
     // Predecessors worth keeping: pieces u -> v (u < v) below the bound.
     std::vector<std::vector<uint32_t>> usable(L);
     for (uint32_t v = 0; v < L; ++v)

@@ -1,5 +1,6 @@
 #include "ga/piece_fit.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <limits>
@@ -44,6 +45,21 @@ void walk_piece(const ContourPoints& points, uint32_t v1, uint32_t v2, bool with
     for (uint32_t k = v1; k != v2; k = (k + 1 == L) ? 0 : k + 1) {
       visit(static_cast<float>(p[k].row), static_cast<float>(p[k].col));
     }
+  }
+}
+
+// Like walk_piece without the second vertex, but stops as soon as `visit`
+// returns false.
+template <class Visit>
+void walk_piece_while(const ContourPoints& points, uint32_t v1, uint32_t v2, Visit visit) {
+  const uint32_t L = points.contour_length;
+  const ContourPoint* p = points.points.data();
+  if (v1 < v2) {
+    for (uint32_t k = v1; k < v2; ++k)
+      if (!visit(static_cast<float>(p[k].row), static_cast<float>(p[k].col))) return;
+  } else {
+    for (uint32_t k = v1; k != v2; k = (k + 1 == L) ? 0 : k + 1)
+      if (!visit(static_cast<float>(p[k].row), static_cast<float>(p[k].col))) return;
   }
 }
 
@@ -124,7 +140,7 @@ ArcSums arc_sums(const ContourPoints& points, uint32_t v1, uint32_t v2, const Ch
 // arc: the points lie on the chord (N small or not a number), the centre lies
 // beyond the int32 range, or the radius is 0.
 bool closed_form_arc(const ContourPoints& points, uint32_t v1, uint32_t v2, const Chord& k, const ArcSums& sums,
-                     SegmentFit& fit) {
+                     SegmentFit& fit, float stop = std::numeric_limits<float>::infinity()) {
   const auto [m, c, S, N] = sums;
   if (!(double(N) >= 0.001)) return false;
 
@@ -139,9 +155,12 @@ bool closed_form_arc(const ContourPoints& points, uint32_t v1, uint32_t v2, cons
 
   const float r = single(std::sqrt(square(double(k.a1) - w) + square(double(k.b1) - v)));
   if (r == 0.0f) return false;
+  // The sum only grows, so once it reaches `stop` the rest of the walk
+  // cannot bring it back below: the partial sum is reported.
   float G = 0.0f;
-  walk_piece(points, v1, v2, false, [&](float a, float b) {
+  walk_piece_while(points, v1, v2, [&](float a, float b) {
     G = single(G + square(double(r) - std::sqrt(square(double(a) - w) + square(double(b) - v))));
+    return G < stop;
   });
   fit.center_row = E;
   fit.center_col = F;
@@ -272,7 +291,14 @@ bool stepwise_arc(const ContourPoints& points, uint32_t v1, uint32_t v2, const C
 
 }  // namespace
 
-SegmentFit fit_piece(const ContourPoints& points, uint32_t v1, uint32_t v2, int32_t mode) {
+namespace {
+
+// fit_piece, except that a fit whose error is `limit` or more may come back
+// with some other error of at least `limit` (the arc error of mode 0 stops
+// being summed once it can no longer win or get below `limit`). With an
+// infinite limit it is fit_piece exactly: an arc sum that has reached the
+// line error can only end at or above it, and equal errors give the line.
+SegmentFit fit_piece_until(const ContourPoints& points, uint32_t v1, uint32_t v2, int32_t mode, float limit) {
   assert(v1 < points.contour_length && v2 < points.contour_length);
   assert(mode == kClosedFormArcs || mode == kStepwiseArcs);
   const ContourPoint& first = points.points[v1];
@@ -289,7 +315,7 @@ SegmentFit fit_piece(const ContourPoints& points, uint32_t v1, uint32_t v2, int3
     line.error = line_error(points, v1, v2, chord);
   } else {
     const ArcSums sums = arc_sums<true>(points, v1, v2, chord, &line.error);
-    has_arc = closed_form_arc(points, v1, v2, chord, sums, arc);
+    has_arc = closed_form_arc(points, v1, v2, chord, sums, arc, std::min(line.error, limit));
   }
   if (!has_arc) {
     arc.center_row = 0;
@@ -298,6 +324,16 @@ SegmentFit fit_piece(const ContourPoints& points, uint32_t v1, uint32_t v2, int3
     arc.error = kFailedArcError;
   }
   return arc.error < line.error ? arc : line;  // equal errors: straight
+}
+
+}  // namespace
+
+SegmentFit fit_piece(const ContourPoints& points, uint32_t v1, uint32_t v2, int32_t mode) {
+  return fit_piece_until(points, v1, v2, mode, std::numeric_limits<float>::infinity());
+}
+
+float piece_error_below(const ContourPoints& points, uint32_t v1, uint32_t v2, int32_t mode, float limit) {
+  return fit_piece_until(points, v1, v2, mode, limit).error;
 }
 
 float line_fit_error(const ContourPoints& points, uint32_t v1, uint32_t v2) {

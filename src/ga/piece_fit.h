@@ -30,6 +30,10 @@ enum FitnessMode : int32_t {
 // arguments give the same bits.
 SegmentFit fit_piece(const ContourPoints& points, uint32_t v1, uint32_t v2, int32_t mode);
 
+// The error of fit_piece(points, v1, v2, mode) when it is below `limit`;
+// otherwise some value of at least `limit`, found with less work.
+float piece_error_below(const ContourPoints& points, uint32_t v1, uint32_t v2, int32_t mode, float limit);
+
 // The sum of the squared distances of the piece's points from the line
 // through its two vertices: the error of the straight candidate (the second
 // vertex is not counted on a regular piece).
