@@ -7,6 +7,7 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -40,8 +41,10 @@ struct Progress {
 
 }  // namespace
 
-std::optional<OptimumResult> optimal_polygon(const ContourPoints& points, int32_t M, int32_t mode,
-                                             PieceFitMemo& memo, unsigned threads, std::ostream& progress_out) {
+namespace {
+
+std::optional<OptimumResult> search_optimum(const ContourPoints& points, int32_t M, int32_t mode, PieceFitMemo& memo,
+                                            unsigned threads, std::ostream& progress_out) {
   const uint32_t L = points.contour_length;
   const uint32_t m = static_cast<uint32_t>(M);
   Progress progress(progress_out);
@@ -90,7 +93,11 @@ std::optional<OptimumResult> optimal_polygon(const ContourPoints& points, int32_
       }
     };
     std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+    try {
+      for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+    } catch (const std::system_error&) {
+      // Fewer threads than asked for: the ones started share the rows.
+    }
     work();
     for (std::thread& t : pool) t.join();
   }
@@ -173,4 +180,16 @@ std::optional<OptimumResult> optimal_polygon(const ContourPoints& points, int32_
   for (uint32_t k = 0; k < m; ++k)
     best.segments.push_back(memo_fit_piece(memo, points, best.vertices[k], best.vertices[(k + 1) % m], mode));
   return best;
+}
+
+}  // namespace
+
+std::optional<OptimumResult> optimal_polygon(const ContourPoints& points, int32_t M, int32_t mode,
+                                             PieceFitMemo& memo, unsigned threads, std::ostream& progress_out) {
+  try {
+    return search_optimum(points, M, mode, memo, threads, progress_out);
+  } catch (const std::bad_alloc&) {
+    progress_out << "polyarc: not enough memory for the optimum of " << points.contour_length << " points\n";
+    return std::nullopt;
+  }
 }

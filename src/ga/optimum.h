@@ -23,8 +23,8 @@ struct OptimumResult {
 // The piece table is computed on up to `threads` threads (bit-identical to
 // one thread); fits already in `memo` are reused, and the chosen pieces are
 // added to it. While the search takes more than about a second a progress
-// line is printed on `progress` every second. Nothing when the piece table
-// cannot be allocated (a message printed on `progress`). Among choices of
+// line is printed on `progress` every second. Nothing when the memory for the
+// search cannot be had (a message printed on `progress`). Among choices of
 // equal total, the one with the smallest first vertex, then the first found,
 // is returned.
 std::optional<OptimumResult> optimal_polygon(const ContourPoints& points, int32_t M, int32_t mode,
