@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <thread>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "contour/contour.h"
