@@ -33,6 +33,9 @@ ParseResult refuse(std::string message) {
   return result;
 }
 
+// A refusal of the options: the message, then the usage line.
+ParseResult refuse_option(const std::string& message) { return refuse(message + "\n" + usage_line()); }
+
 std::string range_message(const std::string& name, const std::string& range, const std::string& got) {
   return "polyarc: " + name + " must be " + range + " (got " + got + ")";
 }
@@ -92,13 +95,13 @@ ParseResult parse_command_line(const std::vector<std::string>& args) {
         errno = 0;
         unsigned long long v = std::strtoull(text.c_str(), &end, 10);
         if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])) || *end != '\0' || errno == ERANGE)
-          return refuse("polyarc: --seed needs a whole number from 0 to 18446744073709551615 (got " + text + ")");
+          return refuse_option("polyarc: --seed needs a whole number from 0 to 18446744073709551615 (got " + text + ")");
         line.seed = v;
       }
     } else {
-      return refuse("polyarc: unknown option " + a);
+      return refuse_option("polyarc: unknown option " + a);
     }
-    if (!ok) return refuse("polyarc: option " + name + (has_inline ? " takes no value" : " needs a value"));
+    if (!ok) return refuse_option("polyarc: option " + name + (has_inline ? " takes no value" : " needs a value"));
   }
   if (line.help || line.version) {
     ParseResult result;

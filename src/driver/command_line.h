@@ -25,8 +25,9 @@ struct CommandLine {
   int32_t mode = 0;              // 0 closed-form arcs, 1 stepwise search
 };
 
-// Outcome of reading the command line: the refusal message (one line, no
-// trailing newline) when `ok` is false.
+// Outcome of reading the command line: the refusal message (no trailing
+// newline) when `ok` is false: one line naming the argument, its value and
+// its range, or, for a refused option, a line and then the usage line.
 struct ParseResult {
   bool ok = false;
   CommandLine line;

@@ -148,7 +148,6 @@ int polyarc_main(int argc, const char* const* argv, std::ostream& out, std::ostr
   ParseResult parsed = parse_command_line(args);
   if (!parsed.ok) {
     err << parsed.message << '\n';
-    if (parsed.message != usage_line()) err << usage_line() << '\n';
     return 2;
   }
   const CommandLine& cl = parsed.line;

@@ -1,6 +1,7 @@
 // The built program, run as a user runs it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -167,6 +168,9 @@ TEST(EndToEnd, RefusedCommandLinesStartNothing) {
   for (const RefusalCase& c : cases) {
     RunResult r = box.run(c.args);
     EXPECT_EQ(r.status, 2) << c.message;
+    if (c.args[1] != "ring.ppm" || c.args[0] != "5000") {  // refused before reading: one line only
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(box.dir / "color.jpg")) << c.message;
   }
