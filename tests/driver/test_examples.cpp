@@ -28,7 +28,7 @@ Colours count_colours(const Image& image) {
 TEST(Examples, RingInBothModesDrawsSkeletonApproximationAndVertices) {
   Sandbox box;
   for (const char* mode : {"0", "1"}) {
-    RunResult r = box.run({"5", example("ring.ppm"), "10", "20", mode});
+    RunResult r = box.run({"--seed", "1", "5", example("ring.ppm"), "10", "20", mode});
     ASSERT_EQ(r.status, 0) << "mode " << mode << "\n" << r.out << r.err;
     std::string generations;
     for (int g = 1; g <= 10; ++g) generations += "generacion: " + std::to_string(g) + "\n";
@@ -46,8 +46,8 @@ TEST(Examples, RingInBothModesDrawsSkeletonApproximationAndVertices) {
     EXPECT_EQ(color->cols(), 161);
     Colours c = count_colours(*color);
     EXPECT_GT(c.black, 50u) << "mode " << mode;
-    EXPECT_GT(c.green, 20u) << "mode " << mode;
-    EXPECT_GT(c.red, 20u) << "mode " << mode;  // five 5 x 5 squares, less JPEG loss and overdraw
+    EXPECT_GT(c.green, 20u) << "mode " << mode << " green " << c.green;
+    EXPECT_GT(c.red, 20u) << "mode " << mode << " red " << c.red;  // five 5 x 5 squares, less JPEG loss and overdraw
   }
 }
 
