@@ -85,9 +85,22 @@ std::optional<OptimumResult> search_optimum(const ContourPoints& points, int32_t
     std::atomic<uint32_t> next_row{0}, rows_done{0};
     auto work = [&]() {
       for (uint32_t a; (a = next_row.fetch_add(1)) < L;) {
-        for (uint32_t b = 0; b < L; ++b) {
-          const SegmentFit* known = memo_find(memo, a, b, mode);
-          table[size_t{a} * L + b] = known != nullptr ? known->error : piece_error_below(points, a, b, mode, bound);
+        float* row = &table[size_t{a} * L];
+        if (mode == kClosedFormArcs) {
+          // The closing pieces below a, the regular ones above it, each in
+          // batches summed side by side.
+          for (uint32_t b = 0; b < a; b += kClosedFormBatch)
+            closed_form_errors_below(points, a, b, std::min(kClosedFormBatch, a - b), bound, row + b);
+          for (uint32_t b = a + 1; b < L; b += kClosedFormBatch)
+            closed_form_errors_below(points, a, b, std::min(kClosedFormBatch, L - b), bound, row + b);
+          row[a] = piece_error_below(points, a, a, mode, bound);
+          for (uint32_t b = 0; b < L; ++b)
+            if (const SegmentFit* known = memo_find(memo, a, b, mode)) row[b] = known->error;
+        } else {
+          for (uint32_t b = 0; b < L; ++b) {
+            const SegmentFit* known = memo_find(memo, a, b, mode);
+            row[b] = known != nullptr ? known->error : piece_error_below(points, a, b, mode, bound);
+          }
         }
         progress.report("piece table", double(rows_done.fetch_add(1) + 1) / L);
       }
@@ -128,8 +141,9 @@ std::optional<OptimumResult> search_optimum(const ContourPoints& points, int32_t
         for (uint32_t v = v0 + k; v < L; ++v) {
           float low = kInf;
           uint32_t from = 0;
-          for (uint32_t u : usable[v]) {
-            if (u < v0 + k - 1) continue;
+          const std::vector<uint32_t>& from_list = usable[v];  // ascending
+          for (auto it = std::lower_bound(from_list.begin(), from_list.end(), v0 + k - 1); it != from_list.end(); ++it) {
+            const uint32_t u = *it;
             const float p = cur[u];
             if (!(p < bound)) continue;
             const float t = add(p, table[size_t{u} * L + v]);

@@ -1,5 +1,7 @@
 #include "ga/piece_fit.h"
 
+#include "ga/fused_sums.h"
+
 #include <algorithm>
 #include <cassert>
 #include <cmath>
@@ -14,8 +16,6 @@ namespace {
 
 // Rounds a value to float as it is stored.
 inline float single(double x) { return static_cast<float>(x); }
-
-inline double square(double x) { return x * x; }
 
 // A double fits a signed 32-bit integer after truncation toward zero (false
 // for NaN).
@@ -95,44 +95,48 @@ Chord chord_of(const ContourPoints& points, uint32_t v1, uint32_t v2) {
                static_cast<float>(second.col)};
 }
 
+// The constants of the pass over the piece with chord `k`: the line part
+// for a chord of nonzero length, the arc part for k.b1 != k.b2 (otherwise
+// m and c are not numbers and so are the arc's sums).
+FusedSums<double> fused_sums_for(const Chord& k) {
+  FusedSums<double> f;
+  f.m = single(-(double(k.a2) - k.a1) / (double(k.b2) - k.b1));
+  f.c = single((double(k.b1) + k.b2) / 2 - (double(k.a1) + k.a2) * f.m / 2);
+  f.p0 = -double(k.a1) - f.m * k.b1;
+  f.q0 = square(double(k.b1) - f.c) + square(double(k.a1));
+  f.two_m = 2.0 * f.m;
+  f.r0 = -2.0 * k.a1 - f.two_m * (double(k.b1) - f.c);
+  f.alpha = double(k.a2) - k.a1;
+  f.beta = double(k.b2) - k.b1;
+  f.length = std::sqrt(square(double(k.a1) - k.a2) + square(double(k.b2) - k.b1));
+  f.a1 = k.a1;
+  f.b1 = k.b1;
+  return f;
+}
+
+ArcSums arc_sums_of(const FusedSums<double>& f) { return ArcSums{single(f.m), single(f.c), single(f.S), single(f.N)}; }
+
 // The sums of the least-squares arc; requires k.b1 != k.b2. With a `line`
 // to fill, the line error is summed in the same pass: its walk is the same
 // but for the second vertex of a regular piece, which comes last.
 template <bool kWithLine>
 ArcSums arc_sums(const ContourPoints& points, uint32_t v1, uint32_t v2, const Chord& k, float* line) {
-  ArcSums sums;
-  const float m = sums.m = single(-(double(k.a2) - k.a1) / (double(k.b2) - k.b1));
-  const float c = sums.c = single((double(k.b1) + k.b2) / 2 - (double(k.a1) + k.a2) * m / 2);
-
-  // Parts of P, Q and R that do not depend on the point.
-  const double p0 = -double(k.a1) - double(m) * k.b1;
-  const double q0 = square(double(k.b1) - c) + square(double(k.a1));
-  const double two_m = 2.0 * m;
-  const double r0 = -2.0 * k.a1 - two_m * (double(k.b1) - c);
-  float S = 0.0f;
-  float N = 0.0f;
-  const auto add = [&](float a, float b) {
-    const float P = single((p0 + a) + double(m) * b);
-    const float Q = single((q0 - square(double(a))) - square(double(b) - c));
-    const float R = single((r0 + 2.0 * a) + two_m * (double(b) - c));
-    S = single(double(P) * Q + S);
-    N = single(double(P) * R + N);
-  };
+  FusedSums<double> f = fused_sums_for(k);
   if constexpr (kWithLine) {
-    const LineDistance distance(k);
-    float error = 0.0f;
+    if (f.length == 0.0) {  // no line: the error is summed apart
+      *line = line_error(points, v1, v2, k);
+      return arc_sums<false>(points, v1, v2, k, nullptr);
+    }
     walk_piece(points, v1, v2, false, [&](float a, float b) {
-      add(a, b);
-      error = single(error + distance.squared(a, b));
+      f.arc_point(a, b);
+      f.line_point(a, b);
     });
-    if (v1 < v2) add(k.a2, k.b2);
-    *line = error;
+    if (v1 < v2) f.arc_point(k.a2, k.b2);
+    *line = single(f.line);
   } else {
-    walk_piece(points, v1, v2, true, add);
+    walk_piece(points, v1, v2, true, [&](float a, float b) { f.arc_point(a, b); });
   }
-  sums.S = S;
-  sums.N = N;
-  return sums;
+  return arc_sums_of(f);
 }
 
 // Least-squares arc with its centre on the chord's perpendicular bisector
@@ -293,6 +297,33 @@ bool stepwise_arc(const ContourPoints& points, uint32_t v1, uint32_t v2, const C
 
 namespace {
 
+// The line, or the arc when there is one with a smaller error (equal
+// errors give the line). A failed arc counts as a straight piece with a
+// huge error.
+SegmentFit choose(const SegmentFit& line, SegmentFit arc, bool has_arc) {
+  if (!has_arc) {
+    arc.center_row = 0;
+    arc.center_col = 0;
+    arc.radius = 0.0f;
+    arc.error = kFailedArcError;
+  }
+  return arc.error < line.error ? arc : line;
+}
+
+// The better of the line and the arc of a piece: `straight_error` is the
+// line's error and `sums` the arc's sums, or null when the chord has no bisector of
+// finite slope. `limit` as for fit_piece_until.
+SegmentFit choose_fit(const ContourPoints& points, uint32_t v1, uint32_t v2, const Chord& chord,
+                      float straight_error, const ArcSums* sums, float limit) {
+  const ContourPoint& first = points.points[v1];
+  const ContourPoint& second = points.points[v2];
+  SegmentFit line{first.row, first.col, second.row, second.col, 0, 0, 0.0f, straight_error};
+  SegmentFit arc = line;
+  const bool has_arc =
+      sums != nullptr && closed_form_arc(points, v1, v2, chord, *sums, arc, std::min(line.error, limit));
+  return choose(line, arc, has_arc);
+}
+
 // fit_piece, except that a fit whose error is `limit` or more may come back
 // with some other error of at least `limit` (the arc error of mode 0 stops
 // being summed once it can no longer win or get below `limit`). With an
@@ -301,32 +332,98 @@ namespace {
 SegmentFit fit_piece_until(const ContourPoints& points, uint32_t v1, uint32_t v2, int32_t mode, float limit) {
   assert(v1 < points.contour_length && v2 < points.contour_length);
   assert(mode == kClosedFormArcs || mode == kStepwiseArcs);
-  const ContourPoint& first = points.points[v1];
-  const ContourPoint& second = points.points[v2];
   const Chord chord = chord_of(points, v1, v2);
-
-  SegmentFit line{first.row, first.col, second.row, second.col, 0, 0, 0.0f, 0.0f};
-  SegmentFit arc = line;
-  bool has_arc = false;
   if (mode == kStepwiseArcs) {
-    line.error = line_error(points, v1, v2, chord);
-    has_arc = stepwise_arc(points, v1, v2, chord, arc);
-  } else if (chord.b1 == chord.b2) {  // infinite slope of the bisector: every sum would be NaN
-    line.error = line_error(points, v1, v2, chord);
-  } else {
-    const ArcSums sums = arc_sums<true>(points, v1, v2, chord, &line.error);
-    has_arc = closed_form_arc(points, v1, v2, chord, sums, arc, std::min(line.error, limit));
+    const ContourPoint& first = points.points[v1];
+    const ContourPoint& second = points.points[v2];
+    SegmentFit line{first.row, first.col, second.row, second.col, 0, 0, 0.0f, line_error(points, v1, v2, chord)};
+    SegmentFit arc = line;
+    const bool has_arc = stepwise_arc(points, v1, v2, chord, arc);
+    return choose(line, arc, has_arc);
   }
-  if (!has_arc) {
-    arc.center_row = 0;
-    arc.center_col = 0;
-    arc.radius = 0.0f;
-    arc.error = kFailedArcError;
-  }
-  return arc.error < line.error ? arc : line;  // equal errors: straight
+  if (chord.b1 == chord.b2)  // infinite slope of the bisector: every sum would be NaN
+    return choose_fit(points, v1, v2, chord, line_error(points, v1, v2, chord), nullptr, limit);
+  float line = 0.0f;
+  const ArcSums sums = arc_sums<true>(points, v1, v2, chord, &line);
+  return choose_fit(points, v1, v2, chord, line, &sums, limit);
 }
 
 }  // namespace
+
+void fused_pass_plain(FusedLanes& lanes, const ContourPoint* p, uint32_t first, uint32_t end) {
+  fused_pass(lanes, p, first, end);
+}
+
+namespace {
+
+// The side-by-side pass of `width`.
+void fused_pass_of(LaneWidth width, FusedLanes& lanes, const ContourPoint* p, uint32_t first, uint32_t end) {
+#if defined(__x86_64__) && defined(POLYARC_AVX2_PASS)
+  static const bool has_avx2 = __builtin_cpu_supports("avx2");
+  if (width == LaneWidth::kBest && has_avx2) return fused_pass_avx2(lanes, p, first, end);
+#else
+  (void)width;
+#endif
+  fused_pass_plain(lanes, p, first, end);
+}
+
+}  // namespace
+
+void closed_form_errors_below(const ContourPoints& points, uint32_t v1, uint32_t first, uint32_t count, float limit,
+                              float* errors, LaneWidth width) {
+  static_assert(kClosedFormBatch == kFusedLanes);
+  const uint32_t L = points.contour_length;
+  const bool closing = first < v1;
+  assert(count >= 1 && count <= kClosedFormBatch && v1 < L);
+  assert(closing ? first + count <= v1 : v1 < first && first + count <= L);
+
+  // The lanes' constants; a lane past `count` repeats the last piece.
+  Chord chords[kFusedLanes];
+  FusedSums<double> pieces[kFusedLanes];
+  bool has_line[kFusedLanes], has_arc[kFusedLanes];
+  FusedLanes lanes;
+  for (uint32_t j = 0; j < kFusedLanes; ++j) {
+    chords[j] = chord_of(points, v1, first + std::min(j, count - 1));
+    FusedSums<double>& f = pieces[j];
+    f = fused_sums_for(chords[j]);
+    has_line[j] = f.length != 0.0;
+    has_arc[j] = chords[j].b1 != chords[j].b2;
+    if (!has_line[j]) f.length = 1.0;  // a stand-in: the piece is fitted alone below
+    if (!has_arc[j]) f.m = f.c = f.p0 = f.q0 = f.two_m = f.r0 = 0.0;  // keeps the unused sums finite
+    lanes.m[j] = f.m, lanes.c[j] = f.c, lanes.p0[j] = f.p0, lanes.q0[j] = f.q0, lanes.two_m[j] = f.two_m;
+    lanes.r0[j] = f.r0, lanes.alpha[j] = f.alpha, lanes.beta[j] = f.beta, lanes.length[j] = f.length;
+    lanes.S[j] = lanes.N[j] = lanes.line[j] = 0.0;
+  }
+  lanes.a1 = pieces[0].a1, lanes.b1 = pieces[0].b1;
+
+  // The points every piece of the batch has, in walking order.
+  const ContourPoint* p = points.points.data();
+  if (closing) {
+    fused_pass_of(width, lanes, p, v1, L);
+    fused_pass_of(width, lanes, p, 0, first);
+  } else {
+    fused_pass_of(width, lanes, p, v1, first);
+  }
+
+  // Each piece's own last points, then its fit.
+  for (uint32_t j = 0; j < count; ++j) {
+    const uint32_t v2 = first + j;
+    if (!has_line[j]) {
+      errors[j] = piece_error_below(points, v1, v2, kClosedFormArcs, limit);
+      continue;
+    }
+    FusedSums<double>& f = pieces[j];
+    f.S = lanes.S[j], f.N = lanes.N[j], f.line = lanes.line[j];
+    for (uint32_t k = first; k < v2; ++k) {
+      const double a = static_cast<float>(p[k].row), b = static_cast<float>(p[k].col);
+      f.arc_point(a, b);
+      f.line_point(a, b);
+    }
+    if (!closing) f.arc_point(chords[j].a2, chords[j].b2);  // the second vertex ends the arc's walk
+    const ArcSums sums = arc_sums_of(f);
+    errors[j] = choose_fit(points, v1, v2, chords[j], single(f.line), has_arc[j] ? &sums : nullptr, limit).error;
+  }
+}
 
 SegmentFit fit_piece(const ContourPoints& points, uint32_t v1, uint32_t v2, int32_t mode) {
   return fit_piece_until(points, v1, v2, mode, std::numeric_limits<float>::infinity());

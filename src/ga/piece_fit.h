@@ -34,6 +34,18 @@ SegmentFit fit_piece(const ContourPoints& points, uint32_t v1, uint32_t v2, int3
 // otherwise some value of at least `limit`, found with less work.
 float piece_error_below(const ContourPoints& points, uint32_t v1, uint32_t v2, int32_t mode, float limit);
 
+// piece_error_below(points, v1, v2, kClosedFormArcs, limit) for the `count`
+// (1 to kClosedFormBatch) second vertices v2 = first .. first + count - 1,
+// written to errors[0 .. count - 1]. The second vertices lie all above v1
+// (regular pieces) or all below it (closing pieces). The pieces are summed
+// side by side, several times faster than one after another, with the
+// widest instructions the processor has unless `width` asks for the plain
+// ones; the bits are the same either way.
+inline constexpr uint32_t kClosedFormBatch = 8;
+enum class LaneWidth { kBest, kPlain };
+void closed_form_errors_below(const ContourPoints& points, uint32_t v1, uint32_t first, uint32_t count, float limit,
+                              float* errors, LaneWidth width = LaneWidth::kBest);
+
 // The sum of the squared distances of the piece's points from the line
 // through its two vertices: the error of the straight candidate (the second
 // vertex is not counted on a regular piece).

@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -156,6 +158,54 @@ TEST(PieceFit, MemoGivesTheSameBits) {
       }
     }
     EXPECT_EQ(memo_size(memo), 2u * 48 * 48);
+  }
+}
+
+// The closed-form pieces summed side by side, in batches of every size on
+// both sides of the first vertex, with the widest and the plain instructions:
+// below the limit the bits of fitting one piece at a time, at or above it at
+// least the limit. The contour has an arc (arcs win), straight runs, cols
+// shared by the two vertices (no arc) and pixels met twice (no line).
+TEST(PieceFit, SideBySideGivesTheBitsOfOneByOne) {
+  std::vector<ContourPoint> pts;
+  for (int k = 0; k < 24; ++k)
+    pts.push_back({static_cast<int32_t>(std::lround(30 - 18 * std::cos(M_PI * k / 23))),
+                   static_cast<int32_t>(std::lround(30 + 18 * std::sin(M_PI * k / 23)))});
+  std::mt19937 draw(7);
+  for (int k = 0; k < 30; ++k) {
+    const ContourPoint last = pts.back();
+    pts.push_back(draw() % 5 == 0 ? pts[draw() % pts.size()]
+                                  : ContourPoint{last.row + static_cast<int32_t>(draw() % 3) - 1,
+                                                 last.col - static_cast<int32_t>(draw() % 2)});
+  }
+  const ContourPoints c = contour(pts);
+  const uint32_t L = c.contour_length;
+  const float inf = std::numeric_limits<float>::infinity();
+  for (LaneWidth width : {LaneWidth::kBest, LaneWidth::kPlain}) {
+    for (float limit : {inf, 40.0f, 2.0f}) {
+      for (uint32_t v1 = 0; v1 < L; ++v1) {
+        for (uint32_t count = 1; count <= kClosedFormBatch; ++count) {
+          std::vector<uint32_t> firsts;
+          for (uint32_t first = 0; first + count <= v1; ++first) firsts.push_back(first);
+          for (uint32_t first = v1 + 1; first + count <= L; ++first) firsts.push_back(first);
+          for (uint32_t first : firsts) {
+            float errors[kClosedFormBatch];
+            closed_form_errors_below(c, v1, first, count, limit, errors, width);
+            for (uint32_t j = 0; j < count; ++j) {
+              const float alone = fit_piece(c, v1, first + j, kClosedFormArcs).error;
+              const std::string id = std::to_string(v1) + "->" + std::to_string(first + j) + " in a batch of " +
+                                     std::to_string(count) + ", limit " + std::to_string(limit) +
+                                     (width == LaneWidth::kPlain ? ", plain" : ", best");
+              if (alone < limit) {
+                ASSERT_EQ(0, std::memcmp(&alone, &errors[j], sizeof alone)) << id << ": " << errors[j] << " vs " << alone;
+              } else {
+                ASSERT_GE(errors[j], limit) << id;
+              }
+            }
+          }
+        }
+      }
+    }
   }
 }
 
