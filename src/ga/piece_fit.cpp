@@ -1,5 +1,6 @@
 #include "ga/piece_fit.h"
 
+#include "ga/arc_floor.h"
 #include "ga/fused_sums.h"
 
 #include <algorithm>
@@ -85,6 +86,19 @@ float line_error(const ContourPoints& points, uint32_t v1, uint32_t v2, const Ch
   const LineDistance line(k);
   float error = 0.0f;
   walk_piece(points, v1, v2, false, [&](float a, float b) { error = single(error + line.squared(a, b)); });
+  return error;
+}
+
+// line_error, also adding the walk's points to `sums` (relative to the
+// second vertex).
+float line_error_with_floor_sums(const ContourPoints& points, uint32_t v1, uint32_t v2, const Chord& k,
+                                 CircleFloorSums& sums) {
+  const LineDistance line(k);
+  float error = 0.0f;
+  walk_piece(points, v1, v2, false, [&](float a, float b) {
+    error = single(error + line.squared(a, b));
+    sums.add(double(a) - k.a2, double(b) - k.b2);
+  });
   return error;
 }
 
@@ -253,8 +267,8 @@ struct CentreSteps {
 // time along the bisector while the arc error falls, at most 2000 steps.
 // Returns false only when the two vertices are one pixel (no chord, no
 // direction to search in).
+constexpr int32_t kMaxSteps = 2000;
 bool stepwise_arc(const ContourPoints& points, uint32_t v1, uint32_t v2, const Chord& k, SegmentFit& fit) {
-  constexpr int32_t kMaxSteps = 2000;
   const float am = single((double(k.a2) + k.a1) / 2);
   const float bm = single((double(k.b2) + k.b1) / 2);
   float nA = single(double(k.b1) - k.b2);
@@ -291,6 +305,17 @@ bool stepwise_arc(const ContourPoints& points, uint32_t v1, uint32_t v2, const C
   fit.radius = result.radius;
   fit.error = result.error;
   return true;
+}
+
+// How far from the second vertex the centre the stepwise search ends with
+// can lie: half the chord, then at most kMaxSteps + 1 steps along the
+// bisector, each rounded to float (a drift of at most half a float step of
+// the largest coordinate per step, doubled for safety).
+double stepwise_reach(const Chord& k) {
+  const double half_chord = std::sqrt(square(double(k.a1) - k.a2) + square(double(k.b1) - k.b2)) / 2;
+  const double largest = std::max({std::fabs(k.a1), std::fabs(k.b1), std::fabs(k.a2), std::fabs(k.b2)});
+  const double steps = kMaxSteps + 2.0;
+  return half_chord + steps + steps * 0x1p-23 * (largest + steps + 1) + 0.01;
 }
 
 }  // namespace
@@ -336,7 +361,14 @@ SegmentFit fit_piece_until(const ContourPoints& points, uint32_t v1, uint32_t v2
   if (mode == kStepwiseArcs) {
     const ContourPoint& first = points.points[v1];
     const ContourPoint& second = points.points[v2];
-    SegmentFit line{first.row, first.col, second.row, second.col, 0, 0, 0.0f, line_error(points, v1, v2, chord)};
+    CircleFloorSums sums;
+    SegmentFit line{first.row, first.col, second.row, second.col, 0, 0, 0.0f,
+                    line_error_with_floor_sums(points, v1, v2, chord, sums)};
+    // When no arc the search can reach beats the line or gets below the
+    // limit, the search would change nothing: the line is the answer (or,
+    // at or above the limit, a value that says so).
+    const float target = std::min(line.error, limit);
+    if (target < kFailedArcError && arc_error_floor(sums, stepwise_reach(chord)) >= target) return line;
     SegmentFit arc = line;
     const bool has_arc = stepwise_arc(points, v1, v2, chord, arc);
     return choose(line, arc, has_arc);

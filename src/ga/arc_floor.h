@@ -1,0 +1,41 @@
+// A floor under the arc error that the stepwise search can end with, found
+// in one pass without searching: a piece whose floor already reaches what
+// it has to beat can skip the search.
+//
+// For a centre C at distance r from the second vertex p2 and a point at
+// distance d from C, (d - r)^2 = (d^2 - r^2)^2 / (d + r)^2, where
+// d^2 - r^2 = |w|^2 - 2 (C - p2).w is linear in C (w = point - p2) and
+// d + r <= 2 r + |w|. The squared sum of the linear parts is a convex
+// quadratic in C, bounded below on every shell of radii around p2 that the
+// search can reach; the smallest of those ratios is the floor, less what
+// the float rounding of the search's sums can take away.
+#pragma once
+
+#include <cstdint>
+
+// Sums over a piece's points, each point given relative to the second
+// vertex (w = point - p2, rows and cols).
+struct CircleFloorSums {
+  double count = 0;                  // points
+  double q2 = 0;                     // sum of |w|^4
+  double ga = 0, gb = 0;             // sum of |w|^2 w
+  double waa = 0, wab = 0, wbb = 0;  // sum of w w^T
+  double reach2 = 0;                 // largest |w|^2
+  void add(double wa, double wb) {
+    const double q = wa * wa + wb * wb;
+    count += 1;
+    q2 += q * q;
+    ga += q * wa;
+    gb += q * wb;
+    waa += wa * wa;
+    wab += wa * wb;
+    wbb += wb * wb;
+    reach2 = q > reach2 ? q : reach2;
+  }
+};
+
+// A value that the float arc error of every centre within `radius` of the
+// second vertex is at least (0 when nothing useful can be said). The sums'
+// points must be the ones the arc error is summed over (a subset also
+// gives a floor).
+double arc_error_floor(const CircleFloorSums& sums, double radius);
