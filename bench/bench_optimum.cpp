@@ -1,7 +1,7 @@
 // The exact optimum of the vertex choice on traced blob outlines: about 450
-// corner points (the largest example picture) with M = 10 in both modes, and
-// about 2000 corner points with M = 30 in mode 0. The piece table runs on
-// every core; the counters give L and the threads used.
+// corner points (the largest example picture) with M = 10, and about 2000
+// corner points with M = 30, in both modes. The piece table runs on every
+// core; the counters give L and the threads used.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -53,7 +53,7 @@ void BM_Optimum(benchmark::State& state) {
   state.counters["ISE"] = total;
 }
 
-BENCHMARK(BM_Optimum)->Args({0, 10, 0})->Args({1, 10, 0})->Args({0, 30, 1})->Iterations(1)->Unit(benchmark::kSecond)
+BENCHMARK(BM_Optimum)->Args({0, 10, 0})->Args({1, 10, 0})->Args({0, 30, 1})->Args({1, 30, 1})->Iterations(1)->Unit(benchmark::kSecond)
     ->UseRealTime();
 
 }  // namespace
