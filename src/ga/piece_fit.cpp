@@ -1,13 +1,13 @@
 #include "ga/piece_fit.h"
 
-#include "ga/arc_floor.h"
-#include "ga/fused_sums.h"
-
 #include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <limits>
 #include <new>
+
+#include "ga/arc_floor.h"
+#include "ga/fused_sums.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -81,23 +81,15 @@ struct LineDistance {
 };
 
 // Sum of the squared distances of the error walk from the line through the
-// two vertices.
-float line_error(const ContourPoints& points, uint32_t v1, uint32_t v2, const Chord& k) {
-  const LineDistance line(k);
-  float error = 0.0f;
-  walk_piece(points, v1, v2, false, [&](float a, float b) { error = single(error + line.squared(a, b)); });
-  return error;
-}
-
-// line_error, also adding the walk's points to `sums` (relative to the
-// second vertex).
-float line_error_with_floor_sums(const ContourPoints& points, uint32_t v1, uint32_t v2, const Chord& k,
-                                 CircleFloorSums& sums) {
+// two vertices; with `floor_sums`, the walk's points are also added to them
+// (relative to the second vertex).
+float line_error(const ContourPoints& points, uint32_t v1, uint32_t v2, const Chord& k,
+                 CircleFloorSums* floor_sums = nullptr) {
   const LineDistance line(k);
   float error = 0.0f;
   walk_piece(points, v1, v2, false, [&](float a, float b) {
     error = single(error + line.squared(a, b));
-    sums.add(double(a) - k.a2, double(b) - k.b2);
+    if (floor_sums != nullptr) floor_sums->add(double(a) - k.a2, double(b) - k.b2);
   });
   return error;
 }
@@ -263,11 +255,13 @@ struct CentreSteps {
   }
 };
 
+// The most steps the stepwise search takes in one direction.
+constexpr int32_t kMaxSteps = 2000;
+
 // Arc whose centre starts at the chord's midpoint and moves one pixel at a
 // time along the bisector while the arc error falls, at most 2000 steps.
 // Returns false only when the two vertices are one pixel (no chord, no
 // direction to search in).
-constexpr int32_t kMaxSteps = 2000;
 bool stepwise_arc(const ContourPoints& points, uint32_t v1, uint32_t v2, const Chord& k, SegmentFit& fit) {
   const float am = single((double(k.a2) + k.a1) / 2);
   const float bm = single((double(k.b2) + k.b1) / 2);
@@ -336,8 +330,8 @@ SegmentFit choose(const SegmentFit& line, SegmentFit arc, bool has_arc) {
 }
 
 // The better of the line and the arc of a piece: `straight_error` is the
-// line's error and `sums` the arc's sums, or null when the chord has no bisector of
-// finite slope. `limit` as for fit_piece_until.
+// line's error and `sums` the arc's sums, or null when the chord has no
+// bisector of finite slope. `limit` as for fit_piece_until.
 SegmentFit choose_fit(const ContourPoints& points, uint32_t v1, uint32_t v2, const Chord& chord,
                       float straight_error, const ArcSums* sums, float limit) {
   const ContourPoint& first = points.points[v1];
@@ -363,10 +357,11 @@ SegmentFit fit_piece_until(const ContourPoints& points, uint32_t v1, uint32_t v2
     const ContourPoint& second = points.points[v2];
     CircleFloorSums sums;
     SegmentFit line{first.row, first.col, second.row, second.col, 0, 0, 0.0f,
-                    line_error_with_floor_sums(points, v1, v2, chord, sums)};
+                    line_error(points, v1, v2, chord, &sums)};
     // When no arc the search can reach beats the line or gets below the
     // limit, the search would change nothing: the line is the answer (or,
-    // at or above the limit, a value that says so).
+    // at or above the limit, a value that says so). Not when the line could
+    // lose to a failed search's stand-in error.
     const float target = std::min(line.error, limit);
     if (target < kFailedArcError && arc_error_floor(sums, stepwise_reach(chord)) >= target) return line;
     SegmentFit arc = line;
