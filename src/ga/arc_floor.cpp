@@ -3,44 +3,172 @@
 #include <algorithm>
 #include <cmath>
 
-double arc_error_floor(const CircleFloorSums& s, double radius) {
-  constexpr double u = 0x1p-24;  // unit roundoff of float
-  if (s.count == 0 || s.reach2 == 0 || !(radius >= 0) || !std::isfinite(s.q2)) return 0;
+namespace {
 
-  // The quadratic N(c) = sum (|w|^2 - 2 c.w)^2 over centres c relative to
-  // p2: N(c) = N* + 4 (c - c*)^T W (c - c*), W = sum w w^T.
-  const double trace = s.waa + s.wbb;
-  const double det = s.waa * s.wbb - s.wab * s.wab;
-  const double largest = (trace + std::sqrt((s.waa - s.wbb) * (s.waa - s.wbb) + 4 * s.wab * s.wab)) / 2;
+constexpr double u = 0x1p-24;  // unit roundoff of float
+
+// A floor under N(c) / (2 |c| + extra)^2 over centres |c| <= radius,
+// where N(c) = q2 - 4 c.g + 4 c^T W c >= 0 is a
+// sum of squares given by its coefficients: N(c) = N* + 4 (c - c*)^T W
+// (c - c*). 0 when nothing useful can be said. `terms` is the number of
+// squares summed (for the rounding of the sums).
+double ratio_floor(double q2, double ga, double gb, double waa, double wab, double wbb, double terms, double extra,
+                   double radius) {
+  if (!(extra > 0) || !(radius >= 0) || !std::isfinite(q2)) return 0;
+  const double trace = waa + wbb;
+  const double det = waa * wbb - wab * wab;
+  const double largest = (trace + std::sqrt((waa - wbb) * (waa - wbb) + 4 * wab * wab)) / 2;
   if (!(largest > 0) || !(det > 0)) return 0;
   const double smallest = det / largest;
-  if (smallest < 1e-6 * largest) return 0;  // nearly a line through p2: nothing to gain, and unsafe to compute
-  const double ca = (s.wbb * s.ga - s.wab * s.gb) / (2 * det);
-  const double cb = (s.waa * s.gb - s.wab * s.ga) / (2 * det);
+  if (smallest < 1e-6 * largest) return 0;  // nearly a line: nothing to gain, and unsafe to compute
+  const double ca = (wbb * ga - wab * gb) / (2 * det);
+  const double cb = (waa * gb - wab * ga) / (2 * det);
   // Rounding of the sums and of the solve, generously: the condition of W
   // is at most 1e6 here.
-  const double least = std::max(0.0, s.q2 - 2 * (ca * s.ga + cb * s.gb) - (1e-7 + 8 * s.count * 0x1p-52) * s.q2);
+  const double least = std::max(0.0, q2 - 2 * (ca * ga + cb * gb) - (1e-7 + 8 * terms * 0x1p-52) * q2);
   const double curvature = 4 * smallest * (1 - 1e-6);
   const double centre = std::hypot(ca, cb);
-  const double reach = std::sqrt(s.reach2);
 
-  // Shells [inner, outer] of radii, each at most 10% wider (plus a little)
-  // than the last, out to `radius`.
-  double floor = INFINITY;
-  for (double inner = 0; inner <= radius && floor > 0;) {
-    const double outer = std::min(radius, inner * 1.1 + reach * 0.05);
-    const double gap = std::max({0.0, centre - outer, inner - centre});
-    floor = std::min(floor, (least + curvature * gap * gap) / ((2 * outer + reach) * (2 * outer + reach)));
-    if (outer >= radius) break;
-    inner = outer;
-  }
+  // N(c) >= least + curvature (|c| - centre)^2, so the ratio is at least
+  // f(s) = (least + curvature (s - centre)^2) / (2 s + extra)^2 at s = |c|.
+  // f falls until s* = centre + 2 least / (curvature (extra + 2 centre))
+  // and rises after it.
+  const double best = std::min(radius, centre + 2 * least / (curvature * (extra + 2 * centre)));
+  const double rise = best - centre;
+  return (least + curvature * rise * rise) / ((2 * best + extra) * (2 * best + extra));
+}
 
-  // The search's arithmetic: its radius is rounded to float and each
-  // distance carries a double rounding, so every difference may be off by
-  // `slip`; its sum is rounded to float at every point.
-  const double slip = 1.01 * u * (radius + reach);
+// What remains of `floor`, a floor under sum (x_i)^2 over `count` terms,
+// for a float sum of the squares of values each off by at most `slip`.
+double rounded_floor(double floor, double count, double slip) {
   // (A float sum too small to be normal may lose a little more.)
-  const double root = std::sqrt(floor) - std::sqrt(s.count) * slip;
+  const double root = std::sqrt(floor) - std::sqrt(count) * slip;
   if (!(root > 0)) return 0;
-  return std::max(0.0, root * root * (1 - (s.count + 4) * u) * (1 - 1e-6) - s.count * 0x1p-140);
+  return std::max(0.0, root * root * (1 - (count + 6) * u) * (1 - 1e-6) - count * 0x1p-140);
+}
+
+}  // namespace
+
+double arc_error_floor(const CircleFloorSums& s, double radius) {
+  if (s.count == 0 || s.reach2 == 0) return 0;
+  // With p2 the origin and r = |c|: every point's d + r <= 2 |c| + reach.
+  const double reach = std::sqrt(s.reach2);
+  const double floor = ratio_floor(s.q2, s.ga, s.gb, s.waa, s.wab, s.wbb, s.count, reach, radius);
+  // The search's radius is rounded to float and each distance carries a
+  // double rounding.
+  return rounded_floor(floor, s.count, 1.01 * u * (radius + reach));
+}
+
+namespace {
+
+// The sums kept per point (a the row, b the col, Q = a^2 + b^2), by index.
+enum Moment { kOne, kA, kB, kAA, kAB, kBB, kQA, kQB, kQQ, kMoments };
+using Sums = std::array<__int128, kMoments>;
+
+Sums moments_of(const ContourPoint& p) {
+  const __int128 a = p.row, b = p.col, q = a * a + b * b;
+  return {1, a, b, a * a, a * b, b * b, q * a, q * b, q * q};
+}
+
+using Box = std::array<int32_t, 4>;  // row min, row max, col min, col max
+
+Box merged(const Box& x, const Box& y) {
+  return {std::min(x[0], y[0]), std::max(x[1], y[1]), std::min(x[2], y[2]), std::max(x[3], y[3])};
+}
+
+// The box of points first .. end - 1 (first < end).
+Box box_of(const ContourMoments& m, uint32_t first, uint32_t end) {
+  uint32_t j = 0;
+  while ((uint32_t{2} << j) <= end - first) ++j;
+  return merged(m.box[j][first], m.box[j][end - (uint32_t{1} << j)]);
+}
+
+}  // namespace
+
+ContourMoments contour_moments(const ContourPoints& points) {
+  ContourMoments moments;
+  const uint32_t L = points.contour_length;
+  if (L == 0 || L >= (1u << 20)) return moments;
+  for (uint32_t k = 0; k < L; ++k) {
+    const ContourPoint& p = points.points[k];
+    if (p.row < 0 || p.col < 0 || p.row >= (1 << 15) || p.col >= (1 << 15)) return moments;
+  }
+  moments.prefix.assign(size_t{L} + 1, Sums{});
+  for (uint32_t k = 0; k < L; ++k) {
+    const Sums here = moments_of(points.points[k]);
+    for (int m = 0; m < kMoments; ++m) moments.prefix[k + 1][m] = moments.prefix[k][m] + here[m];
+  }
+  moments.box.emplace_back(L);
+  for (uint32_t k = 0; k < L; ++k) {
+    const ContourPoint& p = points.points[k];
+    moments.box[0][k] = {p.row, p.row, p.col, p.col};
+  }
+  for (uint32_t j = 1; (uint32_t{1} << j) <= L; ++j) {
+    const std::vector<std::array<int32_t, 4>>& half = moments.box[j - 1];
+    std::vector<std::array<int32_t, 4>> level(L - (uint32_t{1} << j) + 1);
+    for (uint32_t k = 0; k < level.size(); ++k) level[k] = merged(half[k], half[k + (uint32_t{1} << (j - 1))]);
+    moments.box.push_back(std::move(level));
+  }
+  return moments;
+}
+
+bool closed_form_error_at_least(const ContourMoments& moments, const ContourPoints& points, uint32_t v1, uint32_t v2,
+                                float limit) {
+  // A failed arc reports 1e15, which must not pass for at least the limit.
+  if (moments.prefix.empty() || !(limit <= 1e15f) || v1 == v2) return false;
+  const uint32_t L = points.contour_length;
+  // The sums over the points both error walks visit: v1 .. v2 - 1, round
+  // the end of the contour for a closing piece.
+  Sums s;
+  for (int m = 0; m < kMoments; ++m) {
+    s[m] = v1 < v2 ? moments.prefix[v2][m] - moments.prefix[v1][m]
+                   : moments.prefix[L][m] - moments.prefix[v1][m] + moments.prefix[v2][m];
+  }
+  const int64_t a1 = points.points[v1].row, b1 = points.points[v1].col;
+  const int64_t alpha = points.points[v2].row - a1, beta = points.points[v2].col - b1;
+  if (alpha == 0 && beta == 0) return false;
+  const __int128 count = s[kOne];
+  const double n = static_cast<double>(count);
+
+  // n times the centred second moments of the points, exact (they do not
+  // depend on the origin).
+  const __int128 waa = count * s[kAA] - s[kA] * s[kA];
+  const __int128 wab = count * s[kAB] - s[kA] * s[kB];
+  const __int128 wbb = count * s[kBB] - s[kB] * s[kB];
+
+  // The line: sum of (alpha wb - beta wa)^2 / (alpha^2 + beta^2), w the
+  // point less the first vertex. Each term splits into the point's part
+  // about the mean and the mean's part (n times it: mean_cross), so n times
+  // the sum of the numerators is exact. The float sum loses at most
+  // (n + 6) u.
+  const __int128 mean_cross = alpha * (s[kB] - count * b1) - beta * (s[kA] - count * a1);
+  const __int128 cross2 =
+      alpha * alpha * wbb - 2 * alpha * beta * wab + beta * beta * waa + mean_cross * mean_cross;
+  const double line = static_cast<double>(cross2) / (n * static_cast<double>(alpha * alpha + beta * beta));
+  if (!(line * (1 - (n + 8) * u) * (1 - 1e-9) >= limit)) return false;
+  if (points.points[v1].col == points.points[v2].col) return true;  // no closed-form arc
+
+  // The arc, centre c anywhere and its radius rounded as it may be: at
+  // least the spread of the distances d about their mean, which is at
+  // least sum (Q - mean Q - 2 C.(p - mean p))^2 / (2 |c| + 2 reach)^2 for
+  // the centre C = first vertex + c: a quadratic over a growing
+  // denominator as for the search's floor. With the first vertex as the
+  // origin (Q = |p|^2 - 2 p1.p + |p1|^2 and C = c), n times its terms:
+  const __int128 qa = count * s[kQA] - (s[kAA] + s[kBB]) * s[kA];  // n sum (Q - mean Q)(a - mean a), origin 0
+  const __int128 qb = count * s[kQB] - (s[kAA] + s[kBB]) * s[kB];
+  const __int128 qq = count * s[kQQ] - (s[kAA] + s[kBB]) * (s[kAA] + s[kBB]);
+  const __int128 ga = qa - 2 * (waa * a1 + wab * b1), gb = qb - 2 * (wab * a1 + wbb * b1);
+  const __int128 q2 = qq - 4 * (a1 * qa + b1 * qb) + 4 * (a1 * a1 * waa + 2 * a1 * b1 * wab + b1 * b1 * wbb);
+  // No point lies farther from the first vertex than the farthest corner
+  // of the points' box.
+  const Box box = v1 < v2 ? box_of(moments, v1, v2)
+                          : (v2 == 0 ? box_of(moments, v1, L) : merged(box_of(moments, v1, L), box_of(moments, 0, v2)));
+  const double da = std::max(a1 - box[0], box[1] - a1), db = std::max(b1 - box[2], box[3] - b1);
+  const double reach = std::sqrt(da * da + db * db);
+  const double radius = std::sqrt(2.0) * (0x1p31 + 0x1p15) + 0x1p16;  // centres within int32, from the vertex
+  const double floor = ratio_floor(static_cast<double>(q2), static_cast<double>(ga), static_cast<double>(gb),
+                                   static_cast<double>(waa), static_cast<double>(wab), static_cast<double>(wbb), n,
+                                   2 * reach, radius) / n;
+  // Distances carry a double rounding each; the radius is free.
+  return rounded_floor(floor, n, 0x1p-50 * (radius + reach)) >= limit;
 }

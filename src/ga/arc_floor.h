@@ -11,7 +11,11 @@
 // the float rounding of the search's sums can take away.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <vector>
+
+#include "contour/contour_point.h"
 
 // Sums over a piece's points, each point given relative to the second
 // vertex (w = point - p2, rows and cols).
@@ -39,3 +43,23 @@ struct CircleFloorSums {
 // points must be the ones the arc error is summed over (a subset also
 // gives a floor).
 double arc_error_floor(const CircleFloorSums& sums, double radius);
+
+// Exact running sums of powers of the contour's rows and cols (up to the
+// fourth degree), so that the sums over any piece's points come in
+// constant time. Empty (nothing can be said) when a coordinate reaches
+// 2^15 or the contour has 2^20 points or more: the sums must stay exact.
+struct ContourMoments {
+  // prefix[k][m]: sum over points 0 .. k-1 of the m-th kept power (see
+  // the source).
+  std::vector<std::array<__int128, 9>> prefix;
+  // box[j][k]: the smallest and largest row and col of points k ..
+  // k + 2^j - 1 (row min, row max, col min, col max).
+  std::vector<std::vector<std::array<int32_t, 4>>> box;
+};
+ContourMoments contour_moments(const ContourPoints& points);
+
+// True when the closed-form fit of the piece v1 -> v2 (both its line and
+// its arc, wherever the arc's centre falls) has an error of at least
+// `limit`; false when that cannot be shown. `moments` come from `points`.
+bool closed_form_error_at_least(const ContourMoments& moments, const ContourPoints& points, uint32_t v1, uint32_t v2,
+                                float limit);

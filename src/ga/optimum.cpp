@@ -10,6 +10,8 @@
 #include <system_error>
 #include <thread>
 
+#include "ga/arc_floor.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -71,6 +73,9 @@ std::optional<OptimumResult> search_optimum(const ContourPoints& points, int32_t
     }
   }
 
+  // Exact sums of the points' coordinates, for skipping hopeless pieces.
+  const ContourMoments moments = mode == kClosedFormArcs && m >= 2 ? contour_moments(points) : ContourMoments{};
+
   // Piece table: error of every piece a -> b (a < b regular, a >= b closing);
   // an entry at or above the bound only says so.
   std::vector<float> table;
@@ -88,11 +93,18 @@ std::optional<OptimumResult> search_optimum(const ContourPoints& points, int32_t
         float* row = &table[size_t{a} * L];
         if (mode == kClosedFormArcs) {
           // The closing pieces below a, the regular ones above it, each in
-          // batches summed side by side.
-          for (uint32_t b = 0; b < a; b += kClosedFormBatch)
-            closed_form_errors_below(points, a, b, std::min(kClosedFormBatch, a - b), bound, row + b);
-          for (uint32_t b = a + 1; b < L; b += kClosedFormBatch)
-            closed_form_errors_below(points, a, b, std::min(kClosedFormBatch, L - b), bound, row + b);
+          // batches summed side by side, unless every piece of the batch
+          // can be shown to reach the bound without fitting it.
+          const auto batch = [&](uint32_t b, uint32_t count) {
+            uint32_t j = 0;
+            while (j < count && closed_form_error_at_least(moments, points, a, b + j, bound)) ++j;
+            if (j == count)
+              std::fill(row + b, row + b + count, bound);
+            else
+              closed_form_errors_below(points, a, b, count, bound, row + b);
+          };
+          for (uint32_t b = 0; b < a; b += kClosedFormBatch) batch(b, std::min(kClosedFormBatch, a - b));
+          for (uint32_t b = a + 1; b < L; b += kClosedFormBatch) batch(b, std::min(kClosedFormBatch, L - b));
           row[a] = piece_error_below(points, a, a, mode, bound);
           for (uint32_t b = 0; b < L; ++b)
             if (const SegmentFit* known = memo_find(memo, a, b, mode)) row[b] = known->error;
@@ -119,14 +131,21 @@ std::optional<OptimumResult> search_optimum(const ContourPoints& points, int32_t
     best.vertices = {0};
     best.total_error = table[0];
   } else {
-    // Predecessors worth keeping: pieces u -> v (u < v) below the bound.
-    std::vector<std::vector<uint32_t>> usable(L);
-    for (uint32_t v = 0; v < L; ++v)
-      for (uint32_t u = 0; u < v; ++u)
-        if (table[size_t{u} * L + v] < bound) usable[v].push_back(u);
+    // Pieces worth keeping: u -> v (u < v) below the bound, by u, with
+    // their errors, so that the search reads them in a row.
+    struct Piece {
+      uint32_t to;  // v
+      float error;  // of u -> v
+    };
+    std::vector<std::vector<Piece>> usable(L);
+    for (uint32_t u = 0; u < L; ++u)
+      for (uint32_t v = u + 1; v < L; ++v)
+        if (const float e = table[size_t{u} * L + v]; e < bound) usable[u].push_back({v, e});
 
     // For every first vertex v0, the smallest float prefix per (pieces, last
     // vertex): a smaller prefix never gives a larger total, so this is exact.
+    // Each prefix below the bound is carried along its pieces in ascending
+    // u, so every v keeps the first u that gives its smallest prefix.
     std::vector<float> cur(L), next(L);
     std::vector<uint32_t> parent;  // filled only when rebuilding the best choice
     auto run = [&](uint32_t v0, bool keep_parents) -> std::pair<float, uint32_t> {
@@ -138,22 +157,16 @@ std::optional<OptimumResult> search_optimum(const ContourPoints& points, int32_t
       }
       for (uint32_t k = 2; k < m; ++k) {
         std::fill(next.begin(), next.end(), kInf);
-        for (uint32_t v = v0 + k; v < L; ++v) {
-          float low = kInf;
-          uint32_t from = 0;
-          const std::vector<uint32_t>& from_list = usable[v];  // ascending
-          for (auto it = std::lower_bound(from_list.begin(), from_list.end(), v0 + k - 1); it != from_list.end(); ++it) {
-            const uint32_t u = *it;
-            const float p = cur[u];
-            if (!(p < bound)) continue;
-            const float t = add(p, table[size_t{u} * L + v]);
-            if (t < low) {
-              low = t;
-              from = u;
+        for (uint32_t u = v0 + k - 1; u < L; ++u) {
+          const float p = cur[u];
+          if (!(p < bound)) continue;
+          for (const Piece& piece : usable[u]) {
+            const float t = add(p, piece.error);
+            if (t < next[piece.to]) {
+              next[piece.to] = t;
+              if (keep_parents) parent[size_t{k} * L + piece.to] = u;
             }
           }
-          next[v] = low;
-          if (keep_parents) parent[size_t{k} * L + v] = from;
         }
         std::swap(cur, next);
       }

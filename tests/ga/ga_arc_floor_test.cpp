@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ga/arc_floor.h"
+#include "ga/piece_fit.h"
 
 namespace {
 
@@ -107,6 +108,60 @@ TEST(ArcFloor, NothingToSayGivesZero) {
       {"all on one circle through the vertex", {{0, 10}, {10, 0}, {20, 10}, {10, 20}}},
   };
   for (const Case& c : cases) EXPECT_EQ(arc_error_floor(sums_of(c.pts), 2100), 0.0) << c.id;
+}
+
+// A whole contour's closed-form pieces: whatever is shown to reach a limit
+// does, by the fit itself; and on a wavy outline the long pieces are shown.
+TEST(ClosedFormFloor, ShownPiecesReachTheLimit) {
+  struct Case {
+    std::string id;
+    std::vector<ContourPoint> pts;
+    double shown_at_least;  // share of the pieces shown to reach 400
+  };
+  std::vector<Case> cases(3);
+  cases[0].id = "wavy outline";
+  for (int k = 0; k < 160; ++k) {
+    const double t = 2 * M_PI * k / 160, r = 60 * (1 + 0.25 * std::sin(3 * t));
+    cases[0].pts.push_back({static_cast<int32_t>(std::lround(100 + r * std::sin(t))),
+                            static_cast<int32_t>(std::lround(100 + r * std::cos(t)))});
+  }
+  cases[0].shown_at_least = 0.4;
+  cases[1].id = "random walk meeting itself";
+  std::mt19937 draw(5);
+  ContourPoint p{40, 40};
+  for (int k = 0; k < 90; ++k) {
+    cases[1].pts.push_back(draw() % 9 == 0 ? cases[1].pts[draw() % cases[1].pts.size()] : p);
+    p.row += static_cast<int32_t>(draw() % 3) - 1;
+    p.col += static_cast<int32_t>(draw() % 3) - 1;
+  }
+  cases[1].shown_at_least = 0.02;
+  cases[2].id = "coordinates too large for exact sums";
+  for (const ContourPoint& q : cases[0].pts) cases[2].pts.push_back({q.row + 40000, q.col});
+  cases[2].shown_at_least = 0;
+
+  for (const Case& c : cases) {
+    ContourPoints pts;
+    pts.points = c.pts;
+    pts.contour_length = static_cast<uint32_t>(c.pts.size());
+    pts.points.push_back(c.pts.front());
+    const ContourMoments moments = contour_moments(pts);
+    EXPECT_EQ(moments.prefix.empty(), c.id == "coordinates too large for exact sums") << c.id;
+    for (float limit : {0.5f, 20.0f, 400.0f, 5000.0f}) {
+      size_t shown = 0, pieces = 0;
+      for (uint32_t v1 = 0; v1 < pts.contour_length; ++v1) {
+        for (uint32_t v2 = 0; v2 < pts.contour_length; ++v2) {
+          if (!closed_form_error_at_least(moments, pts, v1, v2, limit)) continue;
+          ++shown;
+          const float error = fit_piece(pts, v1, v2, kClosedFormArcs).error;
+          ASSERT_GE(error, limit) << c.id << ": " << v1 << "->" << v2;
+        }
+        pieces += pts.contour_length;
+      }
+      if (limit == 400.0f) {
+        EXPECT_GE(double(shown) / pieces, c.shown_at_least) << c.id;
+      }
+    }
+  }
 }
 
 }  // namespace

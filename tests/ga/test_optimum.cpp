@@ -43,10 +43,16 @@ float exhaustive_best(const ContourPoints& c, uint32_t M, int32_t mode) {
   return best;
 }
 
+// Small contours with every M, and longer ones, where most pieces are shown
+// to reach the bound without being fitted.
 TEST(OptimalPolygon, EqualsAnExhaustiveSearch) {
+  std::vector<std::pair<uint32_t, uint32_t>> sizes;  // L, M
+  for (uint32_t L = 10; L <= 14; L += 2)
+    for (uint32_t M = 1; M <= 5; M += (M == 1 ? 2 : 1)) sizes.push_back({L, M});
+  sizes.push_back({40, 3});
+  sizes.push_back({64, 3});
   for (int32_t mode : {0, 1})
-    for (uint32_t L = 10; L <= 14; L += 2)
-      for (uint32_t M = 1; M <= 5; M += (M == 1 ? 2 : 1)) {
+    for (auto [L, M] : sizes) {
         ContourPoints c = wobbly_contour(L, 0.3 * L);
         PieceFitMemo memo;
         std::ostringstream progress;
