@@ -112,8 +112,8 @@ ContourMoments contour_moments(const ContourPoints& points) {
   return moments;
 }
 
-bool closed_form_error_at_least(const ContourMoments& moments, const ContourPoints& points, uint32_t v1, uint32_t v2,
-                                float limit) {
+bool piece_error_at_least(const ContourMoments& moments, const ContourPoints& points, uint32_t v1, uint32_t v2,
+                          int32_t mode, float limit) {
   // A failed arc reports 1e15, which must not pass for at least the limit.
   if (moments.prefix.empty() || !(limit <= 1e15f) || v1 == v2) return false;
   const uint32_t L = points.contour_length;
@@ -146,7 +146,10 @@ bool closed_form_error_at_least(const ContourMoments& moments, const ContourPoin
       alpha * alpha * wbb - 2 * alpha * beta * wab + beta * beta * waa + mean_cross * mean_cross;
   const double line = static_cast<double>(cross2) / (n * static_cast<double>(alpha * alpha + beta * beta));
   if (!(line * (1 - (n + 8) * u) * (1 - 1e-9) >= limit)) return false;
-  if (points.points[v1].col == points.points[v2].col) return true;  // no closed-form arc
+  if (mode == kClosedFormArcs && points.points[v1].col == points.points[v2].col) return true;  // no arc
+
+  // The arc, either mode: its error is summed over these points (the
+  // stepwise one also over the second vertex, which only adds).
 
   // The arc, centre c anywhere and its radius rounded as it may be: at
   // least the spread of the distances d about their mean, which is at

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "contour/contour_point.h"
+#include "ga/piece_fit.h"
 
 // Sums over a piece's points, each point given relative to the second
 // vertex (w = point - p2, rows and cols).
@@ -58,8 +59,8 @@ struct ContourMoments {
 };
 ContourMoments contour_moments(const ContourPoints& points);
 
-// True when the closed-form fit of the piece v1 -> v2 (both its line and
-// its arc, wherever the arc's centre falls) has an error of at least
-// `limit`; false when that cannot be shown. `moments` come from `points`.
-bool closed_form_error_at_least(const ContourMoments& moments, const ContourPoints& points, uint32_t v1, uint32_t v2,
-                                float limit);
+// True when the fit of the piece v1 -> v2 in `mode` (both its line and its
+// arc, wherever the arc's centre falls) has an error of at least `limit`;
+// false when that cannot be shown. `moments` come from `points`.
+bool piece_error_at_least(const ContourMoments& moments, const ContourPoints& points, uint32_t v1, uint32_t v2,
+                          int32_t mode, float limit);

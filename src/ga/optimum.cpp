@@ -74,7 +74,7 @@ std::optional<OptimumResult> search_optimum(const ContourPoints& points, int32_t
   }
 
   // Exact sums of the points' coordinates, for skipping hopeless pieces.
-  const ContourMoments moments = mode == kClosedFormArcs && m >= 2 ? contour_moments(points) : ContourMoments{};
+  const ContourMoments moments = m >= 2 ? contour_moments(points) : ContourMoments{};
 
   // Piece table: error of every piece a -> b (a < b regular, a >= b closing);
   // an entry at or above the bound only says so.
@@ -97,7 +97,7 @@ std::optional<OptimumResult> search_optimum(const ContourPoints& points, int32_t
           // can be shown to reach the bound without fitting it.
           const auto batch = [&](uint32_t b, uint32_t count) {
             uint32_t j = 0;
-            while (j < count && closed_form_error_at_least(moments, points, a, b + j, bound)) ++j;
+            while (j < count && piece_error_at_least(moments, points, a, b + j, mode, bound)) ++j;
             if (j == count)
               std::fill(row + b, row + b + count, bound);
             else
@@ -111,7 +111,9 @@ std::optional<OptimumResult> search_optimum(const ContourPoints& points, int32_t
         } else {
           for (uint32_t b = 0; b < L; ++b) {
             const SegmentFit* known = memo_find(memo, a, b, mode);
-            row[b] = known != nullptr ? known->error : piece_error_below(points, a, b, mode, bound);
+            row[b] = known != nullptr                                         ? known->error
+                     : piece_error_at_least(moments, points, a, b, mode, bound) ? bound
+                                                                                : piece_error_below(points, a, b, mode, bound);
           }
         }
         progress.report("piece table", double(rows_done.fetch_add(1) + 1) / L);

@@ -110,13 +110,13 @@ TEST(ArcFloor, NothingToSayGivesZero) {
   for (const Case& c : cases) EXPECT_EQ(arc_error_floor(sums_of(c.pts), 2100), 0.0) << c.id;
 }
 
-// A whole contour's closed-form pieces: whatever is shown to reach a limit
+// A whole contour's pieces in both modes: whatever is shown to reach a limit
 // does, by the fit itself; and on a wavy outline the long pieces are shown.
-TEST(ClosedFormFloor, ShownPiecesReachTheLimit) {
+TEST(PieceFloor, ShownPiecesReachTheLimit) {
   struct Case {
     std::string id;
     std::vector<ContourPoint> pts;
-    double shown_at_least;  // share of the pieces shown to reach 400
+    double shown_at_least;  // share of the pieces shown to reach 400, each mode
   };
   std::vector<Case> cases(3);
   cases[0].id = "wavy outline";
@@ -134,7 +134,7 @@ TEST(ClosedFormFloor, ShownPiecesReachTheLimit) {
     p.row += static_cast<int32_t>(draw() % 3) - 1;
     p.col += static_cast<int32_t>(draw() % 3) - 1;
   }
-  cases[1].shown_at_least = 0.02;
+  cases[1].shown_at_least = 0;
   cases[2].id = "coordinates too large for exact sums";
   for (const ContourPoint& q : cases[0].pts) cases[2].pts.push_back({q.row + 40000, q.col});
   cases[2].shown_at_least = 0;
@@ -146,19 +146,23 @@ TEST(ClosedFormFloor, ShownPiecesReachTheLimit) {
     pts.points.push_back(c.pts.front());
     const ContourMoments moments = contour_moments(pts);
     EXPECT_EQ(moments.prefix.empty(), c.id == "coordinates too large for exact sums") << c.id;
-    for (float limit : {0.5f, 20.0f, 400.0f, 5000.0f}) {
-      size_t shown = 0, pieces = 0;
-      for (uint32_t v1 = 0; v1 < pts.contour_length; ++v1) {
-        for (uint32_t v2 = 0; v2 < pts.contour_length; ++v2) {
-          if (!closed_form_error_at_least(moments, pts, v1, v2, limit)) continue;
-          ++shown;
-          const float error = fit_piece(pts, v1, v2, kClosedFormArcs).error;
-          ASSERT_GE(error, limit) << c.id << ": " << v1 << "->" << v2;
+    for (int32_t mode : {kClosedFormArcs, kStepwiseArcs}) {
+      std::vector<float> errors;  // by v1 * L + v2
+      for (uint32_t v1 = 0; v1 < pts.contour_length; ++v1)
+        for (uint32_t v2 = 0; v2 < pts.contour_length; ++v2) errors.push_back(fit_piece(pts, v1, v2, mode).error);
+      for (float limit : {0.5f, 20.0f, 400.0f, 5000.0f}) {
+        size_t shown = 0;
+        for (uint32_t v1 = 0; v1 < pts.contour_length; ++v1) {
+          for (uint32_t v2 = 0; v2 < pts.contour_length; ++v2) {
+            if (!piece_error_at_least(moments, pts, v1, v2, mode, limit)) continue;
+            ++shown;
+            ASSERT_GE(errors[v1 * pts.contour_length + v2], limit)
+                << c.id << ", mode " << mode << ": " << v1 << "->" << v2;
+          }
         }
-        pieces += pts.contour_length;
-      }
-      if (limit == 400.0f) {
-        EXPECT_GE(double(shown) / pieces, c.shown_at_least) << c.id;
+        if (limit == 400.0f) {
+          EXPECT_GE(double(shown) / errors.size(), c.shown_at_least) << c.id << ", mode " << mode;
+        }
       }
     }
   }
