@@ -73,9 +73,6 @@ std::optional<OptimumResult> search_optimum(const ContourPoints& points, int32_t
     }
   }
 
-  // Exact sums of the points' coordinates, for skipping hopeless pieces.
-  const ContourMoments moments = m >= 2 ? contour_moments(points) : ContourMoments{};
-
   // Piece table: error of every piece a -> b (a < b regular, a >= b closing);
   // an entry at or above the bound only says so.
   std::vector<float> table;
@@ -85,6 +82,8 @@ std::optional<OptimumResult> search_optimum(const ContourPoints& points, int32_t
     progress_out << "polyarc: not enough memory for the piece table of " << L << " points\n";
     return std::nullopt;
   }
+  // Exact sums of the points' coordinates, for skipping hopeless pieces.
+  const ContourMoments moments = m >= 2 ? contour_moments(points) : ContourMoments{};
   {
     threads = std::max(1u, threads);
     std::atomic<uint32_t> next_row{0}, rows_done{0};
