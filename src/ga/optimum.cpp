@@ -16,6 +16,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr int kSweeps = 8;  // most improvements of the starting choice
 
 // The float running sum, as the evaluation forms it.
 inline float add(float total, float error) { return static_cast<float>(double(total) + double(error)); }
@@ -41,6 +42,21 @@ struct Progress {
 };
 
 
+// Runs `work` on up to `threads` threads, this one included, and waits for
+// them all. When fewer threads can be started, the ones started share the
+// work. `work` must not throw.
+template <class Work>
+void on_threads(unsigned threads, const Work& work) {
+  std::vector<std::thread> pool;
+  try {
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+  } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
+  }
+  work();
+  for (std::thread& t : pool) t.join();
+}
+
 }  // namespace
 
 namespace {
@@ -52,7 +68,8 @@ std::optional<OptimumResult> search_optimum(const ContourPoints& points, int32_t
   Progress progress(progress_out);
 
   // Upper bound from evenly spaced choices at a few offsets, fitted
-  // directly; pieces at or above it can be in no better choice.
+  // directly, then improved; pieces at or above it can be in no better
+  // choice.
   OptimumResult best;
   float bound = kInf;
   if (m >= 2) {
@@ -70,6 +87,34 @@ std::optional<OptimumResult> search_optimum(const ContourPoints& points, int32_t
         best.vertices = trial;
         best.total_error = t;
       }
+    }
+  }
+  // A tighter bound lets far more pieces be shown hopeless: move one vertex
+  // at a time to the place between its neighbours where its two pieces fit
+  // best, for as long as the total falls (a few sweeps).
+  if (m >= 2 && !best.vertices.empty()) {
+    std::vector<uint32_t> trial = best.vertices;
+    const auto error = [&](uint32_t v1, uint32_t v2) { return memo_fit_piece(memo, points, v1, v2, mode).error; };
+    for (int sweep = 0; sweep < kSweeps; ++sweep) {
+      progress.report("starting choice", double(sweep) / kSweeps);
+      for (uint32_t k = 0; k < m; ++k) {
+        const uint32_t before = trial[(k + m - 1) % m], after = trial[(k + 1) % m];
+        const uint32_t low = k == 0 ? 0 : before + 1, high = k + 1 == m ? L - 1 : after - 1;
+        double least = double(error(before, trial[k])) + error(trial[k], after);
+        for (uint32_t x = low; x <= high; ++x) {
+          const double pair = double(error(before, x)) + error(x, after);
+          if (pair < least) {
+            least = pair;
+            trial[k] = x;
+          }
+        }
+      }
+      float t = 0.0f;
+      for (uint32_t k = 0; k < m; ++k) t = add(t, error(trial[k], trial[(k + 1) % m]));
+      if (!(t < bound)) break;
+      bound = t;
+      best.vertices = trial;
+      best.total_error = t;
     }
   }
 
@@ -118,14 +163,7 @@ std::optional<OptimumResult> search_optimum(const ContourPoints& points, int32_t
         progress.report("piece table", double(rows_done.fetch_add(1) + 1) / L);
       }
     };
-    std::vector<std::thread> pool;
-    try {
-      for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
-    } catch (const std::system_error&) {
-      // Fewer threads than asked for: the ones started share the rows.
-    }
-    work();
-    for (std::thread& t : pool) t.join();
+    on_threads(threads, work);
   }
 
   if (m == 1) {
@@ -145,62 +183,91 @@ std::optional<OptimumResult> search_optimum(const ContourPoints& points, int32_t
 
     // For every first vertex v0, the smallest float prefix per (pieces, last
     // vertex): a smaller prefix never gives a larger total, so this is exact.
-    // Each prefix below the bound is carried along its pieces in ascending
-    // u, so every v keeps the first u that gives its smallest prefix.
-    std::vector<float> cur(L), next(L);
-    std::vector<uint32_t> parent;  // filled only when rebuilding the best choice
-    auto run = [&](uint32_t v0, bool keep_parents) -> std::pair<float, uint32_t> {
-      if (keep_parents) parent.assign(size_t{m} * L, 0);
-      std::fill(cur.begin(), cur.end(), kInf);
-      for (uint32_t v = v0 + 1; v < L; ++v) {
-        float e = table[size_t{v0} * L + v];
-        if (e < bound) cur[v] = add(0.0f, e);
-      }
-      for (uint32_t k = 2; k < m; ++k) {
-        std::fill(next.begin(), next.end(), kInf);
-        for (uint32_t u = v0 + k - 1; u < L; ++u) {
-          const float p = cur[u];
-          if (!(p < bound)) continue;
-          for (const Piece& piece : usable[u]) {
-            const float t = add(p, piece.error);
-            if (t < next[piece.to]) {
-              next[piece.to] = t;
-              if (keep_parents) parent[size_t{k} * L + piece.to] = u;
+    // Each prefix is carried along its pieces in ascending u, so every v
+    // keeps the first u that gives its smallest prefix. The first vertices
+    // are shared among the threads; prefixes above the best total found so
+    // far (`shared`, a snapshot per run) are dropped. A run keeps every
+    // prefix of its own best total as long as the snapshot is not below it,
+    // so its choice does not depend on when it ran, and the smallest total
+    // of the smallest first vertex is the one the search in order returns.
+    const float start = bound;  // table entries below it are exact
+    std::atomic<float> shared{start};
+    std::atomic<uint32_t> next_v0{0};
+    std::atomic<bool> out_of_memory{false};
+    std::mutex found_lock;
+    float found_total = start;
+    uint32_t found_v0 = L;
+    std::vector<uint32_t> found_vertices;
+    auto search = [&]() {
+      try {
+        std::vector<float> cur(L), next(L);
+        std::vector<uint32_t> parent;  // filled only when rebuilding a choice
+        auto run = [&](uint32_t v0, float limit, bool keep_parents) -> std::pair<float, uint32_t> {
+          if (keep_parents) parent.assign(size_t{m} * L, 0);
+          std::fill(cur.begin(), cur.end(), kInf);
+          for (uint32_t v = v0 + 1; v < L; ++v) {
+            const float e = table[size_t{v0} * L + v];
+            if (e < start) cur[v] = add(0.0f, e);
+          }
+          for (uint32_t k = 2; k < m; ++k) {
+            std::fill(next.begin(), next.end(), kInf);
+            for (uint32_t u = v0 + k - 1; u < L; ++u) {
+              const float p = cur[u];
+              if (!(p <= limit)) continue;
+              for (const Piece& piece : usable[u]) {
+                const float t = add(p, piece.error);
+                if (t < next[piece.to]) {
+                  next[piece.to] = t;
+                  if (keep_parents) parent[size_t{k} * L + piece.to] = u;
+                }
+              }
+            }
+            std::swap(cur, next);
+          }
+          float low = kInf;
+          uint32_t last = 0;
+          for (uint32_t v = v0 + m - 1; v < L; ++v) {
+            if (!(cur[v] <= limit)) continue;
+            const float t = add(cur[v], table[size_t{v} * L + v0]);
+            if (t < low) {
+              low = t;
+              last = v;
             }
           }
-        }
-        std::swap(cur, next);
-      }
-      float low = kInf;
-      uint32_t last = 0;
-      for (uint32_t v = v0 + m - 1; v < L; ++v) {
-        if (!(cur[v] < bound)) continue;
-        const float t = add(cur[v], table[size_t{v} * L + v0]);
-        if (t < low) {
-          low = t;
-          last = v;
-        }
-      }
-      return {low, last};
-    };
+          return {low, last};
+        };
 
-    for (uint32_t v0 = 0; v0 + m <= L; ++v0) {
-      progress.report("search", double(v0) / L);
-      // Skip a first vertex that no closing piece below the bound reaches.
-      bool closable = false;
-      for (uint32_t v = v0 + m - 1; v < L && !closable; ++v) closable = table[size_t{v} * L + v0] < bound;
-      if (!closable) continue;
-      auto [total, last] = run(v0, false);
-      if (total < bound) {
-        run(v0, true);
-        std::vector<uint32_t> chosen(m);
-        chosen[m - 1] = last;
-        for (uint32_t k = m - 1; k >= 2; --k) chosen[k - 1] = parent[size_t{k} * L + chosen[k]];
-        chosen[0] = v0;
-        bound = total;
-        best.vertices = chosen;
-        best.total_error = total;
+        for (uint32_t v0; (v0 = next_v0.fetch_add(1)) + m <= L;) {
+          progress.report("search", double(v0) / L);
+          // Skip a first vertex that no closing piece below the bound reaches.
+          bool closable = false;
+          for (uint32_t v = v0 + m - 1; v < L && !closable; ++v) closable = table[size_t{v} * L + v0] < start;
+          if (!closable) continue;
+          const float limit = shared.load();
+          const auto [total, last] = run(v0, limit, false);
+          if (!(total < start && total <= limit)) continue;
+          run(v0, limit, true);
+          std::vector<uint32_t> chosen(m);
+          chosen[m - 1] = last;
+          for (uint32_t k = m - 1; k >= 2; --k) chosen[k - 1] = parent[size_t{k} * L + chosen[k]];
+          chosen[0] = v0;
+          std::lock_guard guard(found_lock);
+          if (total < found_total || (total == found_total && v0 < found_v0)) {
+            found_total = total;
+            found_v0 = v0;
+            found_vertices = std::move(chosen);
+            if (total < shared.load()) shared.store(total);
+          }
+        }
+      } catch (const std::bad_alloc&) {
+        out_of_memory = true;
       }
+    };
+    on_threads(threads, search);
+    if (out_of_memory) throw std::bad_alloc();
+    if (!found_vertices.empty()) {
+      best.vertices = std::move(found_vertices);
+      best.total_error = found_total;
     }
   }
 

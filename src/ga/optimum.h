@@ -25,7 +25,8 @@ struct OptimumResult {
 // added to it. While the search takes more than about a second a progress
 // line is printed on `progress` every second. Nothing when the memory for the
 // search cannot be had (a message printed on `progress`). Among choices of
-// equal total the first found is returned: the evenly spaced starting
-// choices come first, then the search by ascending first vertex.
+// equal total the first found is returned: the starting choice (evenly
+// spaced vertices, then improved one vertex at a time) comes first, then
+// the search by ascending first vertex.
 std::optional<OptimumResult> optimal_polygon(const ContourPoints& points, int32_t M, int32_t mode,
                                              PieceFitMemo& memo, unsigned threads, std::ostream& progress);
