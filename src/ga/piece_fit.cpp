@@ -7,7 +7,7 @@
 #include <new>
 
 #include "ga/arc_floor.h"
-#include "ga/fused_sums.h"
+#include "ga/lanes.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -228,12 +228,60 @@ void evaluate_centres<2>(const ContourPoints& points, uint32_t v1, uint32_t v2, 
 }
 #endif
 
+}  // namespace
+
+void centre_pass_plain(CentreLanes& lanes, const ContourPoint* p, uint32_t first, uint32_t end) {
+  centre_pass(lanes, p, first, end);
+}
+
+namespace {
+
+// The side-by-side passes of `width`: with AVX2 where asked for and the
+// processor has it.
+#if defined(__x86_64__) && defined(POLYARC_AVX2_PASS)
+bool with_avx2(LaneWidth width) {
+  static const bool has_avx2 = __builtin_cpu_supports("avx2");
+  return width == LaneWidth::kBest && has_avx2;
+}
+void fused_pass_of(LaneWidth width, FusedLanes& lanes, const ContourPoint* p, uint32_t first, uint32_t end) {
+  (with_avx2(width) ? fused_pass_avx2 : fused_pass_plain)(lanes, p, first, end);
+}
+void centre_pass_of(LaneWidth width, CentreLanes& lanes, const ContourPoint* p, uint32_t first, uint32_t end) {
+  (with_avx2(width) ? centre_pass_avx2 : centre_pass_plain)(lanes, p, first, end);
+}
+#else
+void fused_pass_of(LaneWidth, FusedLanes& lanes, const ContourPoint* p, uint32_t first, uint32_t end) {
+  fused_pass_plain(lanes, p, first, end);
+}
+void centre_pass_of(LaneWidth, CentreLanes& lanes, const ContourPoint* p, uint32_t first, uint32_t end) {
+  centre_pass_plain(lanes, p, first, end);
+}
+#endif
+
+// Four centres in the lanes of one side-by-side pass.
+template <>
+void evaluate_centres<kCentreLanes>(const ContourPoints& points, uint32_t v1, uint32_t v2, const Chord& k, Trial* t) {
+  CentreLanes lanes;
+  for (uint32_t i = 0; i < kCentreLanes; ++i) {
+    t[i].radius = single(std::sqrt(square(double(k.a2) - t[i].row) + square(double(k.b2) - t[i].col)));
+    lanes.row[i] = t[i].row, lanes.col[i] = t[i].col, lanes.radius[i] = t[i].radius, lanes.error[i] = 0.0;
+  }
+  const ContourPoint* p = points.points.data();
+  if (v1 < v2) {
+    centre_pass_of(LaneWidth::kBest, lanes, p, v1, v2 + 1);
+  } else {
+    centre_pass_of(LaneWidth::kBest, lanes, p, v1, points.contour_length);
+    centre_pass_of(LaneWidth::kBest, lanes, p, 0, v2);
+  }
+  for (uint32_t i = 0; i < kCentreLanes; ++i) t[i].error = static_cast<float>(lanes.error[i]);
+}
+
 // The centres of one search direction, one step apart, evaluated kBatch at
 // a time: asking for the centre after `from` evaluates it together with the
 // ones after it, which the next requests then get for free. A search wastes
 // at most kBatch - 1 evaluations beyond its end.
 struct CentreSteps {
-  static constexpr int kBatch = 2;
+  static constexpr int kBatch = kCentreLanes;
   const ContourPoints& points;
   uint32_t v1, v2;
   const Chord& k;
@@ -383,16 +431,6 @@ void fused_pass_plain(FusedLanes& lanes, const ContourPoint* p, uint32_t first, 
 
 namespace {
 
-// The side-by-side pass of `width`.
-void fused_pass_of(LaneWidth width, FusedLanes& lanes, const ContourPoint* p, uint32_t first, uint32_t end) {
-#if defined(__x86_64__) && defined(POLYARC_AVX2_PASS)
-  static const bool has_avx2 = __builtin_cpu_supports("avx2");
-  if (width == LaneWidth::kBest && has_avx2) return fused_pass_avx2(lanes, p, first, end);
-#else
-  (void)width;
-#endif
-  fused_pass_plain(lanes, p, first, end);
-}
 
 }  // namespace
 

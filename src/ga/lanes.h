@@ -1,5 +1,6 @@
-// The pass over a closed-form piece's points that sums the arc's S and N and
-// the line's squared distances, for one piece or for several side by side.
+// Passes over a piece's points computed for several pieces or centres side
+// by side, lane by lane: the closed-form pass that sums the arc's S and N
+// and the line's squared distances, and the arc errors of trial centres.
 //
 // Used by the piece fitting only. Everything here except the two pass entries
 // has internal linkage and is always inlined: the same code is compiled once
@@ -11,8 +12,10 @@
 
 #include "contour/contour_point.h"
 
-#ifdef __AVX__
+#if defined(__AVX__)
 #include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
 #endif
 
 // The constants and the running sums of kFusedLanes pieces that share their
@@ -35,15 +38,32 @@ struct FusedLanes {
 void fused_pass_plain(FusedLanes& lanes, const ContourPoint* p, uint32_t first, uint32_t end);
 void fused_pass_avx2(FusedLanes& lanes, const ContourPoint* p, uint32_t first, uint32_t end);
 
+// Trial centres of arcs, each with its radius and its running arc error
+// (a float value): error += (distance to the point - radius)^2, rounded.
+inline constexpr uint32_t kCentreLanes = 8;
+struct CentreLanes {
+  double row[kCentreLanes], col[kCentreLanes], radius[kCentreLanes];
+  double error[kCentreLanes];
+};
+
+// Adds the points first .. end - 1 of `p` to every centre's error, plain
+// and AVX2 as above.
+void centre_pass_plain(CentreLanes& lanes, const ContourPoint* p, uint32_t first, uint32_t end);
+void centre_pass_avx2(CentreLanes& lanes, const ContourPoint* p, uint32_t first, uint32_t end);
+
 namespace {
 
-// Four doubles side by side: one AVX register, or two SSE2 ones. Every
+// Doubles side by side in one register: four with AVX, two with SSE2 (the
+// widths whose float round trips compile to single instructions). Every
 // operation is the IEEE operation of each lane.
-typedef double Lanes __attribute__((vector_size(32)));
-typedef float LaneFloats __attribute__((vector_size(16)));
-typedef int64_t LaneBits __attribute__((vector_size(32)));
+#ifdef __AVX__
 constexpr uint32_t kLanes = 4;
-constexpr uint32_t kGroups = kFusedLanes / kLanes;
+#else
+constexpr uint32_t kLanes = 2;
+#endif
+typedef double Lanes __attribute__((vector_size(8 * kLanes)));
+typedef float LaneFloats __attribute__((vector_size(4 * kLanes)));
+typedef int64_t LaneBits __attribute__((vector_size(8 * kLanes)));
 
 // Rounds to float as a value is stored, keeping it in double.
 [[gnu::always_inline]] inline double rounded(double x) { return static_cast<float>(x); }
@@ -61,6 +81,16 @@ constexpr uint32_t kGroups = kFusedLanes / kLanes;
   return reinterpret_cast<Lanes>(reinterpret_cast<LaneBits>(x) & INT64_MAX);
 }
 [[gnu::always_inline]] inline Lanes square(Lanes x) { return x * x; }
+[[gnu::always_inline]] inline Lanes root(Lanes x) {
+#if defined(__AVX__)
+  return reinterpret_cast<Lanes>(_mm256_sqrt_pd(reinterpret_cast<__m256d>(x)));
+#elif defined(__SSE2__)
+  return reinterpret_cast<Lanes>(_mm_sqrt_pd(reinterpret_cast<__m128d>(x)));
+#else
+  for (uint32_t i = 0; i < kLanes; ++i) x[i] = __builtin_sqrt(x[i]);
+  return x;
+#endif
+}
 
 // The sums of one piece (V = double) or of kLanes pieces (V = Lanes). Every
 // lane takes exactly the steps of the single piece: IEEE double operations,
@@ -89,10 +119,10 @@ struct FusedSums {
   }
 };
 
-// The points first .. end - 1 added to all lanes: kGroups groups of kLanes,
-// so that enough independent rounding chains are in flight.
+// The points first .. end - 1 added to all lanes, register by register, so
+// that enough independent rounding chains are in flight.
 [[gnu::always_inline]] inline void fused_pass(FusedLanes& in, const ContourPoint* p, uint32_t first, uint32_t end) {
-  static_assert(kGroups == 2);
+  constexpr uint32_t kGroups = kFusedLanes / kLanes;
   FusedSums<Lanes> g[kGroups];
   for (uint32_t j = 0; j < kFusedLanes; ++j) {
     FusedSums<Lanes>& s = g[j / kLanes];
@@ -102,20 +132,39 @@ struct FusedSums {
     s.S[i] = in.S[j], s.N[i] = in.N[j], s.line[i] = in.line[j];
     s.a1 = in.a1, s.b1 = in.b1;
   }
-  FusedSums<Lanes> g0 = g[0], g1 = g[1];
   for (uint32_t k = first; k < end; ++k) {
     const double a = static_cast<float>(p[k].row), b = static_cast<float>(p[k].col);
-    g0.arc_point(a, b);
-    g0.line_point(a, b);
-    g1.arc_point(a, b);
-    g1.line_point(a, b);
+#pragma GCC unroll 4
+    for (FusedSums<Lanes>& s : g) {
+      s.arc_point(a, b);
+      s.line_point(a, b);
+    }
   }
-  g[0] = g0, g[1] = g1;
   for (uint32_t j = 0; j < kFusedLanes; ++j) {
     const FusedSums<Lanes>& s = g[j / kLanes];
     const uint32_t i = j % kLanes;
     in.S[j] = s.S[i], in.N[j] = s.N[i], in.line[j] = s.line[i];
   }
+}
+
+// The centres' errors over points first .. end - 1, register by register.
+[[gnu::always_inline]] inline void centre_pass(CentreLanes& in, const ContourPoint* p, uint32_t first,
+                                               uint32_t end) {
+  constexpr uint32_t kGroups = kCentreLanes / kLanes;
+  Lanes rows[kGroups], cols[kGroups], radius[kGroups], error[kGroups];
+  for (uint32_t j = 0; j < kCentreLanes; ++j) {
+    const uint32_t g = j / kLanes, i = j % kLanes;
+    rows[g][i] = in.row[j], cols[g][i] = in.col[j], radius[g][i] = in.radius[j], error[g][i] = in.error[j];
+  }
+  for (uint32_t k = first; k < end; ++k) {
+    const double a = static_cast<float>(p[k].row), b = static_cast<float>(p[k].col);
+#pragma GCC unroll 4
+    for (uint32_t g = 0; g < kGroups; ++g) {
+      const Lanes d = root(square(rows[g] - a) + square(cols[g] - b)) - radius[g];
+      error[g] = rounded(error[g] + d * d);
+    }
+  }
+  for (uint32_t j = 0; j < kCentreLanes; ++j) in.error[j] = error[j / kLanes][j % kLanes];
 }
 
 }  // namespace

@@ -1,9 +1,0 @@
-// The side-by-side pass built for AVX2: this file alone is compiled with
-// AVX2 enabled, and the pass is called only on processors that have it.
-#include "ga/fused_sums.h"
-
-#ifdef __AVX2__
-void fused_pass_avx2(FusedLanes& lanes, const ContourPoint* p, uint32_t first, uint32_t end) {
-  fused_pass(lanes, p, first, end);
-}
-#endif
