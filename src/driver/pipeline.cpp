@@ -56,7 +56,7 @@ const char* const kHelp =
     "                  but not used); its cost grows at most with L^3 x M for L\n"
     "                  corner points (a table of L x L piece fits, then a pruned\n"
     "                  search): on two cores, M = 30, about 0.15 s in MODE 0 and\n"
-    "                  1.5 s in MODE 1 for L = 1000, 0.7 s and 13 s for L = 2000\n"
+    "                  0.8 s in MODE 1 for L = 1000, 0.7 s and 6.5 s for L = 2000\n"
     "  --report-optimum  after the genetic run, print the exact optimum and the\n"
     "                  ratio of the genetic result to it\n"
     "  --help          show this text\n"
