@@ -41,7 +41,6 @@ struct Progress {
   }
 };
 
-
 // Runs `work` on up to `threads` threads, this one included, and waits for
 // them all. When fewer threads can be started, the ones started share the
 // work. `work` must not throw.
@@ -56,10 +55,6 @@ void on_threads(unsigned threads, const Work& work) {
   work();
   for (std::thread& t : pool) t.join();
 }
-
-}  // namespace
-
-namespace {
 
 std::optional<OptimumResult> search_optimum(const ContourPoints& points, int32_t M, int32_t mode, PieceFitMemo& memo,
                                             unsigned threads, std::ostream& progress_out) {
@@ -154,10 +149,12 @@ std::optional<OptimumResult> search_optimum(const ContourPoints& points, int32_t
             if (const SegmentFit* known = memo_find(memo, a, b, mode)) row[b] = known->error;
         } else {
           for (uint32_t b = 0; b < L; ++b) {
-            const SegmentFit* known = memo_find(memo, a, b, mode);
-            row[b] = known != nullptr                                         ? known->error
-                     : piece_error_at_least(moments, points, a, b, mode, bound) ? bound
-                                                                                : piece_error_below(points, a, b, mode, bound);
+            if (const SegmentFit* known = memo_find(memo, a, b, mode))
+              row[b] = known->error;
+            else if (piece_error_at_least(moments, points, a, b, mode, bound))
+              row[b] = bound;
+            else
+              row[b] = piece_error_below(points, a, b, mode, bound);
           }
         }
         progress.report("piece table", double(rows_done.fetch_add(1) + 1) / L);
