@@ -1,14 +1,19 @@
-// A floor under the arc error that the stepwise search can end with, found
-// in one pass without searching: a piece whose floor already reaches what
-// it has to beat can skip the search.
+// Floors under the errors of arcs, found without fitting them, so that a
+// piece whose floor already reaches what it has to beat needs no fit:
+//  - arc_error_floor: the arcs the stepwise search can end with, from sums
+//    taken in one pass with the line's error;
+//  - piece_error_at_least: a whole piece (its line, and any circle at all
+//    with its radius free), in constant time from a contour's exact running
+//    sums.
 //
-// For a centre C at distance r from the second vertex p2 and a point at
-// distance d from C, (d - r)^2 = (d^2 - r^2)^2 / (d + r)^2, where
-// d^2 - r^2 = |w|^2 - 2 (C - p2).w is linear in C (w = point - p2) and
-// d + r <= 2 r + |w|. The squared sum of the linear parts is a convex
-// quadratic in C, bounded below on every shell of radii around p2 that the
-// search can reach; the smallest of those ratios is the floor, less what
-// the float rounding of the search's sums can take away.
+// For a centre C at distance r from a point p0 and a point at distance d
+// from C, (d - r)^2 = (d^2 - r^2)^2 / (d + r)^2, where d^2 - r^2 is linear
+// in C once r is tied to p0 (or, with r free, once the mean is taken out),
+// and d + r <= 2 |C - p0| + the farthest point's distance from p0. The
+// squared sum of the linear parts is a convex quadratic in C, so the sum of
+// the ratios has a floor over every distance |C - p0| the centre can have,
+// from which what the float rounding of the error's sum can take away is
+// subtracted.
 #pragma once
 
 #include <array>
