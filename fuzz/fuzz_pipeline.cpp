@@ -1,16 +1,18 @@
 // Arbitrary small binary bands through thinning, tracing, a few generations
-// of both fitness modes and the drawing.
+// of both fitness modes, the exact optimum (contours of up to 120 points)
+// and the drawing.
 //
 // Input: byte 0 rows, byte 1 cols (each taken into 3 .. 66), byte 2 M,
 // byte 3 generations (0 .. 3), byte 4 population (2 .. 16, even), byte 5
-// mode (low bit) and byte 6 the seed; then one bit per pixel (1 = dark), row
-// by row, missing bits light.
+// mode (bit 0) and the optimum's threads (bit 1: one or two), byte 6 the
+// seed; then one bit per pixel (1 = dark), row by row, missing bits light.
 #include <cstdint>
 #include <sstream>
 #include <vector>
 
 #include "contour/contour.h"
 #include "ga/evolve.h"
+#include "ga/optimum.h"
 #include "render/render.h"
 #include "thinning/kxk_thin.h"
 
@@ -42,6 +44,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::optional<std::vector<SegmentFit>> best = evolve_polygon(*points, M, population, generations, mode, random, out);
   if (!best) return 0;
   if (best->size() != static_cast<size_t>(M)) __builtin_trap();
+  if (points->contour_length <= 120) {
+    // The optimum: M ascending vertices on the contour, never above the
+    // genetic result (summed in its own order, so allow a rounding).
+    PieceFitMemo memo;
+    std::optional<OptimumResult> optimum = optimal_polygon(*points, M, mode, memo, 1 + (data[5] >> 1 & 1), out);
+    if (!optimum || optimum->vertices.size() != static_cast<size_t>(M) || optimum->segments.size() != optimum->vertices.size())
+      __builtin_trap();
+    for (size_t k = 0; k < optimum->vertices.size(); ++k)
+      if (optimum->vertices[k] >= points->contour_length || (k > 0 && optimum->vertices[k] <= optimum->vertices[k - 1]))
+        __builtin_trap();
+    float genetic = 0.0f;
+    for (const SegmentFit& s : *best) genetic = static_cast<float>(double(genetic) + s.error);
+    if (!(optimum->total_error <= genetic * (1 + 1e-4) + 1e-6)) __builtin_trap();
+  }
   ImagePtr color = make_color_result(*band);
   if (!color) return 0;
   draw_segments(*color, *best, M);
