@@ -15,6 +15,15 @@
 #include <string_view>
 #include <vector>
 
+using Bytes = std::vector<uint8_t>;
+using Bands = std::vector<Bytes>;  // one byte plane per band
+
+// The decoders' fixture: an "F" of 3 x 5 pixels (set pixels are 1), small
+// and asymmetric, so that a flip or an off-by-one either way shows.
+inline constexpr int kFRows = 3;
+inline constexpr int kFCols = 5;
+inline constexpr int kShapeF[kFRows][kFCols] = {{1, 1, 1, 1, 0}, {1, 1, 0, 0, 0}, {1, 0, 0, 0, 0}};
+
 // The whole of the file at `path`: a std::string or a std::vector<uint8_t>.
 template <typename Bytes = std::string>
 Bytes read_file(const std::string& path) {

@@ -14,14 +14,8 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-using Bands = std::vector<Bytes>;
 // Sample of channel z at picture row r (0 = top), col c, as stored.
 using SampleFn = std::function<uint32_t(int z, int r, int c)>;
-
-constexpr int kRows = 3;
-constexpr int kCols = 5;
-constexpr int kShapeF[kRows][kCols] = {{1, 1, 1, 1, 0}, {1, 1, 0, 0, 0}, {1, 0, 0, 0, 0}};
 
 void put(Bytes& out, uint32_t v, int bytes) {
   for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -39,17 +33,17 @@ Bytes iris_header(uint8_t storage, uint8_t bpc, uint16_t dimension, uint16_t xsi
   return h;
 }
 
-// File row y of channel z holds picture row kRows - 1 - y.
+// File row y of channel z holds picture row kFRows - 1 - y.
 std::vector<uint32_t> file_row(const SampleFn& value, int z, int y) {
   std::vector<uint32_t> row;
-  for (int c = 0; c < kCols; ++c) row.push_back(value(z, kRows - 1 - y, c));
+  for (int c = 0; c < kFCols; ++c) row.push_back(value(z, kFRows - 1 - y, c));
   return row;
 }
 
 Bytes verbatim_file(uint8_t bpc, uint16_t dimension, uint16_t zsize, const SampleFn& value) {
-  Bytes f = iris_header(0, bpc, dimension, kCols, kRows, zsize);
+  Bytes f = iris_header(0, bpc, dimension, kFCols, kFRows, zsize);
   for (int z = 0; z < zsize; ++z)
-    for (int y = 0; y < kRows; ++y)
+    for (int y = 0; y < kFRows; ++y)
       for (uint32_t s : file_row(value, z, y)) put(f, s, bpc);
   return f;
 }
@@ -80,7 +74,7 @@ Bytes encode_row(const std::vector<uint32_t>& s, int bpc) {
 // Offset and length tables, then `rows` (file order: channel by channel,
 // bottom row first) one after the other.
 Bytes rle_file(uint8_t bpc, uint16_t dimension, uint16_t zsize, const std::vector<Bytes>& rows) {
-  Bytes f = iris_header(1, bpc, dimension, kCols, kRows, zsize);
+  Bytes f = iris_header(1, bpc, dimension, kFCols, kFRows, zsize);
   uint32_t offset = static_cast<uint32_t>(512 + 8 * rows.size());
   for (const Bytes& row : rows) {
     put(f, offset, 4);
@@ -94,7 +88,7 @@ Bytes rle_file(uint8_t bpc, uint16_t dimension, uint16_t zsize, const std::vecto
 Bytes encoded_file(uint8_t bpc, uint16_t dimension, uint16_t zsize, const SampleFn& value) {
   std::vector<Bytes> rows;
   for (int z = 0; z < zsize; ++z)
-    for (int y = 0; y < kRows; ++y) rows.push_back(encode_row(file_row(value, z, y), bpc));
+    for (int y = 0; y < kFRows; ++y) rows.push_back(encode_row(file_row(value, z, y), bpc));
   return rle_file(bpc, dimension, zsize, rows);
 }
 
@@ -113,8 +107,8 @@ uint32_t wide_sample(int z, int r, int c) { return byte_sample(z, r, c) * 257; }
 Bands expected_bands(int bands) {
   Bands out(static_cast<size_t>(bands));
   for (int z = 0; z < bands; ++z)
-    for (int r = 0; r < kRows; ++r)
-      for (int c = 0; c < kCols; ++c) out[z].push_back(static_cast<uint8_t>(byte_sample(z, r, c)));
+    for (int r = 0; r < kFRows; ++r)
+      for (int c = 0; c < kFCols; ++c) out[z].push_back(static_cast<uint8_t>(byte_sample(z, r, c)));
   return out;
 }
 
@@ -147,8 +141,8 @@ TEST_F(IrisTest, DecodesVerbatimAndEncodedFilesTopRowFirst) {
     ASSERT_EQ(image->bands, k.bands);
     const Bands want = expected_bands(k.bands);
     for (int b = 0; b < k.bands; ++b) {
-      EXPECT_EQ(image->image_ptr[b].rows, kRows);
-      EXPECT_EQ(image->image_ptr[b].cols, kCols);
+      EXPECT_EQ(image->image_ptr[b].rows, kFRows);
+      EXPECT_EQ(image->image_ptr[b].cols, kFCols);
       EXPECT_EQ(image->image_ptr[b].data, want[b]) << "band " << b;
     }
   }
@@ -156,12 +150,12 @@ TEST_F(IrisTest, DecodesVerbatimAndEncodedFilesTopRowFirst) {
 
 TEST_F(IrisTest, ScalesWideSamplesToNearestByte) {
   // 128 / 257 rounds to 0, 129 / 257 to 1, 65535 to 255.
-  const uint32_t wide[kCols] = {0, 128, 129, 32896, 65535};
+  const uint32_t wide[kFCols] = {0, 128, 129, 32896, 65535};
   std::ostringstream err;
   ImagePtr image = read_iris(
       write("wide.rgb", verbatim_file(2, 2, 1, [&](int, int, int c) { return wide[c]; })), 1, err);
   ASSERT_NE(image, nullptr) << err.str();
-  EXPECT_EQ(Bytes(image->image_ptr[0].data.begin(), image->image_ptr[0].data.begin() + kCols),
+  EXPECT_EQ(Bytes(image->image_ptr[0].data.begin(), image->image_ptr[0].data.begin() + kFCols),
             (Bytes{0, 0, 1, 128, 255}));
   EXPECT_EQ(err.str(), "loading 3x5 IRIS - " + path("wide.rgb") + ".\n");
 }
@@ -175,7 +169,7 @@ TEST_F(IrisTest, RefusesMalformedFilesWithOneMessage) {
   // A gray encoded file whose first stored row is `row0`.
   auto gray_with_row0 = [](const Bytes& row0) {
     std::vector<Bytes> rows = {row0};
-    for (int y = 1; y < kRows; ++y) rows.push_back(encode_row(file_row(byte_sample, 0, y), 1));
+    for (int y = 1; y < kFRows; ++y) rows.push_back(encode_row(file_row(byte_sample, 0, y), 1));
     return rle_file(1, 2, 1, rows);
   };
   const Bytes encoded = encoded_file(1, 2, 1, byte_sample);

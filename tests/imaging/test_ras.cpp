@@ -11,15 +11,6 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-using Bands = std::vector<Bytes>;
-
-constexpr int kRows = 3;
-constexpr int kCols = 5;
-
-// An "F": set pixels are 1.
-constexpr int kShapeF[kRows][kCols] = {{1, 1, 1, 1, 0}, {1, 1, 0, 0, 0}, {1, 0, 0, 0, 0}};
-
 uint8_t red_at(int r, int c) { return static_cast<uint8_t>(10 * r + c + 1); }
 uint8_t green_at(int r, int c) { return static_cast<uint8_t>(100 + 10 * r + c); }
 uint8_t blue_at(int r, int c) { return static_cast<uint8_t>(200 + 10 * r + c); }
@@ -44,9 +35,9 @@ Bytes ras_file(uint32_t width, uint32_t height, uint32_t depth, uint32_t type, u
 template <typename PixelBytes>
 Bytes padded_rows(PixelBytes pixel_bytes) {
   Bytes out;
-  for (int r = 0; r < kRows; ++r) {
+  for (int r = 0; r < kFRows; ++r) {
     size_t start = out.size();
-    for (int c = 0; c < kCols; ++c) {
+    for (int c = 0; c < kFCols; ++c) {
       Bytes p = pixel_bytes(r, c);
       out.insert(out.end(), p.begin(), p.end());
     }
@@ -57,9 +48,9 @@ Bytes padded_rows(PixelBytes pixel_bytes) {
 
 Bytes bilevel_rows() {
   Bytes out;
-  for (int r = 0; r < kRows; ++r) {
+  for (int r = 0; r < kFRows; ++r) {
     uint8_t bits = 0;
-    for (int c = 0; c < kCols; ++c)
+    for (int c = 0; c < kFCols; ++c)
       if (kShapeF[r][c]) bits |= static_cast<uint8_t>(0x80 >> c);
     out.push_back(bits);
     out.push_back(0xEE);
@@ -69,8 +60,8 @@ Bytes bilevel_rows() {
 
 Bands expected_rgb() {
   Bands bands(3);
-  for (int r = 0; r < kRows; ++r)
-    for (int c = 0; c < kCols; ++c) {
+  for (int r = 0; r < kFRows; ++r)
+    for (int c = 0; c < kFCols; ++c) {
       bands[0].push_back(red_at(r, c));
       bands[1].push_back(green_at(r, c));
       bands[2].push_back(blue_at(r, c));
@@ -80,8 +71,8 @@ Bands expected_rgb() {
 
 Bytes gray_band() {
   Bytes band;
-  for (int r = 0; r < kRows; ++r)
-    for (int c = 0; c < kCols; ++c) band.push_back(red_at(r, c));
+  for (int r = 0; r < kFRows; ++r)
+    for (int c = 0; c < kFCols; ++c) band.push_back(red_at(r, c));
   return band;
 }
 
@@ -92,7 +83,7 @@ Bytes sixteen_entry_map() {
     for (int i = 0; i < 16; ++i) map.push_back(static_cast<uint8_t>(b == 0 ? 3 * i : b == 1 ? 100 + i : 250 - i));
   return map;
 }
-int map_index(int r, int c) { return (r * kCols + c + 5) % 16; }
+int map_index(int r, int c) { return (r * kFCols + c + 5) % 16; }
 
 using RasTest = TempDirTest;
 
@@ -104,12 +95,12 @@ TEST_F(RasTest, DecodesEveryDepthAndColourOrder) {
     Bands bands;
   };
   Bytes shape;
-  for (int r = 0; r < kRows; ++r)
-    for (int c = 0; c < kCols; ++c) shape.push_back(kShapeF[r][c] ? 0 : 255);
+  for (int r = 0; r < kFRows; ++r)
+    for (int c = 0; c < kFCols; ++c) shape.push_back(kShapeF[r][c] ? 0 : 255);
   Bands mapped(3);
   Bytes map = sixteen_entry_map();
-  for (int r = 0; r < kRows; ++r)
-    for (int c = 0; c < kCols; ++c)
+  for (int r = 0; r < kFRows; ++r)
+    for (int c = 0; c < kFCols; ++c)
       for (int b = 0; b < 3; ++b) mapped[b].push_back(map[b * 16 + map_index(r, c)]);
 
   auto bgr = [](int r, int c) { return Bytes{blue_at(r, c), green_at(r, c), red_at(r, c)}; };
@@ -139,8 +130,8 @@ TEST_F(RasTest, DecodesEveryDepthAndColourOrder) {
     EXPECT_EQ(image->color_space, k.color_space);
     ASSERT_EQ(image->bands, static_cast<int32_t>(k.bands.size()));
     for (size_t b = 0; b < k.bands.size(); ++b) {
-      EXPECT_EQ(image->image_ptr[b].rows, kRows);
-      EXPECT_EQ(image->image_ptr[b].cols, kCols);
+      EXPECT_EQ(image->image_ptr[b].rows, kFRows);
+      EXPECT_EQ(image->image_ptr[b].cols, kFCols);
       EXPECT_EQ(image->image_ptr[b].data_type, CVIP_BYTE);
       EXPECT_EQ(image->image_ptr[b].data, k.bands[b]) << "band " << b;
     }

@@ -16,13 +16,6 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-using Bands = std::vector<Bytes>;
-
-constexpr int kRows = 3;
-constexpr int kCols = 5;
-constexpr int kShapeF[kRows][kCols] = {{1, 1, 1, 1, 0}, {1, 1, 0, 0, 0}, {1, 0, 0, 0, 0}};
-
 // Channel 0 and 2: a distinct value per pixel; channel 1: the F shape.
 uint8_t byte_sample(int s, int r, int c) {
   switch (s) {
@@ -32,7 +25,7 @@ uint8_t byte_sample(int s, int r, int c) {
   }
 }
 
-int palette_index(int r, int c) { return (r * kCols + c + 5) % 16; }
+int palette_index(int r, int c) { return (r * kFCols + c + 5) % 16; }
 uint8_t palette_colour(int s, int i) {
   return static_cast<uint8_t>(s == 0 ? 3 * i : s == 1 ? 100 + i : 250 - i);
 }
@@ -47,13 +40,13 @@ struct Layout {
   bool tiled = false;
 };
 
-// Writes a kRows x kCols picture; `stored(s, r, c)` is the stored value of
+// Writes a kFRows x kFCols picture; `stored(s, r, c)` is the stored value of
 // sample s at picture row r (0 = top), col c, before bit packing.
 void write_tiff(const std::string& path, const Layout& k, const std::function<uint32_t(int, int, int)>& stored) {
   TIFF* tif = TIFFOpen(path.c_str(), "w");
   ASSERT_NE(tif, nullptr);
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kCols);
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kRows);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kFCols);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kFRows);
   TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, k.spp);
   TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, k.bps);
   TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, k.photometric);
@@ -73,9 +66,9 @@ void write_tiff(const std::string& path, const Layout& k, const std::function<ui
   const int per_plane = k.planar == PLANARCONFIG_SEPARATE ? 1 : k.spp;
   // One packed row of plane p, file row y.
   auto pack = [&](int p, int y, int width) {
-    const int r = bottom_first ? kRows - 1 - y : y;
+    const int r = bottom_first ? kFRows - 1 - y : y;
     Bytes row(static_cast<size_t>((width * per_plane * k.bps + 7) / 8), 0);
-    for (int c = 0; c < kCols; ++c)
+    for (int c = 0; c < kFCols; ++c)
       for (int j = 0; j < per_plane; ++j) {
         const uint32_t v = stored(p + j, r, c);
         const size_t at = static_cast<size_t>(c * per_plane + j);
@@ -96,7 +89,7 @@ void write_tiff(const std::string& path, const Layout& k, const std::function<ui
     for (int p = 0; p < planes; ++p) {
       Bytes tile;
       for (int y = 0; y < 16; ++y) {
-        Bytes row = y < kRows ? pack(p, y, 16) : Bytes(static_cast<size_t>(16 * per_plane * k.bps / 8), 0);
+        Bytes row = y < kFRows ? pack(p, y, 16) : Bytes(static_cast<size_t>(16 * per_plane * k.bps / 8), 0);
         tile.insert(tile.end(), row.begin(), row.end());
       }
       ASSERT_GT(TIFFWriteTile(tif, tile.data(), 0, 0, 0, static_cast<uint16_t>(p)), 0);
@@ -104,8 +97,8 @@ void write_tiff(const std::string& path, const Layout& k, const std::function<ui
   } else {
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 2);
     for (int p = 0; p < planes; ++p)
-      for (int y = 0; y < kRows; ++y) {
-        Bytes row = pack(p, y, kCols);
+      for (int y = 0; y < kFRows; ++y) {
+        Bytes row = pack(p, y, kFCols);
         ASSERT_EQ(TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), static_cast<uint16_t>(p)), 1);
       }
   }
@@ -115,8 +108,8 @@ void write_tiff(const std::string& path, const Layout& k, const std::function<ui
 Bands expected(int bands) {
   Bands out(static_cast<size_t>(bands));
   for (int s = 0; s < bands; ++s)
-    for (int r = 0; r < kRows; ++r)
-      for (int c = 0; c < kCols; ++c) out[s].push_back(byte_sample(s, r, c));
+    for (int r = 0; r < kFRows; ++r)
+      for (int c = 0; c < kFCols; ++c) out[s].push_back(byte_sample(s, r, c));
   return out;
 }
 
@@ -126,7 +119,7 @@ Bands expected(int bands) {
 constexpr uint32_t kDrop = 0xFFFFFFFF;
 Bytes tiny_tiff(const std::map<uint16_t, uint32_t>& fields, const Bytes& pixels) {
   std::map<uint16_t, uint32_t> entries = {
-      {256, kCols}, {257, kRows}, {258, 8}, {259, 1}, {262, 1}, {273, 0}, {277, 1}, {278, kRows}, {279, kRows * kCols}};
+      {256, kFCols}, {257, kFRows}, {258, 8}, {259, 1}, {262, 1}, {273, 0}, {277, 1}, {278, kFRows}, {279, kFRows * kFCols}};
   for (auto [tag, value] : fields) entries[tag] = value;
   std::erase_if(entries, [](const auto& e) { return e.second == kDrop; });
   const uint32_t data_offset = static_cast<uint32_t>(8 + 2 + 12 * entries.size() + 4);
@@ -161,12 +154,12 @@ TEST_F(TiffTest, DecodesGrayBilevelPaletteAndColourLayouts) {
   auto indexed = [](int, int r, int c) -> uint32_t { return static_cast<uint32_t>(palette_index(r, c)); };
 
   Bytes shape;
-  for (int r = 0; r < kRows; ++r)
-    for (int c = 0; c < kCols; ++c) shape.push_back(kShapeF[r][c] ? 0 : 255);
+  for (int r = 0; r < kFRows; ++r)
+    for (int c = 0; c < kFCols; ++c) shape.push_back(kShapeF[r][c] ? 0 : 255);
   Bands mapped(3);
   for (int s = 0; s < 3; ++s)
-    for (int r = 0; r < kRows; ++r)
-      for (int c = 0; c < kCols; ++c) mapped[s].push_back(palette_colour(s, palette_index(r, c)));
+    for (int r = 0; r < kFRows; ++r)
+      for (int c = 0; c < kFCols; ++c) mapped[s].push_back(palette_colour(s, palette_index(r, c)));
 
   Layout gray;
   Layout rgb;
@@ -212,8 +205,8 @@ TEST_F(TiffTest, DecodesGrayBilevelPaletteAndColourLayouts) {
     EXPECT_EQ(image->color_space, k.color_space);
     ASSERT_EQ(image->bands, static_cast<int32_t>(k.bands.size()));
     for (size_t b = 0; b < k.bands.size(); ++b) {
-      EXPECT_EQ(image->image_ptr[b].rows, kRows);
-      EXPECT_EQ(image->image_ptr[b].cols, kCols);
+      EXPECT_EQ(image->image_ptr[b].rows, kFRows);
+      EXPECT_EQ(image->image_ptr[b].cols, kFCols);
       EXPECT_EQ(image->image_ptr[b].data, k.bands[b]) << "band " << b;
     }
   }
