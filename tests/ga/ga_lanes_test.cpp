@@ -39,7 +39,8 @@ TEST(CentrePass, EveryLaneHasTheBitsOfItsCentreAlone) {
       float e = static_cast<float>(in.error[i]);
       for (uint32_t k = first; k < end; ++k) {
         const double a = static_cast<float>(pts[k].row), b = static_cast<float>(pts[k].col);
-        const double d = std::sqrt((in.row[i] - a) * (in.row[i] - a) + (in.col[i] - b) * (in.col[i] - b)) - in.radius[i];
+        const double dr = in.row[i] - a, dc = in.col[i] - b;
+        const double d = std::sqrt(dr * dr + dc * dc) - in.radius[i];
         e = static_cast<float>(e + d * d);
       }
       for (const auto& [name, out] : outs) {

@@ -197,7 +197,8 @@ TEST(PieceFit, SideBySideGivesTheBitsOfOneByOne) {
                                      std::to_string(count) + ", limit " + std::to_string(limit) +
                                      (width == LaneWidth::kPlain ? ", plain" : ", best");
               if (alone < limit) {
-                ASSERT_EQ(0, std::memcmp(&alone, &errors[j], sizeof alone)) << id << ": " << errors[j] << " vs " << alone;
+                ASSERT_EQ(0, std::memcmp(&alone, &errors[j], sizeof alone))
+                    << id << ": " << errors[j] << " vs " << alone;
               } else {
                 ASSERT_GE(errors[j], limit) << id;
               }

@@ -119,7 +119,8 @@ Bands expected(int bands) {
 constexpr uint32_t kDrop = 0xFFFFFFFF;
 Bytes tiny_tiff(const std::map<uint16_t, uint32_t>& fields, const Bytes& pixels) {
   std::map<uint16_t, uint32_t> entries = {
-      {256, kFCols}, {257, kFRows}, {258, 8}, {259, 1}, {262, 1}, {273, 0}, {277, 1}, {278, kFRows}, {279, kFRows * kFCols}};
+      {256, kFCols}, {257, kFRows}, {258, 8}, {259, 1}, {262, 1},
+      {273, 0}, {277, 1}, {278, kFRows}, {279, kFRows * kFCols}};
   for (auto [tag, value] : fields) entries[tag] = value;
   std::erase_if(entries, [](const auto& e) { return e.second == kDrop; });
   const uint32_t data_offset = static_cast<uint32_t>(8 + 2 + 12 * entries.size() + 4);
