@@ -24,28 +24,40 @@ void clear_frame(ThinningState& state) {
 
 constexpr uint64_t kEveryByte(uint8_t value) { return 0x0101010101010101ULL * value; }
 
-// Survivors (KEEP or ON) become ON, everything else OFF; with `invert` the
-// result is inverted as well. The frame is OFF, so it comes out OFF (or 255
-// inverted) by the same rule. Works on eight samples at a time.
-void relabel(Matrix& band, int invert) {
+// Replaces every sample of `band`: eight at a time through `word` (a
+// uint64_t of eight samples in, the new eight out), the last few through
+// `sample`, which must agree with it.
+template <class Word, class Sample>
+void map_samples(Matrix& band, Word word, Sample sample) {
   uint8_t* data = band.data.data();
   const std::size_t size = band.data.size();
   std::size_t i = 0;
   for (; i + 8 <= size; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, data + i, 8);
-    // A byte of `lost` is 0 exactly where the sample is 254 or 255.
-    const uint64_t lost = ~(word | kEveryByte(1));
-    const uint64_t nonzero =
-        (((lost & kEveryByte(0x7F)) + kEveryByte(0x7F)) | lost) >> 7 & kEveryByte(1);
-    const uint64_t dropped = nonzero * 0xFF;  // 0xFF where the sample goes
-    word = invert ? dropped : ~dropped;
-    std::memcpy(data + i, &word, 8);
+    uint64_t eight;
+    std::memcpy(&eight, data + i, 8);
+    eight = word(eight);
+    std::memcpy(data + i, &eight, 8);
   }
-  for (; i < size; ++i) {
-    const bool kept = data[i] >= KEEP;
-    data[i] = (kept != (invert != 0)) ? ON : OFF;
-  }
+  for (; i < size; ++i) data[i] = sample(data[i]);
+}
+
+// Survivors (KEEP or ON) become ON, everything else OFF; with `invert` the
+// result is inverted as well. The frame is OFF, so it comes out OFF (or 255
+// inverted) by the same rule.
+void relabel(Matrix& band, int invert) {
+  map_samples(
+      band,
+      [invert](uint64_t eight) {
+        // A byte of `lost` is 0 exactly where the sample is 254 or 255.
+        const uint64_t lost = ~(eight | kEveryByte(1));
+        const uint64_t nonzero = (((lost & kEveryByte(0x7F)) + kEveryByte(0x7F)) | lost) >> 7 & kEveryByte(1);
+        const uint64_t dropped = nonzero * 0xFF;  // 0xFF where the sample goes
+        return invert ? dropped : ~dropped;
+      },
+      [invert](uint8_t v) -> uint8_t {
+        const bool kept = v >= KEEP;
+        return (kept != (invert != 0)) ? ON : OFF;
+      });
 }
 
 void print_pass_line(std::ostream& out, int pass, int k, WindowCounts& window_counts) {
@@ -78,16 +90,9 @@ void print_summary(std::ostream& out, int32_t on_count, int32_t erased_count) {
 }  // namespace
 
 void invert_band(Matrix& band) {
-  uint8_t* data = band.data.data();
-  const std::size_t size = band.data.size();
-  std::size_t i = 0;
-  for (; i + 8 <= size; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, data + i, 8);
-    word = ~word;  // 255 - v in every byte
-    std::memcpy(data + i, &word, 8);
-  }
-  for (; i < size; ++i) data[i] = static_cast<uint8_t>(255 - data[i]);
+  map_samples(
+      band, [](uint64_t eight) { return ~eight; },  // 255 - v in every byte
+      [](uint8_t v) { return static_cast<uint8_t>(255 - v); });
 }
 
 Image* kxk_thin(Image& image, int invert, std::ostream& out) {
