@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "imaging/image.h"
+
 using Bytes = std::vector<uint8_t>;
 using Bands = std::vector<Bytes>;  // one byte plane per band
 
@@ -23,6 +25,22 @@ using Bands = std::vector<Bytes>;  // one byte plane per band
 inline constexpr int kFRows = 3;
 inline constexpr int kFCols = 5;
 inline constexpr int kShapeF[kFRows][kFCols] = {{1, 1, 1, 1, 0}, {1, 1, 0, 0, 0}, {1, 0, 0, 0, 0}};
+
+// `image` was decoded without a word on `err`, as a picture of `format` and
+// `color_space` whose bands are `want`, each of the F's size.
+inline void expect_f_bands(const ImagePtr& image, const std::string& err, ImageFormat format,
+                           ColorSpace color_space, const Bands& want) {
+  ASSERT_NE(image, nullptr) << err;
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(image->image_format, format);
+  EXPECT_EQ(image->color_space, color_space);
+  ASSERT_EQ(image->bands, static_cast<int32_t>(want.size()));
+  for (size_t b = 0; b < want.size(); ++b) {
+    EXPECT_EQ(image->image_ptr[b].rows, kFRows);
+    EXPECT_EQ(image->image_ptr[b].cols, kFCols);
+    EXPECT_EQ(image->image_ptr[b].data, want[b]) << "band " << b;
+  }
+}
 
 // The whole of the file at `path`: a std::string or a std::vector<uint8_t>.
 template <typename Bytes = std::string>

@@ -134,17 +134,7 @@ TEST_F(IrisTest, DecodesVerbatimAndEncodedFilesTopRowFirst) {
     SCOPED_TRACE(k.name);
     std::ostringstream err;
     ImagePtr image = read_iris(write("in.rgb", k.file), 0, err);
-    ASSERT_NE(image, nullptr) << err.str();
-    EXPECT_EQ(err.str(), "");
-    EXPECT_EQ(image->image_format, IRIS);
-    EXPECT_EQ(image->color_space, k.color_space);
-    ASSERT_EQ(image->bands, k.bands);
-    const Bands want = expected_bands(k.bands);
-    for (int b = 0; b < k.bands; ++b) {
-      EXPECT_EQ(image->image_ptr[b].rows, kFRows);
-      EXPECT_EQ(image->image_ptr[b].cols, kFCols);
-      EXPECT_EQ(image->image_ptr[b].data, want[b]) << "band " << b;
-    }
+    expect_f_bands(image, err.str(), IRIS, k.color_space, expected_bands(k.bands));
   }
 }
 

@@ -124,17 +124,9 @@ TEST_F(RasTest, DecodesEveryDepthAndColourOrder) {
     SCOPED_TRACE(k.name);
     std::ostringstream err;
     ImagePtr image = read_ras(write("in.ras", k.file), 0, err);
-    ASSERT_NE(image, nullptr) << err.str();
-    EXPECT_EQ(err.str(), "");
-    EXPECT_EQ(image->image_format, RAS);
-    EXPECT_EQ(image->color_space, k.color_space);
-    ASSERT_EQ(image->bands, static_cast<int32_t>(k.bands.size()));
-    for (size_t b = 0; b < k.bands.size(); ++b) {
-      EXPECT_EQ(image->image_ptr[b].rows, kFRows);
-      EXPECT_EQ(image->image_ptr[b].cols, kFCols);
-      EXPECT_EQ(image->image_ptr[b].data_type, CVIP_BYTE);
-      EXPECT_EQ(image->image_ptr[b].data, k.bands[b]) << "band " << b;
-    }
+    expect_f_bands(image, err.str(), RAS, k.color_space, k.bands);
+    if (HasFatalFailure()) return;
+    for (const Matrix& band : image->image_ptr) EXPECT_EQ(band.data_type, CVIP_BYTE);
   }
 }
 

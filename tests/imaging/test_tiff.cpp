@@ -200,16 +200,7 @@ TEST_F(TiffTest, DecodesGrayBilevelPaletteAndColourLayouts) {
     write_tiff(path, k.layout, k.stored);
     std::ostringstream err;
     ImagePtr image = read_tiff(path, 0, err);
-    ASSERT_NE(image, nullptr) << err.str();
-    EXPECT_EQ(err.str(), "");
-    EXPECT_EQ(image->image_format, TIF);
-    EXPECT_EQ(image->color_space, k.color_space);
-    ASSERT_EQ(image->bands, static_cast<int32_t>(k.bands.size()));
-    for (size_t b = 0; b < k.bands.size(); ++b) {
-      EXPECT_EQ(image->image_ptr[b].rows, kFRows);
-      EXPECT_EQ(image->image_ptr[b].cols, kFCols);
-      EXPECT_EQ(image->image_ptr[b].data, k.bands[b]) << "band " << b;
-    }
+    expect_f_bands(image, err.str(), TIF, k.color_space, k.bands);
   }
 }
 
