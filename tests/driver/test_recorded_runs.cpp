@@ -1,0 +1,96 @@
+// Seeded runs whose console text and files must stay byte for byte as
+// recorded. Any change that should not move a result is checked here.
+//
+// To record anew (only when a change is meant to move results):
+//   POLYARC_RECORD=1 ./test_recorded_runs
+// writes tests/driver/recorded/<case>/ from the current build.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "run_program.h"
+
+namespace {
+
+struct RecordedCase {
+  const char* id;                      // folder under tests/driver/recorded
+  const char* picture;                 // from examples/, copied into the sandbox
+  std::vector<std::string> args;       // options and the five arguments; "PICTURE" stands for the picture
+  std::vector<std::string> outputs;    // files the run writes, in the sandbox
+};
+
+const std::vector<RecordedCase>& cases() {
+  static const std::vector<RecordedCase> table = {
+      {"shield_m0", "shield.ppm", {"--seed", "7", "8", "PICTURE", "60", "40", "0"}, {"color.jpg"}},
+      {"shield_m1_vectors", "shield.ppm",
+       {"--seed", "7", "--svg", "p.svg", "--dxf", "p.dxf", "--gcode", "p.gcode", "8", "PICTURE", "40", "30", "1"},
+       {"color.jpg", "p.svg", "p.dxf", "p.gcode"}},
+      {"ring_m0_vectors", "ring.ppm",
+       {"--seed", "1", "--svg", "p.svg", "--dxf", "p.dxf", "--gcode", "p.gcode", "5", "PICTURE", "30", "20", "0"},
+       {"color.jpg", "p.svg", "p.dxf", "p.gcode"}},
+      {"ring_m1", "ring.ppm", {"--seed", "2", "6", "PICTURE", "25", "24", "1"}, {"color.jpg"}},
+      {"star_m1_output", "star.ppm", {"--seed", "12345", "--output", "s.jpg", "10", "PICTURE", "30", "16", "1"}, {"s.jpg"}},
+      {"star_m0_report", "star.ppm", {"--seed", "5", "--report-optimum", "10", "PICTURE", "20", "20", "0"}, {"color.jpg"}},
+      {"blob_m0_optimal", "blob.ppm",
+       {"--optimal", "--svg", "p.svg", "12", "PICTURE", "1", "2", "0"}, {"color.jpg", "p.svg"}},
+      {"blob_m1_optimal", "blob.ppm", {"--optimal", "8", "PICTURE", "1", "2", "1"}, {"color.jpg"}},
+      {"blob_m1", "blob.ppm", {"--seed", "99", "20", "PICTURE", "15", "40", "1"}, {"color.jpg"}},
+      {"shield_m_too_large", "shield.ppm", {"--seed", "1", "100000", "PICTURE", "5", "10", "0"}, {}},
+  };
+  return table;
+}
+
+fs::path recorded_dir(const RecordedCase& c) {
+  return fs::path(POLYARC_SOURCE_DIR) / "tests" / "driver" / "recorded" / c.id;
+}
+
+struct Observed {
+  std::vector<std::pair<std::string, std::string>> files;  // name, bytes
+};
+
+Observed run_case(const RecordedCase& c) {
+  Sandbox box;
+  fs::copy_file(example(c.picture), box.dir / c.picture);
+  std::vector<std::string> args;
+  args.push_back("--no-view");
+  for (const std::string& a : c.args) args.push_back(a == "PICTURE" ? c.picture : a);
+  RunResult r = box.run(args);
+  Observed o;
+  o.files.push_back({"status", std::to_string(r.status) + "\n"});
+  o.files.push_back({"stdout", r.out});
+  o.files.push_back({"stderr", r.err});
+  for (const std::string& name : c.outputs) {
+    const fs::path p = box.dir / name;
+    o.files.push_back({name, fs::exists(p) ? read_file(p) : std::string("<missing>")});
+  }
+  return o;
+}
+
+class RecordedRuns : public ::testing::TestWithParam<RecordedCase> {};
+
+TEST_P(RecordedRuns, ConsoleAndFilesAreByteForByteAsRecorded) {
+  const RecordedCase& c = GetParam();
+  const Observed o = run_case(c);
+  const fs::path dir = recorded_dir(c);
+  if (std::getenv("POLYARC_RECORD")) {
+    fs::create_directories(dir);
+    for (const auto& [name, bytes] : o.files) write_file(dir / name, bytes);
+    GTEST_SKIP() << "recorded " << dir;
+  }
+  for (const auto& [name, bytes] : o.files) {
+    const fs::path p = dir / name;
+    ASSERT_TRUE(fs::exists(p)) << c.id << ": nothing recorded at " << p;
+    const std::string want = read_file(p);
+    if (name == "stdout" || name == "stderr" || name == "status" || name.ends_with(".svg") ||
+        name.ends_with(".dxf") || name.ends_with(".gcode"))
+      EXPECT_EQ(bytes, want) << c.id << ": " << name << " differs";
+    else
+      EXPECT_TRUE(bytes == want) << c.id << ": " << name << " differs (" << bytes.size() << " bytes against "
+                                 << want.size() << " recorded)";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, RecordedRuns, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<RecordedCase>& info) { return std::string(info.param.id); });
+
+}  // namespace
