@@ -6,6 +6,15 @@
 // byte 3 generations (0 .. 3), byte 4 population (2 .. 16, even), byte 5
 // mode (bit 0) and the optimum's threads (bit 1: one or two), byte 6 the
 // seed; then one bit per pixel (1 = dark), row by row, missing bits light.
+//
+// Inputs of 1 to 6 bytes run the genetic stage alone on a synthetic contour
+// at the sizes where single 15-bit draws stop reaching every index: byte 0
+// bit 0 clear gives a long contour (L = 32769 + 256 x byte 1 points on a
+// circle, M = 1 + byte 2 x 131 mod L, population 2 or 4 by bit 1), bit 0 set
+// a large population (65538 + 2 x byte 1 on a circle of 3 + byte 1 mod 8
+// points, M = 1 + byte 2 mod L); byte 0 bit 2 adds a generation, byte 3 is
+// the seed. Mode 0 only, to keep them cheap.
+#include <cmath>
 #include <cstdint>
 #include <sstream>
 #include <vector>
@@ -16,8 +25,35 @@
 #include "render/render.h"
 #include "thinning/kxk_thin.h"
 
+namespace {
+
+int synthetic_contour(const uint8_t* data, size_t size) {
+  const auto byte = [&](size_t i) -> uint32_t { return i < size ? data[i] : 0; };
+  const bool long_contour = (byte(0) & 1) == 0;
+  const uint32_t L = long_contour ? 32769 + 256 * byte(1) : 3 + byte(1) % 8;
+  const int32_t population = long_contour ? 2 + 2 * int32_t(byte(0) >> 1 & 1) : 65538 + 2 * int32_t(byte(1));
+  const int32_t M = int32_t(1 + (long_contour ? byte(2) * 131 : byte(2)) % L);
+  ContourPoints points;
+  const double radius = long_contour ? L / 3.0 : 10.0;  // about two pixels apart on the long one
+  for (uint32_t k = 0; k <= L; ++k) {
+    const double t = 2 * M_PI * (k % L) / L;
+    points.points.push_back({static_cast<int32_t>(std::lround(radius * (1.1 + std::sin(t)))),
+                             static_cast<int32_t>(std::lround(radius * (1.1 + std::cos(t))))});
+  }
+  points.contour_length = L;
+  RandomSource random = seeded_random_source(byte(3));
+  std::ostringstream out;
+  std::optional<std::vector<SegmentFit>> best =
+      evolve_polygon(points, M, population, int32_t(byte(0) >> 2 & 1), 0, random, out);
+  if (!best || best->size() != static_cast<size_t>(M)) __builtin_trap();
+  return 0;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 7) return 0;
+  if (size == 0) return 0;
+  if (size < 7) return synthetic_contour(data, size);
   const int32_t rows = 3 + data[0] % 64, cols = 3 + data[1] % 64;
   const int32_t generations = data[3] % 4;
   const int32_t population = 2 * (1 + data[4] % 8);

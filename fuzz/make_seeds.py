@@ -145,6 +145,11 @@ def pipeline():
     put(PIPE, "square", shape(16, 16, 3, 1, 1, 0, 3, lambda r, c: 3 <= r <= 12 and 3 <= c <= 12 and not (5 <= r <= 10 and 5 <= c <= 10)))
     put(PIPE, "two-blobs", shape(30, 40, 7, 3, 4, 1, 4, lambda r, c: (r - 8) ** 2 + (c - 8) ** 2 < 30 or 3 <= abs(r - 20) + abs(c - 28) <= 6))
     put(PIPE, "bar", shape(9, 14, 2, 1, 1, 0, 5, lambda r, c: 3 <= r <= 5 and 2 <= c <= 11))
+    # Synthetic contours: a long one (L = 33025, M = 263, population 4, one
+    # generation) and a large population (65544 on 6 points, M = 6: every
+    # species-B record is needed by every vertex in the complement pass).
+    put(PIPE, "long-contour", bytes((0b110, 1, 2, 9)))
+    put(PIPE, "large-population", bytes((0b101, 3, 5, 9)))
 
 
 if __name__ == "__main__":

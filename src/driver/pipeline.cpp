@@ -136,11 +136,14 @@ bool write_vector_files(const CommandLine& cl, const std::vector<SegmentFit>& be
   return ok;
 }
 
-bool has_skeleton_pixel(const Image& skeleton) {
-  for (uint8_t s : skeleton.image_ptr[0].data)
-    if (s == 0) return true;
-  return false;
+uint64_t skeleton_pixel_count(const Image& skeleton) {
+  uint64_t count = 0;
+  for (uint8_t s : skeleton.image_ptr[0].data) count += s == 0;
+  return count;
 }
+
+// Corner points are kept as 32-bit floats, exact up to 2^24.
+constexpr int64_t kLargestSide = int64_t{1} << 24;
 
 }  // namespace
 
@@ -163,6 +166,12 @@ int polyarc_main(int argc, const char* const* argv, std::ostream& out, std::ostr
 
   ImagePtr input = init_Image(cl.no_view ? 0 : 1, cl.picture, err);
   if (!input) return 1;
+  if (input->rows() > kLargestSide || input->cols() > kLargestSide) {
+    out.flush();
+    err << "polyarc: the picture is " << input->rows() << " x " << input->cols() << " pixels; a side may be at most "
+        << kLargestSide << "\n";
+    return 1;
+  }
   cast_Image(*input, CVIP_BYTE);
   ImagePtr work = duplicate_Image(*input);
   if (!work) {
@@ -177,14 +186,21 @@ int polyarc_main(int argc, const char* const* argv, std::ostream& out, std::ostr
   if (!kxk_thin(*work, 1, out)) return 1;
   threshold_image(*work, 128);
 
-  if (!has_skeleton_pixel(*work)) {
+  const uint64_t skeleton_pixels = skeleton_pixel_count(*work);
+  if (skeleton_pixels == 0) {
     out.flush();
     err << "polyarc: the picture holds no dark figure to trace\n";
     return 1;
   }
   std::optional<ContourPoints> points = chain_to_points(*work, out);
   if (!points) return 1;
-  if (points->contour_length == 0 || static_cast<uint32_t>(cl.M) > points->contour_length) {
+  if (points->contour_length == 0) {
+    out.flush();
+    err << "polyarc: no closed outline found: the skeleton of " << skeleton_pixels
+        << (skeleton_pixels == 1 ? " pixel" : " pixels") << " gives no corner point to place a vertex on\n";
+    return 1;
+  }
+  if (static_cast<uint32_t>(cl.M) > points->contour_length) {
     out.flush();
     err << "polyarc: M must be between 1 and " << points->contour_length << " for this picture (got " << cl.M
         << ")\n";

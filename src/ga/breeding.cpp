@@ -41,8 +41,7 @@ std::pair<GeneArray, GeneArray> crossover_pair(const GeneArray& parent1, const G
       (*child)[1] = parent1[1];
     }
   }
-  const double L = static_cast<double>(size - 2);
-  const size_t cut = 2 + static_cast<size_t>(unit_draw(random) * L);  // u = 1 gives L + 2: no swap
+  const size_t cut = 2 + static_cast<size_t>(scaled_draw(random, size - 2));  // u = 1 gives L + 2: no swap
   std::copy(parent1.begin() + 2, parent1.begin() + cut, children.first.begin() + 2);
   std::copy(parent2.begin() + cut, parent2.end(), children.first.begin() + cut);
   std::copy(parent2.begin() + 2, parent2.begin() + cut, children.second.begin() + 2);
@@ -52,7 +51,7 @@ std::pair<GeneArray, GeneArray> crossover_pair(const GeneArray& parent1, const G
 
 int32_t pick_pool_entry(MatingPool& pool, RandomSource& random) {
   assert(pool.remaining > 0);
-  return static_cast<int32_t>(unit_draw(random) * double(pool.remaining - 1));
+  return static_cast<int32_t>(scaled_draw(random, static_cast<uint64_t>(pool.remaining - 1)));
 }
 
 std::optional<Population> breed_population(MatingPool& pool_a, MatingPool& pool_b, int32_t M,
@@ -103,10 +102,8 @@ std::optional<Population> breed_population(MatingPool& pool_a, MatingPool& pool_
 bool fill_unbred_records(Population& next, const Population& parents, int32_t M, RandomSource& random,
                          std::ostream& out) {
   assert(!parents.empty());
-  const double n = static_cast<double>(parents.size());
   const auto draw_parent = [&]() -> const GeneArray& {
-    const size_t k = std::min(static_cast<size_t>(unit_draw(random) * n), parents.size() - 1);
-    return *parents[k].genes;
+    return *parents[static_cast<size_t>(index_draw(random, parents.size()))].genes;
   };
   try {
     for (size_t i = 0; i < next.size(); ++i) {

@@ -13,14 +13,15 @@
 
 // Two children of a one-point crossover of two gene arrays of equal size
 // L + 2, child 1 first, not repaired. Each child takes one header gene from
-// each parent (two draws); a third draw puts the cut at 2 + trunc(u * L),
-// 2 .. L + 2: below it child 1 copies parent 1 and child 2 parent 2, from it
+// each parent (two draws); then the cut goes to 2 + scaled_draw(L), i.e.
+// 2 + trunc(u * L), 2 .. L + 2 (one draw up to L = 32767): below it child 1 copies parent 1 and child 2 parent 2, from it
 // on the other way round.
 // Throws std::bad_alloc when the children cannot be allocated.
 std::pair<GeneArray, GeneArray> crossover_pair(const GeneArray& parent1, const GeneArray& parent2,
                                                RandomSource& random);
 
-// Index of a pool pick among n > 0 unmated entries: trunc(u * (n - 1)).
+// Index of a pool pick among n > 0 unmated entries: scaled_draw(n - 1), i.e.
+// trunc(u * (n - 1)).
 int32_t pick_pool_entry(MatingPool& pool, RandomSource& random);
 
 // Builds the next generation of population_size records (only genes set):
@@ -41,7 +42,7 @@ std::optional<Population> breed_population(MatingPool& pool_a, MatingPool& pool_
 // empty, e.g. every individual of species B with fitness 0). This fills each
 // such record, in order, with children of two parents drawn at random from
 // `parents` (the population just selected from), without the 0.7 test: two
-// draws for the parents, then the crossover and both repairs; the second
+// index_draws for the parents, then the crossover and both repairs; the second
 // child goes to the next record when that one is empty too.
 // Returns false after printing "No hay suficiente memoria\n" on `out` when a
 // child cannot be allocated; records not reached stay without genes.

@@ -13,6 +13,15 @@ namespace {
 // vector header, and the malloc headers and rounding of both blocks.
 constexpr uint64_t kSharedArrayOverhead = 96;
 
+// Random tries a loop over n candidates makes before it falls back to a scan.
+// Its hardest wait, for the last of n genes to flip or the one record of n
+// still free, outlasts 64 n tries with a chance of e^-64, and a whole repair
+// (at most n flips, n (ln n + 1) tries expected) outlasts 64 (n + 16) with
+// less than e^-40 for any n that fits, so the scan is in practice never used
+// and the draws stay those of a plain random loop; it only makes the end
+// certain.
+uint64_t random_tries_bound(uint64_t n) { return 64 * (n + 16); }
+
 }  // namespace
 
 uint64_t memory_budget() {
@@ -32,8 +41,7 @@ uint64_t individual_bytes(uint32_t contour_length, int32_t M) {
 }
 
 int64_t draw_vertex_gene(RandomSource& random, uint32_t contour_length) {
-  const int64_t p = 2 + static_cast<int64_t>(unit_draw(random) * static_cast<double>(contour_length));
-  return std::min<int64_t>(p, int64_t{contour_length} + 1);
+  return 2 + static_cast<int64_t>(index_draw(random, contour_length));
 }
 
 void repair_vertex_count(GeneArray& genes, int32_t M, RandomSource& random) {
@@ -45,8 +53,7 @@ void repair_vertex_count(GeneArray& genes, int32_t M, RandomSource& random) {
 
   int64_t excess = -int64_t{M};
   for (size_t p = 2; p < genes.size(); ++p) excess += genes[p];
-  while (excess != 0) {
-    const int64_t p = draw_vertex_gene(random, L);
+  const auto try_flip = [&](size_t p) {
     if (excess > 0 && genes[p] == 1) {
       genes[p] = 0;
       --excess;
@@ -55,6 +62,14 @@ void repair_vertex_count(GeneArray& genes, int32_t M, RandomSource& random) {
       genes[p] = 1;
       ++excess;
     }
+  };
+  for (uint64_t tries = random_tries_bound(L); excess != 0 && tries > 0; --tries) {
+    try_flip(static_cast<size_t>(draw_vertex_gene(random, L)));
+  }
+  if (excess != 0) {
+    // Out of random tries: every gene from a random one on, once round.
+    const size_t start = static_cast<size_t>(index_draw(random, L));
+    for (size_t k = 0; k < L && excess != 0; ++k) try_flip(2 + (start + k) % L);
   }
 }
 
@@ -127,15 +142,25 @@ std::optional<Population> init_population(int32_t M, int32_t population_size, ui
 
   // Every vertex held by a species-A individual is forbidden in one species-B
   // individual still undecided there. At most half hold a given vertex and
-  // rest >= half, so an undecided one always remains.
+  // rest >= half, so an undecided one always remains and the scan after the
+  // random tries finds it.
   for (int32_t j = 0; j < half; ++j) {
     const GeneArray& a = *genes[j];
     for (size_t p = 2; p < gene_count; ++p) {
       if (a[p] != 1) continue;
-      int64_t t;
-      do {
-        t = half + std::min<int64_t>(static_cast<int64_t>(unit_draw(random) * double(rest)), rest - 1);
-      } while ((*genes[t])[p] != UNDECIDED_GENE);
+      int64_t t = -1;
+      for (uint64_t tries = random_tries_bound(uint64_t(rest)); t < 0 && tries > 0; --tries) {
+        const int64_t r = half + static_cast<int64_t>(index_draw(random, uint64_t(rest)));
+        if ((*genes[r])[p] == UNDECIDED_GENE) t = r;
+      }
+      if (t < 0) {
+        // Out of random tries: the first undecided one from a random record on.
+        const int64_t start = static_cast<int64_t>(index_draw(random, uint64_t(rest)));
+        for (int64_t k = 0; t < 0 && k < rest; ++k) {
+          const int64_t r = half + (start + k) % rest;
+          if ((*genes[r])[p] == UNDECIDED_GENE) t = r;
+        }
+      }
       (*genes[t])[p] = 0;
     }
   }

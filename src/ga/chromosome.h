@@ -53,14 +53,17 @@ inline bool is_species_a(const GeneArray& genes) {
   return genes[0] + genes[1] == 1;
 }
 
-// Position of a random vertex gene for a draw u in [0, 1]: 2 + trunc(u * L),
-// with u = 1.0 kept on the last vertex gene L + 1. L >= 1.
+// Position of a random vertex gene: 2 + index_draw(L), i.e. 2 + trunc(u * L)
+// with u = 1.0 kept on the last vertex gene L + 1 (one draw up to L = 32767).
+// L >= 1.
 int64_t draw_vertex_gene(RandomSource& random, uint32_t contour_length);
 
 // Flips random vertex genes of `genes` (size L + 2) in place until exactly M
-// of them are 1, one draw per attempt. Precondition: 0 <= M <= L (asserted);
-// outside that range the target cannot be reached and the array is left as
-// it is.
+// of them are 1, one draw_vertex_gene per attempt. After 64 (L + 16) attempts
+// without reaching M (a chance below e^-40) it draws one start gene and
+// flips what it still must in one scan from there, so it always ends.
+// Precondition: 0 <= M <= L (asserted); outside that range the target cannot
+// be reached and the array is left as it is.
 void repair_vertex_count(GeneArray& genes, int32_t M, RandomSource& random);
 
 // Builds the first generation for a contour of `contour_length` points:

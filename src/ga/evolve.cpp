@@ -21,9 +21,9 @@ std::optional<std::vector<SegmentFit>> evolve_polygon(const ContourPoints& point
   assert(valid);
   if (!valid) return std::nullopt;
 
-  // Two generations live at once; refuse at once what cannot fit instead of
-  // failing halfway through the run.
-  if (uint64_t(population_size) > memory_budget() / 2 / individual_bytes(L, M)) {
+  // Two generations and the piece memo live at once; refuse at once what
+  // cannot fit instead of failing halfway through the run.
+  if (uint64_t(population_size) > (memory_budget() - memo_reserved_bytes()) / 2 / individual_bytes(L, M)) {
     out << "No hay suficiente memoria\n";
     return std::nullopt;
   }

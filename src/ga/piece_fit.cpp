@@ -7,6 +7,7 @@
 #include <new>
 
 #include "ga/arc_floor.h"
+#include "ga/chromosome.h"
 #include "ga/lanes.h"
 
 #ifdef __SSE2__
@@ -533,12 +534,27 @@ const SegmentFit* memo_find(const PieceFitMemo& memo, uint32_t v1, uint32_t v2, 
   return slot.key == key ? &slot.fit : nullptr;
 }
 
+uint64_t memo_reserved_bytes() { return memory_budget() / 8; }
+
+size_t memo_default_max_slots() {
+  const uint64_t most = memory_budget() / 32 / sizeof(PieceFitSlot);
+  size_t slots = 1024;
+  while (slots < (size_t{1} << 40) && 2 * uint64_t{slots} <= most) slots *= 2;
+  return slots;
+}
+
 bool memo_keep(PieceFitMemo& memo, uint32_t v1, uint32_t v2, int32_t mode, const SegmentFit& fit) {
   PieceFitTable& table = memo.tables[mode == kStepwiseArcs ? 1 : 0];
+  if (memo.max_slots == 0) memo.max_slots = memo_default_max_slots();
+  if (2 * (table.count + 1) > table.slots.size() && table.slots.size() >= memo.max_slots) {
+    std::fill(table.slots.begin(), table.slots.end(), PieceFitSlot{kEmptyPieceKey, {}});
+    table.count = 0;
+  }
   if (2 * (table.count + 1) > table.slots.size()) {
     PieceFitTable grown;
     try {
-      grown.slots.assign(table.slots.empty() ? 1024 : 2 * table.slots.size(), PieceFitSlot{kEmptyPieceKey, {}});
+      const size_t first = std::min<size_t>(1024, memo.max_slots);
+      grown.slots.assign(table.slots.empty() ? first : 2 * table.slots.size(), PieceFitSlot{kEmptyPieceKey, {}});
     } catch (const std::bad_alloc&) {
       return false;
     }

@@ -76,17 +76,30 @@ struct PieceFitTable {
   std::vector<PieceFitSlot> slots;  // a power of 2 of them, or none
   size_t count = 0;                 // slots in use, at most half of them
 };
+// Each table has at most `max_slots` slots (0: memo_default_max_slots()).
+// A table that is full at that size is emptied and starts again, so the
+// memo holds the pieces asked for lately; no fit changes, a forgotten piece
+// is only fitted again.
 struct PieceFitMemo {
   PieceFitTable tables[2];  // by mode
+  size_t max_slots = 0;     // a power of 2, at least 2, or 0
 };
+
+// The most slots of one table by default: a power of 2 (at least 1024)
+// whose bytes stay within memory_budget() / 32, so that both tables, each
+// with its smaller old table alive while it grows, stay within
+// memo_reserved_bytes().
+size_t memo_default_max_slots();
+// The share of the memory budget the memo may hold: budget / 8.
+uint64_t memo_reserved_bytes();
 
 // The kept fit of the piece v1 -> v2 in `mode`, or null when it was never
 // kept. The pointer is valid until the next memo_keep.
 const SegmentFit* memo_find(const PieceFitMemo& memo, uint32_t v1, uint32_t v2, int32_t mode);
 
 // Keeps `fit` as the fit of the piece v1 -> v2 in `mode` (replacing one kept
-// before). Returns false, keeping nothing and leaving the memo as it was,
-// when the table cannot grow.
+// before; a full table at its cap is emptied first). Returns false, keeping
+// nothing and leaving the memo as it was, when the table cannot grow.
 bool memo_keep(PieceFitMemo& memo, uint32_t v1, uint32_t v2, int32_t mode, const SegmentFit& fit);
 
 // Number of pieces kept, both modes.
