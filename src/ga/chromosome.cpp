@@ -14,12 +14,11 @@ namespace {
 constexpr uint64_t kSharedArrayOverhead = 96;
 
 // Random tries a loop over n candidates makes before it falls back to a scan.
-// Its hardest wait, for the last of n genes to flip or the one record of n
-// still free, outlasts 64 n tries with a chance of e^-64, and a whole repair
-// (at most n flips, n (ln n + 1) tries expected) outlasts 64 (n + 16) with
-// less than e^-40 for any n that fits, so the scan is in practice never used
-// and the draws stay those of a plain random loop; it only makes the end
-// certain.
+// A plain random loop would outlast it only by a chance below e^-40: the
+// complement pass waits at worst for the one free record of n (e^-64), a
+// repair at worst for n flips, n (ln n + 1) tries expected and the tail of
+// n (ln n + c) below e^-c, with ln n < 22 here. So the draws stay those of
+// the plain loop; the scan only makes the end certain.
 uint64_t random_tries_bound(uint64_t n) { return 64 * (n + 16); }
 
 }  // namespace
