@@ -48,6 +48,21 @@ struct Observed {
   std::vector<std::pair<std::string, std::string>> files;  // name, bytes
 };
 
+// The optimum's progress lines depend on how long the run takes on this
+// machine at this moment; they are left out of the comparison.
+std::string without_progress(const std::string& err) {
+  std::string kept;
+  size_t at = 0;
+  while (at < err.size()) {
+    size_t end = err.find('\n', at);
+    end = end == std::string::npos ? err.size() : end + 1;
+    const std::string line = err.substr(at, end - at);
+    if (line.rfind("polyarc: optimum: ", 0) != 0) kept += line;
+    at = end;
+  }
+  return kept;
+}
+
 Observed run_case(const RecordedCase& c) {
   Sandbox box;
   fs::copy_file(example(c.picture), box.dir / c.picture);
@@ -58,7 +73,7 @@ Observed run_case(const RecordedCase& c) {
   Observed o;
   o.files.push_back({"status", std::to_string(r.status) + "\n"});
   o.files.push_back({"stdout", r.out});
-  o.files.push_back({"stderr", r.err});
+  o.files.push_back({"stderr", without_progress(r.err)});
   for (const std::string& name : c.outputs) {
     const fs::path p = box.dir / name;
     o.files.push_back({name, fs::exists(p) ? read_file(p) : std::string("<missing>")});
