@@ -64,7 +64,9 @@ const char* const kHelp =
     "  --version       show the version\n"
     "\n"
     "Exit status: 0 when the picture was written, 1 when the run ended without\n"
-    "writing it, 2 for a refused command line or M out of range.\n";
+    "writing it, 2 for a refused command line or M out of range.\n"
+    "No two output files may be one file, nor the picture; all are written, or\n"
+    "none is and every earlier file stays as it was.\n";
 
 }  // namespace
 
