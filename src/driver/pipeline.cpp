@@ -195,7 +195,8 @@ int polyarc_main(int argc, const char* const* argv, std::ostream& out, std::ostr
   threshold_image(*work, 128);
   cast_Image(*work, CVIP_BYTE);
   bool stopped_at_limit = false;
-  if (!kxk_thin(*work, 1, out, &stopped_at_limit)) return stage_failed(out, err, "not enough memory to thin the figure");
+  if (!kxk_thin(*work, 1, out, &stopped_at_limit))
+    return stage_failed(out, err, "not enough memory to thin the figure");
   if (stopped_at_limit) {
     out.flush();
     err << "polyarc: the figure is too thick to thin fully, so the outline follows a band of it; "
