@@ -36,6 +36,24 @@ ParseResult refuse(std::string message) {
 // A refusal of the options: the message, then the usage line.
 ParseResult refuse_option(const std::string& message) { return refuse(message + "\n" + usage_line()); }
 
+// The digits of the leading number of `text` (read as parse_decimal reads
+// it) when it is positive and above the 32-bit range, else "".
+std::string number_above_range(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    if (text[i] == '-') return "";
+    ++i;
+  }
+  while (i + 1 < text.size() && text[i] == '0' && std::isdigit(static_cast<unsigned char>(text[i + 1]))) ++i;
+  size_t end = i;
+  while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+  const std::string digits = text.substr(i, end - i);
+  const std::string most = std::to_string(std::numeric_limits<int32_t>::max());
+  const bool above = digits.size() > most.size() || (digits.size() == most.size() && digits > most);
+  return above ? digits : "";
+}
+
 std::string range_message(const std::string& name, const std::string& range, const std::string& got) {
   return "polyarc: " + name + " must be " + range + " (got " + got + ")";
 }
@@ -114,6 +132,12 @@ ParseResult parse_command_line(const std::vector<std::string>& args) {
 
   auto number = [&](size_t k) { return parse_decimal(positionals[k]); };
   std::optional<int32_t> m = number(0), generations = number(2), population = number(3), mode = number(4);
+  // An M above the 32-bit range is as much too large as any M above the
+  // picture's point count, and refused with the same line once that is known.
+  if (std::string above = number_above_range(positionals[0]); !above.empty()) {
+    m = std::numeric_limits<int32_t>::max();
+    line.M_text = above;
+  }
   if (!m || *m < 1) return refuse(range_message("M", "at least 1", m ? std::to_string(*m) : positionals[0]));
   if (!generations || *generations < 0)
     return refuse(range_message("GENERATIONS", "between 0 and 2147483647",
@@ -124,6 +148,7 @@ ParseResult parse_command_line(const std::vector<std::string>& args) {
   if (!mode || (*mode != 0 && *mode != 1))
     return refuse(range_message("MODE", "0 or 1", mode ? std::to_string(*mode) : positionals[4]));
   line.M = *m;
+  if (line.M_text.empty()) line.M_text = std::to_string(line.M);
   line.picture = positionals[1];
   line.generations = *generations;
   line.population_size = *population;

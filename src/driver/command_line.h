@@ -19,6 +19,8 @@ struct CommandLine {
 
   // Positional arguments.
   int32_t M = 0;                 // vertices and pieces, >= 1
+  std::string M_text;            // M as the messages give it; digits above
+                                 // the 32-bit range (M is then INT32_MAX)
   std::string picture;           // path of the input picture
   int32_t generations = 0;       // >= 0
   int32_t population_size = 0;   // even, >= 2

@@ -14,6 +14,7 @@
 
 #include "contour/contour.h"
 #include "driver/command_line.h"
+#include "driver/output_plan.h"
 #include "ga/evolve.h"
 #include "ga/optimum.h"
 #include "imaging/error_report.h"
@@ -63,7 +64,9 @@ const char* const kHelp =
     "  --version       show the version\n"
     "\n"
     "Exit status: 0 when the picture was written, 1 when the run ended without\n"
-    "writing it, 2 for a refused command line or M out of range.\n";
+    "writing it, 2 for a refused command line or M out of range.\n"
+    "No two output files may be one file, nor the picture; all are written, or\n"
+    "none is and every earlier file stays as it was.\n";
 
 }  // namespace
 
@@ -76,7 +79,9 @@ Image& threshold_image(Image& image, unsigned int level) {
 }
 
 void show_image(const std::string& path) {
-  const char* argv[] = {"visor", path.c_str(), nullptr};
+  // A name beginning with '-' would be taken for an option.
+  const std::string shown = path.starts_with('-') ? "./" + path : path;
+  const char* argv[] = {"visor", shown.c_str(), nullptr};
   pid_t pid = 0;
   if (posix_spawnp(&pid, "visor", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return;
   int status = 0;
@@ -116,24 +121,30 @@ void report_optimum(std::ostream& out, float genetic, float optimum) {
   out << line;
 }
 
-// Writes the vector files the command line asks for. False after a message
-// on `err` when one of them could not be written (the others are written).
-bool write_vector_files(const CommandLine& cl, const std::vector<SegmentFit>& best, const ContourPoints& points,
-                        int rows, int cols, std::ostream& err) {
+// Writes the vector files the command line asks for into `staged`. False
+// after a message on `err` when one of them could not be written.
+bool stage_vector_files(const CommandLine& cl, const std::vector<SegmentFit>& best, const ContourPoints& points,
+                        int rows, int cols, StagedOutputs& staged, std::ostream& err) {
   if (cl.svg.empty() && cl.dxf.empty() && cl.gcode.empty()) return true;
   const std::vector<VectorPiece> pieces = vector_pieces(best, points);
-  bool ok = true;
-  auto write = [&](const std::string& path, const std::string& bytes) {
-    if (path.empty()) return;
-    if (std::string failure = replace_file_with(path, bytes); !failure.empty()) {
-      err << "polyarc: cannot write " << failure << "\n";
-      ok = false;
+  auto stage = [&](const std::string& path, const std::string& bytes) {
+    if (path.empty()) return true;
+    if (std::string failure = stage_bytes(staged, path, bytes); !failure.empty()) {
+      err << "polyarc: cannot write " << failure << "; no file was written\n";
+      return false;
     }
+    return true;
   };
-  write(cl.svg, to_svg(pieces, rows, cols));
-  write(cl.dxf, to_dxf(pieces, rows));
-  write(cl.gcode, to_gcode(pieces, rows));
-  return ok;
+  return stage(cl.svg, to_svg(pieces, rows, cols)) && stage(cl.dxf, to_dxf(pieces, rows)) &&
+         stage(cl.gcode, to_gcode(pieces, rows));
+}
+
+// The line on standard error for a run that ends with status 1 after a
+// stage printed its own message on standard output.
+int stage_failed(std::ostream& out, std::ostream& err, const std::string& what) {
+  out.flush();
+  err << "polyarc: " << what << "\n";
+  return 1;
 }
 
 uint64_t skeleton_pixel_count(const Image& skeleton) {
@@ -141,9 +152,6 @@ uint64_t skeleton_pixel_count(const Image& skeleton) {
   for (uint8_t s : skeleton.image_ptr[0].data) count += s == 0;
   return count;
 }
-
-// Corner points are kept as 32-bit floats, exact up to 2^24.
-constexpr int64_t kLargestSide = int64_t{1} << 24;
 
 }  // namespace
 
@@ -163,15 +171,18 @@ int polyarc_main(int argc, const char* const* argv, std::ostream& out, std::ostr
     out << kVersion << '\n';
     return 0;
   }
+  const std::vector<OutputRequest> outputs = requested_outputs(cl);
+  if (std::string collision = output_collision(outputs, cl.picture); !collision.empty()) {
+    err << collision << '\n';
+    return 2;
+  }
+  if (std::string unwritable = unwritable_output(outputs); !unwritable.empty()) {
+    err << unwritable << '\n';
+    return 1;
+  }
 
   ImagePtr input = init_Image(cl.no_view ? 0 : 1, cl.picture, err);
   if (!input) return 1;
-  if (input->rows() > kLargestSide || input->cols() > kLargestSide) {
-    out.flush();
-    err << "polyarc: the picture is " << input->rows() << " x " << input->cols() << " pixels; a side may be at most "
-        << kLargestSide << "\n";
-    return 1;
-  }
   cast_Image(*input, CVIP_BYTE);
   ImagePtr work = duplicate_Image(*input);
   if (!work) {
@@ -183,7 +194,14 @@ int polyarc_main(int argc, const char* const* argv, std::ostream& out, std::ostr
   cast_Image(*work, CVIP_BYTE);
   threshold_image(*work, 128);
   cast_Image(*work, CVIP_BYTE);
-  if (!kxk_thin(*work, 1, out)) return 1;
+  bool stopped_at_limit = false;
+  if (!kxk_thin(*work, 1, out, &stopped_at_limit))
+    return stage_failed(out, err, "not enough memory to thin the figure");
+  if (stopped_at_limit) {
+    out.flush();
+    err << "polyarc: the figure is too thick to thin fully, so the outline follows a band of it; "
+           "a thinner stroke or a smaller scale gives a clean outline\n";
+  }
   threshold_image(*work, 128);
 
   const uint64_t skeleton_pixels = skeleton_pixel_count(*work);
@@ -193,7 +211,7 @@ int polyarc_main(int argc, const char* const* argv, std::ostream& out, std::ostr
     return 1;
   }
   std::optional<ContourPoints> points = chain_to_points(*work, out);
-  if (!points) return 1;
+  if (!points) return stage_failed(out, err, "not enough memory to trace the outline");
   if (points->contour_length == 0) {
     out.flush();
     err << "polyarc: no closed outline found: the skeleton of " << skeleton_pixels
@@ -202,8 +220,8 @@ int polyarc_main(int argc, const char* const* argv, std::ostream& out, std::ostr
   }
   if (static_cast<uint32_t>(cl.M) > points->contour_length) {
     out.flush();
-    err << "polyarc: M must be between 1 and " << points->contour_length << " for this picture (got " << cl.M
-        << ")\n";
+    err << "polyarc: M must be between 1 and " << points->contour_length << " for this picture (got "
+        << cl.M_text << ")\n";
     return 2;
   }
 
@@ -218,7 +236,7 @@ int polyarc_main(int argc, const char* const* argv, std::ostream& out, std::ostr
   } else {
     RandomSource random = seeded_random_source(cl.seed ? *cl.seed : static_cast<uint64_t>(std::time(nullptr)));
     best = evolve_polygon(*points, cl.M, cl.population_size, cl.generations, cl.mode, random, out, &memo);
-    if (!best) return 1;
+    if (!best) return stage_failed(out, err, "not enough memory for the genetic search");
     if (cl.report_optimum) {
       std::optional<OptimumResult> optimum = optimal_polygon(*points, cl.M, cl.mode, memo, threads, err);
       if (!optimum) return 1;
@@ -233,8 +251,19 @@ int polyarc_main(int argc, const char* const* argv, std::ostream& out, std::ostr
   }
   draw_segments(*color, *best, cl.M);
 
-  bool vectors_written = write_vector_files(cl, *best, *points, work->rows(), work->cols(), err);
+  // Every file is completed under a temporary name first and all are put in
+  // place together: a failure leaves every earlier file as it was.
+  StagedOutputs staged;
+  if (!stage_vector_files(cl, *best, *points, work->rows(), work->cols(), staged, err)) return 1;
   out.flush();
-  int written = write_Image(std::move(color), cl.output, 0, 0, JPG, 0, out, err);
-  return written == 1 && vectors_written ? 0 : 1;
+  const long raw = static_cast<long>(color->rows()) * color->bands * color->cols();
+  long compressed = 0;
+  if (!stage_Image(*color, cl.output, add_staged(staged), compressed, err)) return 1;
+  color.reset();
+  if (std::string failure = commit_outputs(staged); !failure.empty()) {
+    err << "polyarc: cannot write " << failure << "; no file was replaced\n";
+    return 1;
+  }
+  print_write_sizes(out, raw, compressed);
+  return 0;
 }

@@ -24,6 +24,18 @@ uint64_t random_tries_bound(uint64_t n) { return 64 * (n + 16); }
 }  // namespace
 
 uint64_t memory_budget() {
+  // What the system can give now without swapping, as the kernel estimates
+  // it; the physical memory where that cannot be read.
+  if (std::FILE* meminfo = std::fopen("/proc/meminfo", "r")) {
+    char line[256];
+    unsigned long long kib = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, meminfo) != nullptr)
+      found = std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1;
+    std::fclose(meminfo);
+    if (found) return kib > std::numeric_limits<uint64_t>::max() / 1024 ? std::numeric_limits<uint64_t>::max()
+                                                                          : uint64_t{kib} * 1024;
+  }
   const long pages = sysconf(_SC_PHYS_PAGES);
   const long page_size = sysconf(_SC_PAGESIZE);
   if (pages <= 0 || page_size <= 0) return std::numeric_limits<uint64_t>::max();

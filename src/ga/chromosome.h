@@ -80,8 +80,9 @@ void repair_vertex_count(GeneArray& genes, int32_t M, RandomSource& random);
 std::optional<Population> init_population(int32_t M, int32_t population_size, uint32_t contour_length,
                                           RandomSource& random, std::ostream& out);
 
-// Bytes of memory the genetic stage may plan for: the machine's physical
-// memory (unbounded when it cannot be told).
+// Bytes of memory the genetic stage may plan for: the memory available now
+// (MemAvailable), else the machine's physical memory (unbounded when
+// neither can be told).
 uint64_t memory_budget();
 
 // Rough heap bytes of one individual: its record, its gene array of

@@ -92,6 +92,7 @@ ImagePtr read_gif(const std::string& path, int verbose, std::ostream& err) {
   if (static_cast<uint64_t>(rows) * static_cast<uint64_t>(cols) > kMaxImagePixels)
     return fail(err, path, "declared size " + std::to_string(cols) + "x" + std::to_string(rows) +
                                " is over the limit of " + std::to_string(kMaxImagePixels) + " pixels");
+  if (std::string why = side_refusal(uint64_t(cols), uint64_t(rows)); !why.empty()) return fail(err, path, why);
   struct stat st {};
   if (stat(path.c_str(), &st) == 0 &&
       static_cast<uint64_t>(rows) * static_cast<uint64_t>(cols) > most_pixels(static_cast<uint64_t>(st.st_size)))

@@ -109,6 +109,7 @@ ImagePtr read_iris(const std::string& path, int verbose, std::ostream& err) {
   if (uint64_t{h.xsize} * h.ysize > kMaxImagePixels)
     return fail(err, path, "declared size " + std::to_string(h.xsize) + "x" + std::to_string(h.ysize) +
                                " is over the limit of " + std::to_string(kMaxImagePixels) + " pixels");
+  if (std::string why = side_refusal(h.xsize, h.ysize); !why.empty()) return fail(err, path, why);
 
   const uint64_t table_entries = uint64_t{h.ysize} * h.zsize;
   if (h.storage == 0) {

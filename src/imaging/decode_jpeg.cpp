@@ -148,6 +148,10 @@ ImagePtr read_jpeg(const std::string& path, int /*verbose*/, std::ostream& err) 
                             std::to_string(kMaxImagePixels) + " pixels");
       return nullptr;
     }
+    if (std::string why = side_refusal(cinfo.image_width, cinfo.image_height); !why.empty()) {
+      report(err, path, why);
+      return nullptr;
+    }
     ImagePtr image = new_Image(JPG, space, bands, static_cast<int32_t>(cinfo.image_height),
                                static_cast<int32_t>(cinfo.image_width), CVIP_BYTE, REAL);
     if (!image) {

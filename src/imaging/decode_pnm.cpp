@@ -168,6 +168,10 @@ ImagePtr read_pnm(const std::string& path, ImageFormat /*format*/, int verbose, 
                             " pixels exceeds the limit of " + std::to_string(kMaxImagePixels) + " pixels");
       return nullptr;
     }
+    if (std::string why = side_refusal(uint64_t(pam.width), uint64_t(pam.height)); !why.empty()) {
+      report(err, path, why);
+      return nullptr;
+    }
     // A short file is refused here, before the picture's memory is taken.
     struct stat st {};
     const long raster_start = std::ftell(file.get());

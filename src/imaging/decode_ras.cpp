@@ -102,6 +102,7 @@ ImagePtr read_ras(const std::string& path, int verbose, std::ostream& err) {
       uint64_t{h.width} * uint64_t{h.height} > kMaxImagePixels)
     return fail(err, path, "declared size " + std::to_string(h.width) + "x" + std::to_string(h.height) +
                                " is over the limit of " + std::to_string(kMaxImagePixels) + " pixels");
+  if (std::string why = side_refusal(h.width, h.height); !why.empty()) return fail(err, path, why);
   if (h.depth != 1 && h.depth != 8 && h.depth != 24 && h.depth != 32)
     return fail(err, path, "unsupported depth " + std::to_string(h.depth));
   if (h.type > kTypeRgb)

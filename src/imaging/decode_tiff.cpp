@@ -184,6 +184,7 @@ ImagePtr read_tiff(const std::string& path, int verbose, std::ostream& err) {
   if (width > INT32_MAX || height > INT32_MAX || uint64_t{width} * height > kMaxImagePixels)
     return fail(err, path, "declared size " + std::to_string(width) + "x" + std::to_string(height) +
                                " is over the limit of " + std::to_string(kMaxImagePixels) + " pixels");
+  if (std::string why = side_refusal(width, height); !why.empty()) return fail(err, path, why);
 
   uint16_t compression = COMPRESSION_NONE;
   TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &compression);

@@ -41,3 +41,10 @@ int cast_Image(Image& image, CVIP_TYPE data_type) {
   // arises; the request is accepted without changing the samples.
   return 0;
 }
+
+std::string side_refusal(uint64_t width, uint64_t height) {
+  if (width <= kMaxPictureSide && height <= kMaxPictureSide) return "";
+  return "picture of " + std::to_string(width) + "x" + std::to_string(height) +
+         " pixels (width x height) has a side above " + std::to_string(kMaxPictureSide) +
+         ", the most a JPEG file can hold";
+}

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 // File format codes.
@@ -36,6 +37,16 @@ enum FORMAT : int32_t { REAL = 0, COMPLEX = 1 };
 #define POLYARC_MAX_IMAGE_PIXELS (uint64_t{1} << 28)
 #endif
 inline constexpr uint64_t kMaxImagePixels = POLYARC_MAX_IMAGE_PIXELS;
+
+// Longest side a picture may have: the most a JPEG file can hold (libjpeg's
+// JPEG_MAX_DIMENSION), so that a picture the result could not be written
+// for is refused by its decoder right after the header, before any work.
+// It also keeps every coordinate exact as a 32-bit float (exact to 2^24).
+inline constexpr uint64_t kMaxPictureSide = 65500;
+
+// "" when a declared picture of width x height pixels has no side above
+// kMaxPictureSide, else the reason it is refused.
+std::string side_refusal(uint64_t width, uint64_t height);
 
 // One band. Every band the program handles holds unsigned bytes: decoders
 // scale wider samples to bytes, so `data_type` is CVIP_BYTE in practice.

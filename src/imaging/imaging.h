@@ -5,6 +5,7 @@
 #include <string>
 
 #include "imaging/image.h"
+#include "imaging/replacing_file.h"
 
 // The format that the first bytes of the file at `path` (and, failing them,
 // its name) select, or -1 when none does or the file cannot be opened.
@@ -30,3 +31,15 @@ ImagePtr CVIPluminance(ImagePtr image, std::ostream& out, std::ostream& err);
 // The image is released unless `retain` is 1.
 int write_Image(ImagePtr image, const std::string& path, int retain, int setup,
                 ImageFormat format, int verbose, std::ostream& out, std::ostream& err);
+
+// The first half of write_Image (JPEG), for a caller that puts several files
+// in place together: encodes `image` into a temporary file begun in `target`
+// for `path`, and completes it without renaming it; `compressed` receives
+// its size. Returns 1, or 0 after the messages on `err` (nothing left behind).
+// The caller renames it with commit_replace, then prints print_write_sizes.
+int stage_Image(const Image& image, const std::string& path, ReplacingFile& target, long& compressed,
+                std::ostream& err);
+
+// The writer's three size lines on `out`: `raw` bytes (rows x bands x cols)
+// written as `compressed` bytes.
+void print_write_sizes(std::ostream& out, long raw, long compressed);

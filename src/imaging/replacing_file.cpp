@@ -25,7 +25,11 @@ void split_path(const std::string& path, std::string& dir, std::string& name) {
   }
 }
 
-mode_t creation_mode() {
+// The permission bits of the file at `target` when it is a regular file
+// (it keeps them when replaced), else 0666 less the umask.
+mode_t creation_mode(const std::string& target) {
+  struct stat st {};
+  if (lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 0777;
   const mode_t mask = umask(0);
   umask(mask);
   return static_cast<mode_t>(0666 & ~mask);
@@ -53,7 +57,7 @@ int begin_replace(ReplacingFile& f, const std::string& target) {
   const int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return errno;
   f.temp_name = temp;
-  if (fchmod(fd, creation_mode()) != 0) {
+  if (fchmod(fd, creation_mode(target)) != 0) {
     const int error = errno;
     close(fd);
     return error;
@@ -67,28 +71,29 @@ int begin_replace(ReplacingFile& f, const std::string& target) {
   return 0;
 }
 
-ReplaceStep finish_replace(ReplacingFile& f, long& size, int& error) {
+int complete_replace(ReplacingFile& f, long& size) {
   struct stat st {};
   const int fd = fileno(f.file);
-  if (std::fflush(f.file) != 0 || fsync(fd) != 0 || fstat(fd, &st) != 0) {
-    error = errno;
-    return ReplaceStep::write;
-  }
+  if (std::fflush(f.file) != 0 || fsync(fd) != 0 || fstat(fd, &st) != 0) return errno;
   std::FILE* file = f.file;
   f.file = nullptr;
-  if (std::fclose(file) != 0) {
-    error = errno;
-    return ReplaceStep::write;
-  }
-  if (std::rename(f.temp_name.c_str(), f.target.c_str()) != 0) {
-    error = errno;
-    return ReplaceStep::rename;
-  }
+  if (std::fclose(file) != 0) return errno;
+  size = static_cast<long>(st.st_size);
+  return 0;
+}
+
+int commit_replace(ReplacingFile& f) {
+  if (std::rename(f.temp_name.c_str(), f.target.c_str()) != 0) return errno;
   f.kept = true;
   std::string dir, name;
   split_path(f.target, dir, name);
   sync_directory(dir);
-  size = static_cast<long>(st.st_size);
+  return 0;
+}
+
+ReplaceStep finish_replace(ReplacingFile& f, long& size, int& error) {
+  if ((error = complete_replace(f, size)) != 0) return ReplaceStep::write;
+  if ((error = commit_replace(f)) != 0) return ReplaceStep::rename;
   return ReplaceStep::none;
 }
 

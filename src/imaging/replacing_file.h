@@ -19,12 +19,21 @@ struct ReplacingFile {
   ~ReplacingFile();        // closes and removes the temporary file unless kept
 };
 
-// Creates the temporary file for `target` (mode 0666 less the umask).
+// Creates the temporary file for `target`, with the permission bits of the
+// regular file it will replace, or 0666 less the umask when there is none.
 // Returns 0, or the errno of the failure; then nothing is left behind.
 int begin_replace(ReplacingFile& f, const std::string& target);
 
 // Where finish_replace failed.
 enum class ReplaceStep { none, write, rename };
+
+// Flushes, syncs and closes the temporary file without renaming it; `size`
+// receives its size in bytes. 0, or the errno of the failure.
+int complete_replace(ReplacingFile& f, long& size);
+
+// Renames the completed temporary file over the target. 0, or the errno of
+// the failure (the target then stays as it was).
+int commit_replace(ReplacingFile& f);
 
 // Flushes, syncs and closes the file and renames it over the target; `size`
 // receives the file's size in bytes. On failure returns the step and sets

@@ -23,6 +23,7 @@
 namespace {
 
 constexpr int kQuality = 75;
+static_assert(kMaxPictureSide == JPEG_MAX_DIMENSION, "decoders refuse what cannot be written");
 
 // Everything libjpeg works on; plain data only.
 struct JpegWriteState {
@@ -98,14 +99,15 @@ void report_failed(std::ostream& err, const std::string& path, const std::string
   error_report(err, "write_Image", "could not write file " + path + ": " + reason);
 }
 
-// Writes `image` to `path` as described above. 1 after writing; 0 with the
-// messages on `err` otherwise, and then no file of ours is left behind.
-int write_jpeg(const Image& image, const std::string& path, std::ostream& out, std::ostream& err) {
+// Encodes `image` into the completed (not yet renamed) temporary file of
+// `target` for `path`. 1 with its size in `compressed`; 0 with the messages
+// on `err` otherwise, and then no file of ours is left behind.
+int stage_jpeg(const Image& image, const std::string& path, ReplacingFile& target, long& compressed,
+               std::ostream& err) {
   if (const std::string reason = unwritable_reason(image); !reason.empty()) {
     report_failed(err, path, reason);
     return 0;
   }
-  ReplacingFile target;
   if (const int error = begin_replace(target, path); error != 0) {
     report_unopenable(err, path, error);
     return 0;
@@ -119,29 +121,24 @@ int write_jpeg(const Image& image, const std::string& path, std::ostream& out, s
       return 0;
     }
   }
-  long compressed = 0;
-  int error = 0;
-  switch (finish_replace(target, compressed, error)) {
-    case ReplaceStep::none:
-      break;
-    case ReplaceStep::write:
-      report_failed(err, path, std::strerror(error));
-      return 0;
-    case ReplaceStep::rename:
-      report_unopenable(err, path, error);
-      return 0;
+  if (const int error = complete_replace(target, compressed); error != 0) {
+    report_failed(err, path, std::strerror(error));
+    return 0;
   }
+  return 1;
+}
 
-  const long raw = static_cast<long>(image.rows()) * image.bands * image.cols();
-  char line[160];
-  std::snprintf(line, sizeof line, "\n\tThe original raw data occupies %ld bytes", raw);
-  out << line;
-  std::snprintf(line, sizeof line, "\n\tThe compressed data occupies %ld bytes", compressed);
-  out << line;
-  std::snprintf(line, sizeof line, "\n\tCompression ratio : %.2f\n\n",
-                static_cast<double>(raw) / static_cast<double>(compressed));
-  out << line;
-  out.flush();
+// Writes `image` to `path` as described above. 1 after writing; 0 with the
+// messages on `err` otherwise, and then no file of ours is left behind.
+int write_jpeg(const Image& image, const std::string& path, std::ostream& out, std::ostream& err) {
+  ReplacingFile target;
+  long compressed = 0;
+  if (!stage_jpeg(image, path, target, compressed, err)) return 0;
+  if (const int error = commit_replace(target); error != 0) {
+    report_unopenable(err, path, error);
+    return 0;
+  }
+  print_write_sizes(out, static_cast<long>(image.rows()) * image.bands * image.cols(), compressed);
   return 1;
 }
 
@@ -166,4 +163,26 @@ int write_Image(ImagePtr image, const std::string& path, int /*retain*/, int /*s
     error_report(err, "write_Image", "not enough memory to write " + path);
     return 0;
   }
+}
+
+int stage_Image(const Image& image, const std::string& path, ReplacingFile& target, long& compressed,
+                std::ostream& err) {
+  try {
+    return stage_jpeg(image, path, target, compressed, err);
+  } catch (const std::bad_alloc&) {
+    error_report(err, "write_Image", "not enough memory to write " + path);
+    return 0;
+  }
+}
+
+void print_write_sizes(std::ostream& out, long raw, long compressed) {
+  char line[160];
+  std::snprintf(line, sizeof line, "\n\tThe original raw data occupies %ld bytes", raw);
+  out << line;
+  std::snprintf(line, sizeof line, "\n\tThe compressed data occupies %ld bytes", compressed);
+  out << line;
+  std::snprintf(line, sizeof line, "\n\tCompression ratio : %.2f\n\n",
+                static_cast<double>(raw) / static_cast<double>(compressed));
+  out << line;
+  out.flush();
 }

@@ -1,5 +1,6 @@
 #include "render/vector_output.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -19,6 +20,15 @@ double side_of(double x1, double y1, double x2, double y2, double px, double py)
 std::string number(double v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.4f", std::abs(v) < 5e-5 ? 0.0 : v);
+  return buf;
+}
+
+// An angle in degrees with enough decimals that the point it gives on a
+// circle of radius r moves by less than the 0.00005 of the coordinates.
+std::string angle_number(double degrees, double r) {
+  const int decimals = std::clamp(static_cast<int>(std::ceil(std::log10(std::max(r, 1.0)))) + 3, 4, 15);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, degrees);
   return buf;
 }
 
@@ -55,9 +65,15 @@ std::vector<VectorPiece> vector_pieces(const std::vector<SegmentFit>& segments, 
     p.y2 = s.end_row;
     if (s.radius != 0.0f && !(p.x1 == p.x2 && p.y1 == p.y2)) {
       p.arc = true;
-      p.cx = s.center_col;
-      p.cy = s.center_row;
-      p.r = s.radius;
+      // The fitted centre is a whole pixel, off the chord's perpendicular
+      // bisector by up to a pixel; its nearest point on the bisector is
+      // equally far from both vertices, so the arc ends on them.
+      const double mx = (p.x1 + p.x2) / 2, my = (p.y1 + p.y2) / 2;
+      const double nx = -(p.y2 - p.y1), ny = p.x2 - p.x1;  // along the bisector
+      const double t = ((s.center_col - mx) * nx + (s.center_row - my) * ny) / (nx * nx + ny * ny);
+      p.cx = mx + t * nx;
+      p.cy = my + t * ny;
+      p.r = std::hypot(p.x1 - p.cx, p.y1 - p.cy);
       double side = 0;
       auto a = index.find({s.start_row, s.start_col}), b = index.find({s.end_row, s.end_col});
       if (a != index.end() && b != index.end()) side = points_side(p, points.points, L, a->second, b->second);
@@ -111,7 +127,7 @@ std::string to_dxf(const std::vector<VectorPiece>& pieces, int rows) {
     double a1 = std::atan2(y(p.y1) - y(p.cy), p.x1 - p.cx), a2 = std::atan2(y(p.y2) - y(p.cy), p.x2 - p.cx);
     double start = p.clockwise ? a2 : a1, end = p.clockwise ? a1 : a2;
     s += "0\nARC\n8\n0\n10\n" + number(p.cx) + "\n20\n" + number(y(p.cy)) + "\n30\n0.0\n40\n" + number(p.r) +
-         "\n50\n" + number(degrees(start)) + "\n51\n" + number(degrees(end)) + "\n";
+         "\n50\n" + angle_number(degrees(start), p.r) + "\n51\n" + angle_number(degrees(end), p.r) + "\n";
   }
   s += "0\nENDSEC\n0\nEOF\n";
   return s;

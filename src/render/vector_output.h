@@ -12,8 +12,10 @@ struct VectorPiece {
   bool arc = false;        // false: straight from (x1, y1) to (x2, y2)
   double x1 = 0, y1 = 0;   // first vertex
   double x2 = 0, y2 = 0;   // second vertex
-  double cx = 0, cy = 0;   // arc centre (the recorded, truncated centre)
-  double r = 0;            // arc radius, > 0 for an arc
+  double cx = 0, cy = 0;   // arc centre: the point of the chord's perpendicular
+                           // bisector nearest to the fitted (whole-pixel) centre
+  double r = 0;            // arc radius, > 0 for an arc: the distance from the
+                           // centre to both vertices
   bool clockwise = false;  // arc turns clockwise as seen on the screen
   double sweep = 0;        // swept angle in radians, 0 < sweep < 2 pi
 };

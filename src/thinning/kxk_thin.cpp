@@ -95,11 +95,13 @@ void invert_band(Matrix& band) {
       [](uint8_t v) { return static_cast<uint8_t>(255 - v); });
 }
 
-Image* kxk_thin(Image& image, int invert, std::ostream& out) {
-  return kxk_thin_sized(image, invert, 3, 20, out);
+Image* kxk_thin(Image& image, int invert, std::ostream& out, bool* stopped_at_limit) {
+  return kxk_thin_sized(image, invert, 3, 20, out, stopped_at_limit);
 }
 
-Image* kxk_thin_sized(Image& image, int invert, int k, int iteration_limit, std::ostream& out) {
+Image* kxk_thin_sized(Image& image, int invert, int k, int iteration_limit, std::ostream& out,
+                      bool* stopped_at_limit) {
+  if (stopped_at_limit != nullptr) *stopped_at_limit = false;
   if (image.image_ptr.empty() || k < 3 || k > kMaxWindowSize || iteration_limit < 1 ||
       iteration_limit > kMaxIterationLimit) {
     return nullptr;
@@ -154,7 +156,10 @@ Image* kxk_thin_sized(Image& image, int invert, int k, int iteration_limit, std:
     ++i;
   }
   print_summary(out, on_count, erased_count);
-  if (i >= iteration_limit && last != 0) out << "Nuts -- maximum iterations reached\n";
+  if (i >= iteration_limit && last != 0) {
+    out << "Nuts -- maximum iterations reached\n";
+    if (stopped_at_limit != nullptr) *stopped_at_limit = true;
+  }
 
   relabel(band, invert);
   return &image;

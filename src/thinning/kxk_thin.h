@@ -9,8 +9,10 @@
 // most 21 passes; with `invert` nonzero a dark figure on a light ground is
 // thinned and returned dark on light. Prints the pass lines and the summary
 // on `out`. Returns &image, or null when an allocation failed (its message
-// printed on `out`).
-Image* kxk_thin(Image& image, int invert, std::ostream& out);
+// printed on `out`). `stopped_at_limit`, when given, tells whether the
+// passes stopped at their limit with pixels still being erased, so that the
+// skeleton may still be a band ("Nuts -- maximum iterations reached").
+Image* kxk_thin(Image& image, int invert, std::ostream& out, bool* stopped_at_limit = nullptr);
 
 // Most later passes the thinning can run: the marks of the last pass must
 // stay below KEEP.
@@ -25,7 +27,8 @@ inline constexpr int kMaxIterationLimit = 125;
 // when an allocation fails; the band is then inverted when `invert` is set
 // and, when the failure came while the first pass built the run lists, partly
 // thinned.
-Image* kxk_thin_sized(Image& image, int invert, int k, int iteration_limit, std::ostream& out);
+Image* kxk_thin_sized(Image& image, int invert, int k, int iteration_limit, std::ostream& out,
+                      bool* stopped_at_limit = nullptr);
 
 // Replaces every sample v of the band by 255 - v.
 void invert_band(Matrix& band);

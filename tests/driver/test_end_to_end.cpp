@@ -164,18 +164,21 @@ TEST(EndToEnd, RefusedCommandLinesStartNothing) {
       {{"5", "ring.ppm", "10", "19", "0"}, "polyarc: POPULATION must be an even number"},
       {{"5", "ring.ppm", "10", "20", "3"}, "polyarc: MODE must be 0 or 1 (got 3)\n"},
       {{"5000", "ring.ppm", "1", "2", "0"}, "polyarc: M must be between 1 and "},
+      {{"2147483648", "ring.ppm", "1", "2", "0"}, " for this picture (got 2147483648)\n"},
   };
   for (const RefusalCase& c : cases) {
     RunResult r = box.run(c.args);
     EXPECT_EQ(r.status, 2) << c.message;
-    if (c.args[1] != "ring.ppm" || c.args[0] != "5000") {  // refused before reading: one line only
+    const bool read = c.message.find("M must be between") != std::string::npos ||
+                      c.message.find("for this picture") != std::string::npos;
+    if (!read) {  // refused before reading: one line only
       EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(box.dir / "color.jpg")) << c.message;
   }
-  // Only the last case reads (and so shows) the picture.
-  EXPECT_EQ(box.visor_log(), "ring.ppm\n--\n");
+  // Only the last two cases read (and so show) the picture.
+  EXPECT_EQ(box.visor_log(), "ring.ppm\n--\nring.ppm\n--\n");
 }
 
 TEST(EndToEnd, PictureWithoutFigureEndsWithoutOutput) {
@@ -186,6 +189,18 @@ TEST(EndToEnd, PictureWithoutFigureEndsWithoutOutput) {
   EXPECT_NE(r.err.find("polyarc: the picture holds no dark figure to trace\n"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(box.dir / "color.jpg"));
   EXPECT_EQ(box.visor_log(), "");
+}
+
+TEST(EndToEnd, FigureTooThickToThinIsNamedOnStandardError) {
+  Sandbox box;
+  write_file(box.dir / "disc.ppm", ring_ppm(240, 240, 70, 90));  // a stroke 90 pixels wide
+  RunResult r = box.run({"--no-view", "--seed", "1", "4", "disc.ppm", "1", "4", "0"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Nuts -- maximum iterations reached\n"), std::string::npos);
+  EXPECT_NE(r.err.find("polyarc: the figure is too thick to thin fully"), std::string::npos) << r.err;
+  write_file(box.dir / "ring.ppm", ring_ppm(45, 39, 14, 3));
+  r = box.run({"--no-view", "--seed", "1", "4", "ring.ppm", "1", "4", "0"});
+  EXPECT_EQ(r.err.find("too thick"), std::string::npos) << r.err;
 }
 
 TEST(EndToEnd, HelpAndVersion) {

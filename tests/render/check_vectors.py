@@ -8,12 +8,17 @@ EXPECTED holds "rows cols" on its first line, then one line per piece:
   arc  x1 y1 x2 y2 cx cy r cw      (cw 1: clockwise on the screen)
 in picture coordinates (x = col, y = row downward).
 The SVG is rendered by rsvg-convert and its pixels read back; the DXF is read
-by ezdxf; the G-code is parsed here. Exits 1 with a message on a mismatch."""
+by ezdxf; the G-code is parsed here. Every arc must also close: the SVG arc's
+own centre (from its end points, radius and flags) is the expected centre,
+each DXF entity starts where the one before it ends, and every G-code arc has
+equal start and end radius, all within 0.001. Exits 1 with a message on a
+mismatch."""
 import math
 import struct
 import subprocess
 import sys
 import tempfile
+import xml.etree.ElementTree as ET
 import zlib
 
 import ezdxf
@@ -67,6 +72,18 @@ def arc_point(p, frac, cw):
     return cx + r * math.cos(t), cy + r * math.sin(t)
 
 
+def svg_arc_centre(x1, y1, rx, large, sweep, x2, y2):
+    """Centre of an SVG elliptical arc with rx = ry and no rotation, by the
+    SVG endpoint-to-centre conversion; also whether rx had to be scaled up."""
+    hx, hy = (x1 - x2) / 2, (y1 - y2) / 2
+    d2 = hx * hx + hy * hy
+    scaled = d2 > rx * rx * (1 + 1e-9)
+    k = math.sqrt(max(0.0, (rx * rx - d2) / d2))
+    if large == sweep:
+        k = -k
+    return (x1 + x2) / 2 + k * hy, (y1 + y2) / 2 - k * hx, scaled
+
+
 def main():
     exp_path, svg, dxf, gcode = sys.argv[1:5]
     lines = open(exp_path).read().split("\n")
@@ -109,6 +126,21 @@ def main():
                 if greenish(*off):
                     fail("svg arc %s drawn on the wrong side at %s" % (v, off))
 
+    # SVG closure: each arc's own circle is the expected one.
+    paths = [e for e in ET.parse(svg).getroot().iter() if e.tag.endswith("path")]
+    if len(paths) != len(pieces):
+        fail("svg has %d paths" % len(paths))
+    for e, (kind, v) in zip(paths, pieces):
+        d = e.get("d").split()
+        if kind == "line":
+            continue
+        if d[3] != "A":
+            fail("svg path %s for an arc" % d)
+        x1, y1, rx, large, sweep, x2, y2 = float(d[1]), float(d[2]), float(d[4]), d[7], d[8], float(d[9]), float(d[10])
+        cx, cy, scaled = svg_arc_centre(x1, y1, rx, large, sweep, x2, y2)
+        if scaled or math.hypot(cx - v[4], cy - v[5]) > 1e-3:
+            fail("svg arc %s has its centre at %s,%s%s" % (v, cx, cy, " (radius too small)" if scaled else ""))
+
     # DXF: entities, their geometry in y-up coordinates.
     doc = ezdxf.readfile(dxf)
     ents = [e for e in doc.modelspace()]
@@ -144,6 +176,23 @@ def main():
             off = (a_mid - math.radians(e.dxf.start_angle)) % (2 * math.pi)
             if not off < span:
                 fail("dxf arc %s does not pass its middle" % v)
+    # DXF closure: an entity ends on its second vertex, where the next one
+    # of the same outline starts (an ARC from its start to its end angle
+    # runs counter-clockwise: backwards for a clockwise piece).
+    def ends(e, kind, v):
+        if kind == "line":
+            return (e.dxf.start.x, e.dxf.start.y), (e.dxf.end.x, e.dxf.end.y)
+        s, t = (e.start_point.x, e.start_point.y), (e.end_point.x, e.end_point.y)
+        return (t, s) if v[7] == 1 else (s, t)
+    for k, (e, (kind, v)) in enumerate(zip(ents, pieces)):
+        first, last = ends(e, kind, v)
+        for got, want in ((first, (v[0], flip(v[1]))), (last, (v[2], flip(v[3])))):
+            if math.hypot(got[0] - want[0], got[1] - want[1]) > 1e-3:
+                fail("dxf entity %d ends at %s, not at the vertex %s" % (k, got, want))
+        if k + 1 < len(pieces) and pieces[k + 1][1][:2] == v[2:4]:
+            nxt = ends(ents[k + 1], *pieces[k + 1])[0]
+            if math.hypot(nxt[0] - last[0], nxt[1] - last[1]) > 1e-3:
+                fail("dxf entities %d and %d do not meet: %s, %s" % (k, k + 1, last, nxt))
 
     # G-code: a connected path; G02 clockwise, G03 counter-clockwise, I/J
     # offsets from the start to the centre.
@@ -182,6 +231,10 @@ def main():
             cx, cy = x + vals["I"], y + vals["J"]
             if abs(cx - v[4]) > 1e-3 or abs(cy - flip(v[5])) > 1e-3:
                 fail("gcode centre %s,%s for %s" % (cx, cy, v))
+            r_start = math.hypot(vals["I"], vals["J"])
+            r_end = math.hypot(vals["X"] - cx, vals["Y"] - cy)
+            if abs(r_start - r_end) > 1e-3:
+                fail("gcode arc %d: start radius %s, end radius %s" % (k, r_start, r_end))
         x, y = vals["X"], vals["Y"]
     if k != len(pieces):
         fail("gcode has %d moves for %d pieces" % (k, len(pieces)))
