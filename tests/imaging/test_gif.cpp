@@ -184,6 +184,8 @@ TEST_F(GifTest, RefusesMalformedFilesWithOneMessage) {
       {"zero height", patched(kDescriptor + 7, {0, 0}), "zero width or height"},
       {"declared size over the limit", patched(kDescriptor + 5, {0xFF, 0xFF, 0xFF, 0xFF}),
        "declared size 65535x65535 is over the limit"},
+      {"declared size beyond what its data can hold", patched(kDescriptor + 5, {0x10, 0x27, 0x10, 0x27}),
+       "declared size 10000x10000 needs more data than the file holds"},
       {"unknown record", patched(kDescriptor, {0x99}), "Wrong record type detected"},
       {"no colour map", no_map, "no colour map"},
       {"pixel index beyond the colour map", read_file<Bytes>(path("two.gif")),

@@ -229,9 +229,10 @@ TEST_F(TiffTest, RefusesMalformedFilesWithOneMessageAndLibtiffSilent) {
       {"truncated directory", Bytes(valid.begin(), valid.begin() + 40), "Can not read TIFF directory"},
       {"truncated pixel data", Bytes(valid.begin(), valid.end() - 4), "Read error on strip 0"},
       {"strip beyond the end of the file", tiny_tiff({{273, 5000}}, gray_pixels()), "Read error on strip 0"},
-      // libtiff itself refuses these two while opening the file.
+      // libtiff itself refuses these three while opening the file.
       {"zero width", tiny_tiff({{256, 0}}, gray_pixels()), "Computed scanline size is zero"},
       {"no height", tiny_tiff({{257, kDrop}}, gray_pixels()), "Cannot handle zero number of strips"},
+      {"zero samples per pixel", tiny_tiff({{277, 0}}, gray_pixels()), "Bad value 0 for \"SamplesPerPixel\" tag"},
       {"declared size over the limit", tiny_tiff({{256, 65536}, {257, 65536}}, gray_pixels()),
        "declared size 65536x65536 is over the limit"},
       {"unknown compression", tiny_tiff({{259, 12345}}, gray_pixels()), "unsupported compression scheme 12345"},
