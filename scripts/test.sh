@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs the whole test suite twice:
-# a normal build (warnings as errors) and one under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# a Release build (-O3, where GCC looks deepest and warns most; warnings are
+# errors, so every target building proves the build free of warnings) and
+# one under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
 jobs=$(nproc)
 
-echo "== normal build"
-cmake -S "$root" -B "$root/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPOLYARC_WERROR=ON >/dev/null
+echo "== release build"
+cmake -S "$root" -B "$root/build-test" -DCMAKE_BUILD_TYPE=Release -DPOLYARC_WERROR=ON >/dev/null
 cmake --build "$root/build-test" -j"$jobs"
 ctest --test-dir "$root/build-test" -j"$jobs" --output-on-failure
 

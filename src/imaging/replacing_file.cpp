@@ -17,7 +17,7 @@ constexpr size_t kMaxTempStem = 200;
 void split_path(const std::string& path, std::string& dir, std::string& name) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) {
-    dir = ".";
+    dir.assign(1, '.');  // not = ".": GCC 12 at -O3 warns falsely (-Wrestrict)
     name = path;
   } else {
     dir = slash == 0 ? "/" : path.substr(0, slash);

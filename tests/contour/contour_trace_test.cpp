@@ -312,10 +312,19 @@ TEST(ChainToPoints, GivenChains) {
     ChainCode chain;
     Points points;
   };
+  // Built by a function, not as nested braces: GCC 12 at -O3 then warns
+  // falsely that a chain's codes may be used uninitialized.
+  auto chain = [](uint32_t row, uint32_t col, std::vector<uint8_t> codes) {
+    ChainCode c;
+    c.start_row = row;
+    c.start_col = col;
+    c.codes = std::move(codes);
+    return c;
+  };
   const Case cases[] = {
-      {"code then its opposite stops at once", {5, 5, {3, 7, 3}}, {{5, 5}}},
-      {"no codes", {7, 9, {}}, {{7, 9}}},
-      {"diagonal runs", {10, 10, {1, 1, 1, 7, 7, 5, 5, 3, 3, 3, 7}}, {{10, 10}, {7, 13}, {5, 11}, {7, 9}}},
+      {"code then its opposite stops at once", chain(5, 5, {3, 7, 3}), {{5, 5}}},
+      {"no codes", chain(7, 9, {}), {{7, 9}}},
+      {"diagonal runs", chain(10, 10, {1, 1, 1, 7, 7, 5, 5, 3, 3, 3, 7}), {{10, 10}, {7, 13}, {5, 11}, {7, 9}}},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);

@@ -46,9 +46,12 @@ std::string gif(int colours, std::vector<int> indices) {
   return out;
 }
 
+// A damaged file and the decoder's reason for refusing it: each file
+// carries one fault, so that a check dropped from a decoder turns its row red.
 struct BadCase {
   const char* name;
   std::string bytes;
+  const char* reason;  // part of the decoder's message
 };
 
 TEST(BadInput, EveryFormatFailsCleanlyAndKeepsTheEarlierOutput) {
@@ -60,28 +63,32 @@ TEST(BadInput, EveryFormatFailsCleanlyAndKeepsTheEarlierOutput) {
   ASSERT_EQ(gif(4, {0, 1, 3}).size(), gif(4, {0, 1, 2}).size());
 
   const BadCase cases[] = {
-      {"unknown magic", "P9\n5 3\n255\n" + std::string(45, 'x')},
-      {"ppm truncated header", "P6\n5"},
-      {"ppm truncated data", cut(p6, p6.size() - 4)},
-      {"ppm zero width", "P6\n0 3\n255\n"},
-      {"ppm over the size limit", "P6\n70000 70000\n255\n" + std::string(64, 'x')},
-      {"ppm maxval 0", "P6\n5 3\n0\n" + std::string(45, 'x')},
-      {"ppm maxval above 65535", "P6\n5 3\n70000\n" + std::string(90, 'x')},
-      {"pgm truncated data", cut(p5, p5.size() - 2)},
-      {"pbm truncated data", cut(p4, p4.size() - 1)},
-      {"tiff unknown compression", patched(tif, compression_at + 8, std::string("\x39\x30", 2))},
-      {"tiff truncated", cut(tif, 30)},
-      {"gif palette index out of range", gif(2, {0, 1, 3})},
-      {"gif truncated", cut(gif(4, {0, 1, 2}), 20)},
-      {"gif size beyond what its data can hold", patched(gif(4, {0, 1, 2}), 30, std::string("\x10\x27\x10\x27", 4))},
-      {"ras unknown type", patched(ras, 20, std::string("\x00\x00\x00\x09", 4))},
-      {"ras zero width", patched(ras, 4, std::string("\x00\x00\x00\x00", 4))},
-      {"ras bad depth", patched(ras, 12, std::string("\x00\x00\x00\x07", 4))},
-      {"ras truncated data", cut(ras, ras.size() - 5)},
-      {"iris unknown storage", patched(rgb, 2, "\x09")},
-      {"iris bad bytes per sample", patched(rgb, 3, "\x03")},
-      {"iris truncated", cut(rgb, 520)},
-      {"jpeg truncated", cut(jpg, jpg.size() / 2)},
+      {"unknown magic", "P9\n5 3\n255\n" + std::string(45, 'x'), "<read_Image-error>: not a valid CVIP image format"},
+      {"ppm truncated header", "P6\n5", "EOF / read error"},
+      {"ppm truncated data", cut(p6, p6.size() - 4), "too short for a 3x5 picture"},
+      {"ppm zero width", "P6\n0 3\n255\n", "Width is zero"},
+      {"ppm over the size limit", "P6\n70000 70000\n255\n" + std::string(64, 'x'),
+       "70000x70000 pixels exceeds the limit"},
+      {"ppm maxval 0", "P6\n5 3\n0\n" + std::string(45, 'x'), "maxval of input image is zero"},
+      {"ppm maxval above 65535", "P6\n5 3\n70000\n" + std::string(90, 'x'),
+       "maxval of input image (70000) is too large"},
+      {"pgm truncated data", cut(p5, p5.size() - 2), "too short for a 3x5 picture"},
+      {"pbm truncated data", cut(p4, p4.size() - 1), "too short for a 3x5 picture"},
+      {"tiff unknown compression", patched(tif, compression_at + 8, std::string("\x39\x30", 2)),
+       "unsupported compression scheme 12345"},
+      {"tiff truncated", cut(tif, 30), "Can not read TIFF directory"},
+      {"gif palette index out of range", gif(2, {0, 1, 3}), "pixel index 3 beyond the 2-entry colour map"},
+      {"gif truncated", cut(gif(4, {0, 1, 2}), 20), "truncated header"},
+      {"gif size beyond what its data can hold", patched(gif(4, {0, 1, 2}), 30, std::string("\x10\x27\x10\x27", 4)),
+       "needs more data than the file holds"},
+      {"ras unknown type", patched(ras, 20, std::string("\x00\x00\x00\x09", 4)), "unsupported type (compression) 9"},
+      {"ras zero width", patched(ras, 4, std::string("\x00\x00\x00\x00", 4)), "zero width or height"},
+      {"ras bad depth", patched(ras, 12, std::string("\x00\x00\x00\x07", 4)), "unsupported depth 7"},
+      {"ras truncated data", cut(ras, ras.size() - 5), "truncated pixel data"},
+      {"iris unknown storage", patched(rgb, 2, "\x09"), "unknown storage (compression) 9"},
+      {"iris bad bytes per sample", patched(rgb, 3, "\x03"), "bad bytes per sample 3"},
+      {"iris truncated", cut(rgb, 520), "truncated pixel data"},
+      {"jpeg truncated", cut(jpg, jpg.size() / 2), "Premature end of JPEG file"},
   };
   Sandbox box;
   for (const BadCase& c : cases) {
@@ -92,6 +99,7 @@ TEST(BadInput, EveryFormatFailsCleanlyAndKeepsTheEarlierOutput) {
     EXPECT_NE(r.err.find("<init_Image-error>: no se puede leer el archivo imagen\n"), std::string::npos)
         << c.name << "\n" << r.err;
     EXPECT_LE(std::count(r.err.begin(), r.err.end(), '\n'), 3) << c.name << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.name << "\n" << r.err;
     EXPECT_EQ(r.out, "") << c.name;
     EXPECT_EQ(read_file(box.dir / "color.jpg"), "keep me") << c.name;
   }

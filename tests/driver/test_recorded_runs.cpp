@@ -19,6 +19,9 @@ struct RecordedCase {
   std::vector<std::string> outputs;    // files the run writes, in the sandbox
 };
 
+// A failing run names its case, not a dump of the record's bytes.
+void PrintTo(const RecordedCase& c, std::ostream* os) { *os << c.id; }
+
 const std::vector<RecordedCase>& cases() {
   static const std::vector<RecordedCase> table = {
       {"shield_m0", "shield.ppm", {"--seed", "7", "8", "PICTURE", "60", "40", "0"}, {"color.jpg"}},

@@ -42,6 +42,9 @@ struct PieceCase {
   float tolerance;
 };
 
+// A failing case names itself, not a dump of the record's bytes.
+void PrintTo(const PieceCase& c, std::ostream* os) { *os << c.name; }
+
 constexpr float kExact = 0.0f;
 const float kSqrt34 = static_cast<float>(std::sqrt(34.0));
 const float kSqrt50 = static_cast<float>(std::sqrt(50.0));

@@ -168,28 +168,36 @@ TEST_F(GifTest, RefusesMalformedFilesWithOneMessage) {
   screen_only.image = false;
   write_gif(path("empty.gif"), screen_only);
 
+  // Each file carries one fault, and the message names that fault, so that a
+  // check dropped from the decoder turns its row red.
   struct Case {
     const char* name;
     Bytes file;
+    const char* reason;  // part of the message
   };
   const std::vector<Case> cases = {
-      {"empty file", {}},
-      {"wrong magic", patched(0, {'X'})},
-      {"truncated header", Bytes(valid.begin(), valid.begin() + 10)},
-      {"truncated image data", Bytes(valid.begin(), valid.end() - 5)},
-      {"zero width", patched(kDescriptor + 5, {0, 0})},
-      {"zero height", patched(kDescriptor + 7, {0, 0})},
-      {"declared size over the limit", patched(kDescriptor + 5, {0xFF, 0xFF, 0xFF, 0xFF})},
-      {"unknown record", patched(kDescriptor, {0x99})},
-      {"no colour map", no_map},
-      {"pixel index beyond the colour map", read_file<Bytes>(path("two.gif"))},
-      {"no image", read_file<Bytes>(path("empty.gif"))},
+      {"empty file", {}, "Failed to read from given file"},
+      {"wrong magic", patched(0, {'X'}), "Data is not in GIF format"},
+      {"truncated header", Bytes(valid.begin(), valid.begin() + 10), "truncated header"},
+      {"truncated image data", Bytes(valid.begin(), valid.end() - 5), "Failed to read from given file"},
+      {"zero width", patched(kDescriptor + 5, {0, 0}), "zero width or height"},
+      {"zero height", patched(kDescriptor + 7, {0, 0}), "zero width or height"},
+      {"declared size over the limit", patched(kDescriptor + 5, {0xFF, 0xFF, 0xFF, 0xFF}),
+       "declared size 65535x65535 is over the limit"},
+      {"declared size beyond what its data can hold", patched(kDescriptor + 5, {0x10, 0x27, 0x10, 0x27}),
+       "declared size 10000x10000 needs more data than the file holds"},
+      {"unknown record", patched(kDescriptor, {0x99}), "Wrong record type detected"},
+      {"no colour map", no_map, "no colour map"},
+      {"pixel index beyond the colour map", read_file<Bytes>(path("two.gif")),
+       "pixel index 3 beyond the 2-entry colour map"},
+      {"no image", read_file<Bytes>(path("empty.gif")), "no image in the file"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     std::ostringstream err;
     EXPECT_EQ(read_gif(write("bad.gif", k.file), 1, err), nullptr);
     expect_one_line_starting(err.str(), "GIF: ");
+    EXPECT_NE(err.str().find(k.reason), std::string::npos) << err.str();
   }
   std::ostringstream err;
   EXPECT_EQ(read_gif(path("missing.gif"), 0, err), nullptr);

@@ -163,37 +163,46 @@ TEST_F(IrisTest, RefusesMalformedFilesWithOneMessage) {
     return rle_file(1, 2, 1, rows);
   };
   const Bytes encoded = encoded_file(1, 2, 1, byte_sample);
+  // Each file carries one fault, and the message names that fault, so that a
+  // check dropped from the decoder turns its row red.
   struct Case {
     const char* name;
     Bytes file;
+    const char* reason;  // part of the message
   };
   const std::vector<Case> cases = {
-      {"empty file", {}},
-      {"wrong magic", patched(verbatim, 0, {0x01, 0xDB})},
-      {"byte-swapped magic", patched(verbatim, 0, {0xDA, 0x01})},
-      {"truncated header", Bytes(verbatim.begin(), verbatim.begin() + 300)},
-      {"truncated verbatim data", Bytes(verbatim.begin(), verbatim.end() - 1)},
-      {"zero width", patched(verbatim, 6, {0, 0})},
-      {"zero height", patched(verbatim, 8, {0, 0})},
-      {"no channels", patched(verbatim, 10, {0, 0})},
-      {"five channels", patched(verbatim, 10, {0, 5})},
-      {"declared size over the limit", patched(verbatim, 6, {0xFF, 0xFF, 0xFF, 0xFF})},
-      {"bad bytes per sample", patched(verbatim, 3, {3})},
-      {"unknown storage", patched(verbatim, 2, {2})},
-      {"bad dimension", patched(verbatim, 4, {0, 4})},
-      {"colour-mapped picture", patched(verbatim, 104, {0, 0, 0, 3})},
-      {"truncated offset table", Bytes(encoded.begin(), encoded.begin() + 512 + 10)},
-      {"row start beyond the file", patched(encoded, 512, {0x7F, 0, 0, 0})},
-      {"row length beyond the file", patched(encoded, 512 + 12, {0, 1, 0, 0})},
-      {"row decodes to too many samples", gray_with_row0({0x06, 9, 0})},
-      {"row ends early", gray_with_row0({0x04, 9, 0})},
-      {"row's literals run past its bytes", gray_with_row0({0x85, 1, 2, 3})},
+      {"empty file", {}, "truncated header"},
+      {"wrong magic", patched(verbatim, 0, {0x01, 0xDB}), "bad magic number"},
+      {"byte-swapped magic", patched(verbatim, 0, {0xDA, 0x01}), "byte-swapped"},
+      {"truncated header", Bytes(verbatim.begin(), verbatim.begin() + 300), "truncated header"},
+      {"truncated verbatim data", Bytes(verbatim.begin(), verbatim.end() - 1), "truncated pixel data"},
+      {"zero width", patched(verbatim, 6, {0, 0}), "zero width or height"},
+      {"zero height", patched(verbatim, 8, {0, 0}), "zero width or height"},
+      {"no channels", patched(verbatim, 10, {0, 0}), "unsupported channel count 0"},
+      {"five channels", verbatim_file(1, 3, 5, byte_sample), "unsupported channel count 5"},
+      {"declared size over the limit", patched(verbatim, 6, {0xFF, 0xFF, 0xFF, 0xFF}),
+       "declared size 65535x65535 is over the limit"},
+      {"bad bytes per sample", patched(verbatim, 3, {3}), "bad bytes per sample 3"},
+      {"unknown storage", patched(verbatim, 2, {2}), "unknown storage (compression) 2"},
+      {"bad dimension", patched(verbatim, 4, {0, 4}), "bad dimension 4"},
+      {"colour-mapped picture", patched(verbatim, 104, {0, 0, 0, 3}), "unsupported colormap type 3"},
+      {"truncated offset table", Bytes(encoded.begin(), encoded.begin() + 512 + 10), "truncated row offset table"},
+      {"row start beyond the file", patched(encoded, 512, {0x7F, 0, 0, 0}),
+       "row 0 of channel 0 lies beyond the end of the file"},
+      {"row length beyond the file", patched(encoded, 512 + 12, {0, 1, 0, 0}),
+       "row 0 of channel 0 lies beyond the end of the file"},
+      {"row decodes to too many samples", gray_with_row0({0x06, 9, 0}),
+       "row 0 of channel 0 decodes to more than 5 samples"},
+      {"row ends early", gray_with_row0({0x04, 9, 0}), "row 0 of channel 0 decodes to fewer than 5 samples"},
+      {"row's literals run past its bytes", gray_with_row0({0x85, 1, 2, 3}),
+       "row 0 of channel 0 decodes to fewer than 5 samples"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     std::ostringstream err;
     EXPECT_EQ(read_iris(write("bad.rgb", k.file), 1, err), nullptr);
     expect_one_line_starting(err.str(), "IRIS: ");
+    EXPECT_NE(err.str().find(k.reason), std::string::npos) << err.str();
   }
 }
 

@@ -152,37 +152,46 @@ TEST_F(RasTest, RefusesMalformedFilesWithOneMessage) {
   };
   Bytes two_entry_map = {0, 255, 0, 255, 0, 255};
   Bytes big_indices(6 * 3, 5);
+  // Each file carries one fault, and the message names that fault, so that a
+  // check dropped from the decoder turns its row red.
   struct Case {
     const char* name;
     Bytes file;
+    const char* reason;  // part of the message
   };
   const std::vector<Case> cases = {
-      {"empty file", {}},
-      {"wrong magic", with_field(0, 0x59a66a96)},
-      {"truncated header", Bytes(valid.begin(), valid.begin() + 20)},
-      {"truncated pixel data", Bytes(valid.begin(), valid.end() - 3)},
+      {"empty file", {}, "truncated header"},
+      {"wrong magic", with_field(0, 0x59a66a96), "bad magic number"},
+      {"truncated header", Bytes(valid.begin(), valid.begin() + 20), "truncated header"},
+      {"truncated pixel data", Bytes(valid.begin(), valid.end() - 3), "truncated pixel data"},
       {"truncated run-encoded data",
        [] {
          Bytes f = ras_file(5, 3, 8, 2, 0, {}, encoded_gray_rows());
          f.pop_back();
          return f;
-       }()},
-      {"zero width", with_field(1, 0)},
-      {"zero height", with_field(2, 0)},
-      {"declared size over the limit", with_field(2, 1u << 27)},
-      {"width beyond 32-bit signed", with_field(1, 0x80000000u)},
-      {"bad depth", with_field(3, 16)},
-      {"unknown type", with_field(5, 4)},
-      {"raw colour map type", with_field(6, 2)},
-      {"colour map length not a multiple of 3", ras_file(5, 3, 8, 1, 1, Bytes(10, 0), padded_rows(gray))},
-      {"colour map beyond the file", with_field(7, 768)},
-      {"pixel index beyond the colour map", ras_file(5, 3, 8, 1, 1, two_entry_map, big_indices)},
+       }(),
+       "truncated pixel data"},
+      {"zero width", with_field(1, 0), "zero width or height"},
+      {"zero height", with_field(2, 0), "zero width or height"},
+      {"declared size over the limit", with_field(2, 1u << 27), "declared size 5x134217728 is over the limit"},
+      {"width beyond 32-bit signed", with_field(1, 0x80000000u), "declared size 2147483648x3 is over the limit"},
+      {"bad depth", with_field(3, 16), "unsupported depth 16"},
+      {"unknown type", with_field(5, 4), "unsupported type (compression) 4"},
+      {"raw colour map type", with_field(6, 2), "unsupported colour map type 2"},
+      {"colour map length not a multiple of 3", ras_file(5, 3, 8, 1, 1, Bytes(10, 0), padded_rows(gray)),
+       "bad colour map length 10"},
+      {"colour map of more than 256 entries", ras_file(5, 3, 8, 1, 1, Bytes(3 * 257, 0), padded_rows(gray)),
+       "bad colour map length 771"},
+      {"colour map beyond the file", with_field(7, 768), "truncated colour map"},
+      {"pixel index beyond the colour map", ras_file(5, 3, 8, 1, 1, two_entry_map, big_indices),
+       "pixel index 5 beyond the 2-entry colour map"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     std::ostringstream err;
     EXPECT_EQ(read_ras(write("bad.ras", k.file), 1, err), nullptr);
     expect_one_line_starting(err.str(), "RAS: ");
+    EXPECT_NE(err.str().find(k.reason), std::string::npos) << err.str();
   }
   std::ostringstream err;
   EXPECT_EQ(read_ras(path("missing.ras"), 0, err), nullptr);

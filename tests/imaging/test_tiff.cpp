@@ -215,23 +215,29 @@ TEST_F(TiffTest, ReadsAHandBuiltFileAndPrintsTheLoadingLine) {
 
 TEST_F(TiffTest, RefusesMalformedFilesWithOneMessageAndLibtiffSilent) {
   const Bytes valid = tiny_tiff({}, gray_pixels());
+  // Each file carries one fault, and the message names that fault, so that a
+  // check dropped from the decoder turns its row red.
   struct Case {
     const char* name;
     Bytes file;
+    const char* reason;  // part of the message
   };
   const std::vector<Case> cases = {
-      {"empty file", {}},
-      {"wrong magic", [&] { Bytes f = valid; f[2] = 41; return f; }()},
-      {"truncated header", Bytes(valid.begin(), valid.begin() + 6)},
-      {"truncated directory", Bytes(valid.begin(), valid.begin() + 40)},
-      {"truncated pixel data", Bytes(valid.begin(), valid.end() - 4)},
-      {"strip beyond the end of the file", tiny_tiff({{273, 5000}}, gray_pixels())},
-      {"zero width", tiny_tiff({{256, 0}}, gray_pixels())},
-      {"no height", tiny_tiff({{257, kDrop}}, gray_pixels())},
-      {"declared size over the limit", tiny_tiff({{256, 65536}, {257, 65536}}, gray_pixels())},
-      {"unknown compression", tiny_tiff({{259, 12345}}, gray_pixels())},
-      {"bad bits per sample", tiny_tiff({{258, 3}}, gray_pixels())},
-      {"unknown photometric", tiny_tiff({{262, 99}}, gray_pixels())},
+      {"empty file", {}, "Cannot read TIFF header"},
+      {"wrong magic", [&] { Bytes f = valid; f[2] = 41; return f; }(), "Not a TIFF file"},
+      {"truncated header", Bytes(valid.begin(), valid.begin() + 6), "Cannot read TIFF header"},
+      {"truncated directory", Bytes(valid.begin(), valid.begin() + 40), "Can not read TIFF directory"},
+      {"truncated pixel data", Bytes(valid.begin(), valid.end() - 4), "Read error on strip 0"},
+      {"strip beyond the end of the file", tiny_tiff({{273, 5000}}, gray_pixels()), "Read error on strip 0"},
+      // libtiff itself refuses these three while opening the file.
+      {"zero width", tiny_tiff({{256, 0}}, gray_pixels()), "Computed scanline size is zero"},
+      {"no height", tiny_tiff({{257, kDrop}}, gray_pixels()), "Cannot handle zero number of strips"},
+      {"zero samples per pixel", tiny_tiff({{277, 0}}, gray_pixels()), "Bad value 0 for \"SamplesPerPixel\" tag"},
+      {"declared size over the limit", tiny_tiff({{256, 65536}, {257, 65536}}, gray_pixels()),
+       "declared size 65536x65536 is over the limit"},
+      {"unknown compression", tiny_tiff({{259, 12345}}, gray_pixels()), "unsupported compression scheme 12345"},
+      {"bad bits per sample", tiny_tiff({{258, 3}}, gray_pixels()), "can not handle images with 3-bit samples"},
+      {"unknown photometric", tiny_tiff({{262, 99}}, gray_pixels()), "PhotometricInterpretation=99"},
   };
   testing::internal::CaptureStderr();
   for (const Case& k : cases) {
@@ -239,6 +245,7 @@ TEST_F(TiffTest, RefusesMalformedFilesWithOneMessageAndLibtiffSilent) {
     std::ostringstream err;
     EXPECT_EQ(read_tiff(write("bad.tif", k.file), 1, err), nullptr);
     expect_one_line_starting(err.str(), "TIFF: ");
+    EXPECT_NE(err.str().find(k.reason), std::string::npos) << err.str();
   }
   std::ostringstream err;
   EXPECT_EQ(read_tiff(path("missing.tif"), 0, err), nullptr);

@@ -145,18 +145,36 @@ TEST_F(WriteImage, UnopenableTargetGivesBothMessages) {
   EXPECT_EQ(read_file(path("dir.jpg/inside")), "x");
 }
 
+// A folder where the temporary file cannot be made: one without write
+// permission and, since permissions do not bind root, one removed from under
+// the path (the earlier file then sits in the folder above it).
 TEST_F(WriteImage, UnwritableDirectoryKeepsEarlierFile) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
-  const std::string target = write("color.jpg", "earlier");
-  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
-  std::ostringstream out, err;
-  const int written = write_Image(quadrants(), target, 0, 0, JPG, 0, out, err);
-  fs::permissions(dir_, fs::perms::owner_all);
-  EXPECT_EQ(written, 0);
-  EXPECT_EQ(err.str(), "<openWrite_CVIP-error>: " + target + ": Permission denied\n" +
-                           "<write_Image-error>: could not open file " + target + " for writing.\n\n");
-  EXPECT_EQ(read_file(target), "earlier");
-  EXPECT_EQ(names(), (std::vector<std::string>{"color.jpg"}));
+  const std::string earlier = write("color.jpg", "earlier");
+  struct Case {
+    const char* what;
+    std::string target;
+    fs::perms folder;  // the permissions of the test's folder meanwhile
+    const char* reason;
+  };
+  std::vector<Case> cases;
+  if (geteuid() != 0)
+    cases.push_back({"no write permission", earlier, fs::perms::owner_read | fs::perms::owner_exec,
+                     "Permission denied"});
+  fs::create_directory(path("gone"));
+  cases.push_back({"folder removed", path("gone/color.jpg"), fs::perms::owner_all, "No such file or directory"});
+  fs::remove(path("gone"));
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    fs::permissions(dir_, k.folder);
+    std::ostringstream out, err;
+    const int written = write_Image(quadrants(), k.target, 0, 0, JPG, 0, out, err);
+    fs::permissions(dir_, fs::perms::owner_all);
+    EXPECT_EQ(written, 0);
+    EXPECT_EQ(err.str(), "<openWrite_CVIP-error>: " + k.target + ": " + k.reason + "\n" +
+                             "<write_Image-error>: could not open file " + k.target + " for writing.\n\n");
+    EXPECT_EQ(read_file(earlier), "earlier");
+    EXPECT_EQ(names(), (std::vector<std::string>{"color.jpg"}));
+  }
 }
 
 TEST_F(WriteImage, FailureWhileWritingKeepsEarlierFile) {
