@@ -1,10 +1,6 @@
 #include "driver/pipeline.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -12,18 +8,14 @@
 #include <thread>
 #include <vector>
 
-#include "contour/contour.h"
 #include "driver/command_line.h"
 #include "ga/evolve.h"
 #include "ga/optimum.h"
-#include "imaging/error_report.h"
 #include "imaging/imaging.h"
 #include "imaging/replacing_file.h"
 #include "render/render.h"
 #include "render/vector_output.h"
-#include "thinning/kxk_thin.h"
-
-extern char** environ;
+#include "stages/stage_sequence.h"
 
 namespace {
 
@@ -68,32 +60,6 @@ const char* const kHelp =
 }  // namespace
 
 
-Image& threshold_image(Image& image, unsigned int level) {
-  const unsigned threshold = level % 256;
-  if (image.image_ptr.empty()) return image;
-  for (uint8_t& s : image.image_ptr[0].data) s = s > threshold ? 255 : 0;
-  return image;
-}
-
-void show_image(const std::string& path) {
-  const char* argv[] = {"visor", path.c_str(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "visor", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-}
-
-ImagePtr init_Image(int show, const std::string& path, std::ostream& err) {
-  ImagePtr image = read_Image(path, 1, err);
-  if (!image) {
-    error_report(err, "init_Image", "no se puede leer el archivo imagen");
-    return nullptr;
-  }
-  if (show == 1) show_image(path);
-  return image;
-}
-
 namespace {
 
 // The total error of pieces, summed in piece order as the evaluation sums it.
@@ -136,12 +102,6 @@ bool write_vector_files(const CommandLine& cl, const std::vector<SegmentFit>& be
   return ok;
 }
 
-bool has_skeleton_pixel(const Image& skeleton) {
-  for (uint8_t s : skeleton.image_ptr[0].data)
-    if (s == 0) return true;
-  return false;
-}
-
 }  // namespace
 
 int polyarc_main(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
@@ -161,28 +121,9 @@ int polyarc_main(int argc, const char* const* argv, std::ostream& out, std::ostr
     return 0;
   }
 
-  ImagePtr input = init_Image(cl.no_view ? 0 : 1, cl.picture, err);
-  if (!input) return 1;
-  cast_Image(*input, CVIP_BYTE);
-  ImagePtr work = duplicate_Image(*input);
-  if (!work) {
-    error_report(err, "duplicate_Image", "not enough memory");
-    return 1;
-  }
-  work = CVIPluminance(std::move(work), out, err);
+  ImagePtr work = binarized_picture(cl.picture, cl.no_view ? 0 : 1, out, err);
   if (!work) return 1;
-  cast_Image(*work, CVIP_BYTE);
-  threshold_image(*work, 128);
-  cast_Image(*work, CVIP_BYTE);
-  if (!kxk_thin(*work, 1, out)) return 1;
-  threshold_image(*work, 128);
-
-  if (!has_skeleton_pixel(*work)) {
-    out.flush();
-    err << "polyarc: the picture holds no dark figure to trace\n";
-    return 1;
-  }
-  std::optional<ContourPoints> points = chain_to_points(*work, out);
+  std::optional<ContourPoints> points = skeleton_points(*work, out, err);
   if (!points) return 1;
   if (points->contour_length == 0 || static_cast<uint32_t>(cl.M) > points->contour_length) {
     out.flush();
@@ -210,15 +151,15 @@ int polyarc_main(int argc, const char* const* argv, std::ostream& out, std::ostr
     }
   }
 
-  ImagePtr color = make_color_result(*work);
-  if (!color) {
-    error_report(err, "new_Image", "not enough memory to make the colour result");
-    return 1;
-  }
-  draw_segments(*color, *best, cl.M);
+  // The drawing goes into the skeleton band, which nothing reads again, and
+  // reaches the file row by row in colour.
+  draw_segments_in_place(*work, *best, cl.M);
+  const Matrix& painted = work->image_ptr[0];
 
   bool vectors_written = write_vector_files(cl, *best, *points, work->rows(), work->cols(), err);
   out.flush();
-  int written = write_Image(std::move(color), cl.output, 0, 0, JPG, 0, out, err);
+  int written = write_jpeg_rows(
+      painted.rows, painted.cols, 3, [&painted](int32_t r, uint8_t* rgb) { painted_row_to_rgb(painted, r, rgb); },
+      cl.output, out, err);
   return written == 1 && vectors_written ? 0 : 1;
 }
