@@ -120,15 +120,18 @@ bool read_raw_bytes(std::FILE* file, const struct pam& pam, Image& image, bool l
     std::vector<uint8_t>& band = image.image_ptr[0].data;
     return std::fread(band.data(), 1, band.size(), file) == band.size();
   }
-  constexpr size_t kBlockBytes = size_t{1} << 20;
+  // Large enough that the reads are few, small enough that its fresh pages
+  // cost little; written before it is read, so not zero-filled.
+  constexpr size_t kBlockBytes = size_t{64} << 10;
   const size_t block_rows = std::max<size_t>(1, kBlockBytes / row_bytes);
-  std::vector<uint8_t> block(block_rows * row_bytes);
+  const std::unique_ptr<uint8_t[]> buffer(new uint8_t[block_rows * row_bytes]);
+  uint8_t* const block = buffer.get();
   const LuminanceWeights& weights = luminance_weights();
   for (size_t first = 0; first < static_cast<size_t>(pam.height); first += block_rows) {
     const size_t rows = std::min(block_rows, static_cast<size_t>(pam.height) - first);
-    if (std::fread(block.data(), 1, rows * row_bytes, file) != rows * row_bytes) return false;
+    if (std::fread(block, 1, rows * row_bytes, file) != rows * row_bytes) return false;
     for (size_t r = 0; r < rows; ++r) {
-      const uint8_t* in = block.data() + r * row_bytes;
+      const uint8_t* in = block + r * row_bytes;
       const auto row = static_cast<int32_t>(first + r);
       if (luminance) {
         uint8_t* y = image.image_ptr[0].row(row);

@@ -1,6 +1,7 @@
 #include "render/render.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 
@@ -168,21 +169,21 @@ void draw_segments_in_place(Image& skeleton, const std::vector<SegmentFit>& segm
 }
 
 void painted_row_to_rgb(const Matrix& band, int32_t r, uint8_t* rgb) {
+  // The colour of every sample value: gray for the skeleton's own values,
+  // the painted colours for their codes.
+  static const auto colours = [] {
+    std::array<std::array<uint8_t, 3>, 256> table{};
+    for (int v = 0; v < 256; ++v) table[static_cast<size_t>(v)].fill(static_cast<uint8_t>(v));
+    table[kPaintedGreen] = {0, 255, 0};
+    table[kPaintedRed] = {255, 0, 0};
+    table[kPaintedCyan] = {0, 255, 255};
+    return table;
+  }();
   const uint8_t* in = band.row(r);
   for (int32_t c = 0; c < band.cols; ++c, rgb += 3) {
-    const uint8_t v = in[c];
-    switch (v) {
-      case kPaintedGreen:
-        rgb[0] = 0, rgb[1] = 255, rgb[2] = 0;
-        break;
-      case kPaintedRed:
-        rgb[0] = 255, rgb[1] = 0, rgb[2] = 0;
-        break;
-      case kPaintedCyan:
-        rgb[0] = 0, rgb[1] = 255, rgb[2] = 255;
-        break;
-      default:
-        rgb[0] = rgb[1] = rgb[2] = v;
-    }
+    const std::array<uint8_t, 3>& colour = colours[in[c]];
+    rgb[0] = colour[0];
+    rgb[1] = colour[1];
+    rgb[2] = colour[2];
   }
 }
