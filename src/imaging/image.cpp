@@ -1,6 +1,29 @@
 #include "imaging/image.h"
 
+#include <sys/mman.h>
+
 #include <new>
+
+namespace {
+
+// A band's samples, zero-filled. A large band asks for huge pages before
+// its first touch: each fresh 4 KiB page costs a fault, which on a virtual
+// machine is dear (16 MB took 80 ms in 4 KiB pages against 12 ms in 2 MiB
+// ones). The samples are the same either way.
+void make_samples(std::vector<uint8_t>& data, size_t count) {
+#ifdef MADV_HUGEPAGE
+  constexpr size_t kHugePage = size_t{2} << 20;
+  if (count >= kHugePage) {
+    data.reserve(count);
+    const auto first = reinterpret_cast<uintptr_t>(data.data());
+    const uintptr_t page_start = first & ~uintptr_t{4095};
+    madvise(reinterpret_cast<void*>(page_start), first + count - page_start, MADV_HUGEPAGE);
+  }
+#endif
+  data.assign(count, 0);
+}
+
+}  // namespace
 
 ImagePtr new_Image(ImageFormat format, ColorSpace color_space, int32_t bands,
                    int32_t rows, int32_t cols, CVIP_TYPE data_type, FORMAT data_format) {
@@ -17,7 +40,7 @@ ImagePtr new_Image(ImageFormat format, ColorSpace color_space, int32_t bands,
       m.data_format = data_format;
       m.rows = rows;
       m.cols = cols;
-      m.data.assign(static_cast<size_t>(rows) * static_cast<size_t>(cols), 0);
+      make_samples(m.data, static_cast<size_t>(rows) * static_cast<size_t>(cols));
     }
     return image;
   } catch (const std::bad_alloc&) {
