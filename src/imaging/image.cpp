@@ -6,18 +6,24 @@
 
 namespace {
 
-// A band's samples, zero-filled. A large band asks for huge pages before
-// its first touch: each fresh 4 KiB page costs a fault, which on a virtual
-// machine is dear (16 MB took 80 ms in 4 KiB pages against 12 ms in 2 MiB
-// ones). The samples are the same either way.
+// A band's samples, zero-filled. A large band has its pages made before the
+// fill touches them, in 2 MiB pages where they fit: each fresh 4 KiB page
+// touched costs a fault, which on a virtual machine is dear (zero-filling
+// 16 MB took about 90 ms in faulted 4 KiB pages against 13 ms so). The
+// samples are the same either way; a kernel without the advice just faults.
 void make_samples(std::vector<uint8_t>& data, size_t count) {
-#ifdef MADV_HUGEPAGE
-  constexpr size_t kHugePage = size_t{2} << 20;
-  if (count >= kHugePage) {
+#if defined(MADV_HUGEPAGE)
+  constexpr size_t kLargeBand = size_t{1} << 20;
+  if (count >= kLargeBand) {
     data.reserve(count);
     const auto first = reinterpret_cast<uintptr_t>(data.data());
     const uintptr_t page_start = first & ~uintptr_t{4095};
-    madvise(reinterpret_cast<void*>(page_start), first + count - page_start, MADV_HUGEPAGE);
+    void* const start = reinterpret_cast<void*>(page_start);
+    const size_t length = first + count - page_start;
+    madvise(start, length, MADV_HUGEPAGE);
+#if defined(MADV_POPULATE_WRITE)
+    madvise(start, length, MADV_POPULATE_WRITE);
+#endif
   }
 #endif
   data.assign(count, 0);
