@@ -53,6 +53,11 @@ const LuminanceWeights& luminance_weights() {
       w.green[v] = 0.587 * v;
       w.blue[v] = 0.114 * v;
     }
+    for (int v = 0; v < 256; ++v) {
+      double sum = w.green[v] + w.red[v];
+      sum = sum + w.blue[v];
+      w.gray[v] = static_cast<uint8_t>(sum);
+    }
     return w;
   }();
   return weights;

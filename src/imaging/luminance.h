@@ -11,8 +11,10 @@ struct LuminanceWeights {
   double red[256];
   double green[256];
   double blue[256];
+  uint8_t gray[256];  // of(v, v, v), for the gray pixels most drawings hold
 
   uint8_t of(uint8_t r, uint8_t g, uint8_t b) const {
+    if (r == g && g == b) return gray[r];
     double sum = green[g] + red[r];
     sum = sum + blue[b];
     return static_cast<uint8_t>(sum);

@@ -25,6 +25,17 @@ uint8_t luminance_of(Rgb px) {
   return gray ? gray->image_ptr[0].at(0, 0) : 0;
 }
 
+// Gray pixels take a shortcut; every one must land where the weighted sum,
+// green plus red first, then blue, truncated, puts it.
+TEST(Luminance, EveryGrayPixelAsTheWeightedSum) {
+  for (int v = 0; v < 256; ++v) {
+    double sum = 0.587 * v + 0.299 * v;
+    sum = sum + 0.114 * v;
+    const auto u = static_cast<uint8_t>(v);
+    EXPECT_EQ(luminance_of({u, u, u}), static_cast<uint8_t>(sum)) << v;
+  }
+}
+
 TEST(Luminance, WeightsOrderAndTruncation) {
   struct Case {
     Rgb px;
@@ -90,17 +101,23 @@ class RawPnm : public TempDirTest {};
 // A raw PPM of byte samples is read in blocks past the library, into its
 // bands or straight into its luminance; its plain twin goes through the
 // library. 150 x 500 pixels of every sample value span several blocks and
-// a partial last one.
+// a partial last one; every third pixel is gray.
 TEST_F(RawPnm, BlocksAndLuminanceMatchThePlainTwin) {
   const int32_t rows = 150, cols = 500;
   std::string raw = "P6\n" + std::to_string(cols) + " " + std::to_string(rows) + "\n255\n";
   std::string plain = "P3\n" + std::to_string(cols) + " " + std::to_string(rows) + "\n255\n";
   uint32_t state = 12345;
-  for (int32_t i = 0; i < rows * cols * 3; ++i) {
-    state = state * 1103515245u + 12345u;
-    const unsigned v = state >> 24;
-    raw += static_cast<char>(v);
-    plain += std::to_string(v) + (i % 12 == 11 ? "\n" : " ");
+  for (int32_t p = 0; p < rows * cols; ++p) {
+    unsigned rgb[3];
+    for (unsigned& v : rgb) {
+      state = state * 1103515245u + 12345u;
+      v = state >> 24;
+    }
+    if (p % 3 == 0) rgb[1] = rgb[2] = rgb[0];
+    for (int b = 0; b < 3; ++b) {
+      raw += static_cast<char>(rgb[b]);
+      plain += std::to_string(rgb[b]) + ((p * 3 + b) % 12 == 11 ? "\n" : " ");
+    }
   }
   std::ostringstream err;
   ImagePtr through_library = read_Image(write("plain.ppm", plain), 0, err);
