@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "contour/contour.h"
-#include "driver/pipeline.h"
 #include "ga/optimum.h"
+#include "imaging/threshold.h"
 #include "thinning/kxk_thin.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Arbitrary small binary bands through thinning, tracing, a few generations
 // of both fitness modes, the exact optimum (contours of up to 120 points)
-// and the drawing.
+// and the drawing, both as a colour picture and painted into the skeleton.
 //
 // Input: byte 0 rows, byte 1 cols (each taken into 3 .. 66), byte 2 M,
 // byte 3 generations (0 .. 3), byte 4 population (2 .. 16, even), byte 5
@@ -23,7 +23,7 @@
 #include "ga/evolve.h"
 #include "ga/optimum.h"
 #include "render/render.h"
-#include "thinning/kxk_thin.h"
+#include "stages/stage_sequence.h"
 
 namespace {
 
@@ -67,12 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     m.data[static_cast<size_t>(i)] = dark ? 0 : 255;
   }
   std::ostringstream out;
-  if (!kxk_thin(*band, 1, out)) return 0;
-  for (uint8_t& s : m.data) s = s > 128 ? 255 : 0;
-  std::optional<ContourPoints> points = chain_to_points(*band, out);
-  if (!points) return 0;
-  // No skeleton pixel gives no point; otherwise contour_length + 1 points.
-  if (!points->points.empty() && points->points.size() != points->contour_length + 1u) __builtin_trap();
+  std::optional<ContourPoints> points = skeleton_points(*band, out, out);
+  if (!points) return 0;  // no skeleton pixel left, or out of memory
+  // A skeleton gives contour_length + 1 points.
+  if (points->points.size() != points->contour_length + 1u) __builtin_trap();
   for (const ContourPoint& p : points->points)
     if (p.row < 0 || p.row >= rows || p.col < 0 || p.col >= cols || m.at(p.row, p.col) != 0) __builtin_trap();
   if (points->contour_length == 0) return 0;
@@ -97,5 +95,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ImagePtr color = make_color_result(*band);
   if (!color) return 0;
   draw_segments(*color, *best, M);
+  // The drawing painted into the skeleton gives the same colours row by row.
+  draw_segments_in_place(*band, *best, M);
+  std::vector<uint8_t> rgb(static_cast<size_t>(cols) * 3);
+  for (int32_t r = 0; r < rows; ++r) {
+    painted_row_to_rgb(m, r, rgb.data());
+    for (int32_t c = 0; c < cols; ++c)
+      for (int b = 0; b < 3; ++b)
+        if (rgb[static_cast<size_t>(c) * 3 + b] != color->image_ptr[b].at(r, c)) __builtin_trap();
+  }
   return 0;
 }

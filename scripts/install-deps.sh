@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, on Debian, when it is missing.
 set -euo pipefail
-packages=(g++ cmake make libjpeg62-turbo-dev libtiff-dev libnetpbm-dev libgif-dev
+packages=(g++ cmake make pkg-config libjpeg62-turbo-dev libtiff-dev libnetpbm-dev libgif-dev
           libgtest-dev libbenchmark-dev python3 python3-ezdxf librsvg2-bin "$@")
 missing=()
 for p in "${packages[@]}"; do

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -10,36 +11,75 @@ constexpr uint8_t kSkeleton = 0;
 constexpr uint8_t kBackground = 255;
 constexpr uint8_t kLabelled = 1;  // skeleton pixel already counted in a component
 
-// The private copy the walk runs on: band 0 with a one-pixel frame of
-// background around it, so that every neighbour of a band pixel is a cell.
+// The cells the walk runs on: either a private copy of band 0 with a
+// one-pixel frame of background around it, or band 0 itself when its own
+// frame holds no skeleton pixel. Either way every neighbour of a skeleton
+// cell is a cell.
 struct Grid {
-  size_t width = 0;              // band cols + 2
-  size_t height = 0;             // band rows + 2
-  std::vector<uint8_t> cells;    // height * width; kSkeleton or kBackground (kLabelled while labelling)
+  std::vector<uint8_t> copy;     // the private copy's cells, empty when walking on the band
+  uint8_t* cells = nullptr;      // height * width; kSkeleton or anything else (kLabelled while labelling)
+  size_t width = 0;              // band cols (+ 2 for a copy)
+  size_t origin = 0;             // cell of band pixel (0, 0)
   ptrdiff_t offset[8] = {};      // cell index step of each direction code
+  std::vector<size_t> skeleton;  // the skeleton cells in row-major order
+
+  bool is_copy() const { return !copy.empty(); }
+  void set_offsets() {
+    for (int d = 0; d < 8; ++d)
+      offset[d] = static_cast<ptrdiff_t>(kChainRowStep[d]) * static_cast<ptrdiff_t>(width) + kChainColStep[d];
+  }
 };
 
-// Fills `grid` from band 0 (0 stays skeleton, any other value becomes
-// background) and returns the number of skeleton pixels. Throws
-// std::bad_alloc; `grid` is then unusable.
-size_t fill_grid(const Matrix& band, Grid& grid) {
-  grid.width = static_cast<size_t>(band.cols) + 2;
-  grid.height = static_cast<size_t>(band.rows) + 2;
-  grid.cells.assign(grid.width * grid.height, kBackground);
-  for (int d = 0; d < 8; ++d)
-    grid.offset[d] = static_cast<ptrdiff_t>(kChainRowStep[d]) * static_cast<ptrdiff_t>(grid.width) + kChainColStep[d];
-  size_t count = 0;
-  for (int32_t r = 0; r < band.rows; ++r) {
-    const uint8_t* src = band.row(r);
-    uint8_t* dst = grid.cells.data() + (static_cast<size_t>(r) + 1) * grid.width + 1;
-    for (int32_t c = 0; c < band.cols; ++c) {
-      if (src[c] == 0) {
-        dst[c] = kSkeleton;
-        ++count;
-      }
-    }
+// Appends the cols of `row` (of `cols` samples) that hold 0 to `found`, as
+// cells first_cell + col. Eight samples at a time where none is 0.
+void collect_zeros(const uint8_t* row, int32_t cols, size_t first_cell, std::vector<size_t>& found) {
+  int32_t c = 0;
+  for (uint64_t word; c + 8 <= cols; c += 8) {
+    std::memcpy(&word, row + c, 8);
+    // Nonzero exactly when some byte of `word` is 0.
+    if (((word - 0x0101010101010101ULL) & ~word & 0x8080808080808080ULL) == 0) continue;
+    for (int32_t k = c; k < c + 8; ++k)
+      if (row[k] == 0) found.push_back(first_cell + static_cast<size_t>(k));
   }
-  return count;
+  for (; c < cols; ++c)
+    if (row[c] == 0) found.push_back(first_cell + static_cast<size_t>(c));
+}
+
+bool frame_is_background(const Matrix& band) {
+  if (band.rows < 3 || band.cols < 3) return false;
+  const size_t cols = static_cast<size_t>(band.cols);
+  if (std::memchr(band.row(0), 0, cols) || std::memchr(band.row(band.rows - 1), 0, cols)) return false;
+  for (int32_t r = 1; r + 1 < band.rows; ++r)
+    if (band.at(r, 0) == 0 || band.at(r, band.cols - 1) == 0) return false;
+  return true;
+}
+
+// Sets up `grid` on `band`: on its samples, `own_cells` (null or the band's
+// data, to be written), when given and the frame allows it, else on a
+// private copy (0 stays skeleton, any other value becomes background).
+// Lists the skeleton cells. Throws std::bad_alloc; `grid` is then unusable.
+void fill_grid(const Matrix& band, uint8_t* own_cells, Grid& grid) {
+  if (own_cells && frame_is_background(band)) {
+    grid.width = static_cast<size_t>(band.cols);
+    grid.cells = own_cells;
+    grid.origin = 0;
+  } else {
+    grid.width = static_cast<size_t>(band.cols) + 2;
+    grid.copy.assign(grid.width * (static_cast<size_t>(band.rows) + 2), kBackground);
+    grid.cells = grid.copy.data();
+    grid.origin = grid.width + 1;
+  }
+  grid.set_offsets();
+  grid.skeleton.clear();
+  for (int32_t r = 0; r < band.rows; ++r)
+    collect_zeros(band.row(r), band.cols, grid.origin + static_cast<size_t>(r) * grid.width, grid.skeleton);
+  if (grid.is_copy())
+    for (size_t cell : grid.skeleton) grid.cells[cell] = kSkeleton;
+}
+
+// Every skeleton cell back to kSkeleton: the walk only ever writes those.
+void restore_skeleton(Grid& grid) {
+  for (size_t cell : grid.skeleton) grid.cells[cell] = kSkeleton;
 }
 
 int skeleton_neighbours(const Grid& grid, size_t cell) {
@@ -54,8 +94,8 @@ int skeleton_neighbours(const Grid& grid, size_t cell) {
 // std::bad_alloc.
 size_t prune(Grid& grid) {
   std::vector<size_t> queue;
-  for (size_t cell = 0; cell < grid.cells.size(); ++cell)
-    if (grid.cells[cell] == kSkeleton && skeleton_neighbours(grid, cell) < 2) queue.push_back(cell);
+  for (size_t cell : grid.skeleton)
+    if (skeleton_neighbours(grid, cell) < 2) queue.push_back(cell);
   size_t erased = 0;
   while (!queue.empty()) {
     const size_t cell = queue.back();
@@ -76,7 +116,7 @@ size_t largest_component_start(Grid& grid) {
   std::vector<size_t> stack;
   size_t best_size = 0;
   size_t best_start = 0;
-  for (size_t seed = 0; seed < grid.cells.size(); ++seed) {
+  for (size_t seed : grid.skeleton) {
     if (grid.cells[seed] != kSkeleton) continue;
     size_t size = 0;
     grid.cells[seed] = kLabelled;
@@ -97,8 +137,8 @@ size_t largest_component_start(Grid& grid) {
       best_start = seed;
     }
   }
-  for (uint8_t& v : grid.cells)
-    if (v == kLabelled) v = kSkeleton;
+  for (size_t cell : grid.skeleton)
+    if (grid.cells[cell] == kLabelled) grid.cells[cell] = kSkeleton;
   return best_start;
 }
 
@@ -150,26 +190,41 @@ std::vector<uint8_t> walk(Grid& grid, size_t start) {
   return longest;
 }
 
+// trace_chain_code on a copy, or on the band's samples when `own_cells`
+// (null or band.data.data()) is given; they are restored before it returns.
+std::optional<ChainCode> trace(const Matrix& band, uint8_t* own_cells, std::ostream& out, bool& out_of_memory) {
+  out_of_memory = false;
+  Grid grid;
+  try {
+    fill_grid(band, own_cells, grid);
+    const size_t pixels = grid.skeleton.size();
+    if (pixels == 0) return std::nullopt;
+    if (prune(grid) == pixels) restore_skeleton(grid);  // an open curve: walk it unpruned
+    const size_t start = largest_component_start(grid);
+    ChainCode chain;
+    chain.start_row = static_cast<uint32_t>((start - grid.origin) / grid.width);
+    chain.start_col = static_cast<uint32_t>((start - grid.origin) % grid.width);
+    chain.codes = walk(grid, start);
+    if (!grid.is_copy()) restore_skeleton(grid);
+    return chain;
+  } catch (const std::bad_alloc&) {
+    if (grid.cells && !grid.is_copy()) restore_skeleton(grid);
+    out << "not enough memory -- sorry\n";
+    out_of_memory = true;
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 std::optional<ChainCode> trace_chain_code(const Image& skeleton, std::ostream& out, bool& out_of_memory) {
   out_of_memory = false;
   if (skeleton.image_ptr.empty()) return std::nullopt;
-  const Matrix& band = skeleton.image_ptr[0];
-  try {
-    Grid grid;
-    const size_t pixels = fill_grid(band, grid);
-    if (pixels == 0) return std::nullopt;
-    if (prune(grid) == pixels) fill_grid(band, grid);  // an open curve: walk it unpruned
-    const size_t start = largest_component_start(grid);
-    ChainCode chain;
-    chain.start_row = static_cast<uint32_t>(start / grid.width - 1);
-    chain.start_col = static_cast<uint32_t>(start % grid.width - 1);
-    chain.codes = walk(grid, start);
-    return chain;
-  } catch (const std::bad_alloc&) {
-    out << "not enough memory -- sorry\n";
-    out_of_memory = true;
-    return std::nullopt;
-  }
+  return trace(skeleton.image_ptr[0], nullptr, out, out_of_memory);
+}
+
+std::optional<ChainCode> trace_chain_code(Image& skeleton, std::ostream& out, bool& out_of_memory) {
+  out_of_memory = false;
+  if (skeleton.image_ptr.empty()) return std::nullopt;
+  return trace(skeleton.image_ptr[0], skeleton.image_ptr[0].data.data(), out, out_of_memory);
 }

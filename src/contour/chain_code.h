@@ -54,3 +54,9 @@ struct ChainCode {
 // "not enough memory -- sorry\n" printed on `out`). `skeleton` is unchanged
 // in every case.
 std::optional<ChainCode> trace_chain_code(const Image& skeleton, std::ostream& out, bool& out_of_memory);
+
+// The same chain, walked on band 0 itself instead of a copy when its border
+// rows and cols hold no skeleton pixel (as a thinned band's never do): no
+// copy of the picture is made. The band is written while the walk runs and
+// has every sample back as it was when the call returns, in every case.
+std::optional<ChainCode> trace_chain_code(Image& skeleton, std::ostream& out, bool& out_of_memory);

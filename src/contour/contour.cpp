@@ -31,7 +31,10 @@ std::optional<ContourPoints> chain_to_points(const ChainCode& chain, std::ostrea
   }
 }
 
-std::optional<ContourPoints> chain_to_points(const Image& skeleton, std::ostream& out) {
+namespace {
+
+template <class Skeleton>
+std::optional<ContourPoints> points_of(Skeleton& skeleton, std::ostream& out) {
   bool out_of_memory = false;
   std::optional<ChainCode> chain = trace_chain_code(skeleton, out, out_of_memory);
   if (!chain) {
@@ -40,3 +43,11 @@ std::optional<ContourPoints> chain_to_points(const Image& skeleton, std::ostream
   }
   return chain_to_points(*chain, out);
 }
+
+}  // namespace
+
+std::optional<ContourPoints> chain_to_points(const Image& skeleton, std::ostream& out) {
+  return points_of(skeleton, out);
+}
+
+std::optional<ContourPoints> chain_to_points(Image& skeleton, std::ostream& out) { return points_of(skeleton, out); }

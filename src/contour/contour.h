@@ -16,6 +16,10 @@
 // `out`). The image is not changed.
 std::optional<ContourPoints> chain_to_points(const Image& skeleton, std::ostream& out);
 
+// The same points, traced on the band itself (see trace_chain_code): the
+// band is written during the call and as it was afterwards.
+std::optional<ContourPoints> chain_to_points(Image& skeleton, std::ostream& out);
+
 // The corner points of `chain`: point 0 is the start pixel, then one point at
 // the far end of every run of equal codes, except the last run before the
 // terminator (the conversion stops at the first code followed by its

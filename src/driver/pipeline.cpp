@@ -1,10 +1,6 @@
 #include "driver/pipeline.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -12,19 +8,15 @@
 #include <thread>
 #include <vector>
 
-#include "contour/contour.h"
 #include "driver/command_line.h"
 #include "driver/output_plan.h"
 #include "ga/evolve.h"
 #include "ga/optimum.h"
-#include "imaging/error_report.h"
 #include "imaging/imaging.h"
 #include "imaging/replacing_file.h"
 #include "render/render.h"
 #include "render/vector_output.h"
-#include "thinning/kxk_thin.h"
-
-extern char** environ;
+#include "stages/stage_sequence.h"
 
 namespace {
 
@@ -70,34 +62,6 @@ const char* const kHelp =
 
 }  // namespace
 
-
-Image& threshold_image(Image& image, unsigned int level) {
-  const unsigned threshold = level % 256;
-  if (image.image_ptr.empty()) return image;
-  for (uint8_t& s : image.image_ptr[0].data) s = s > threshold ? 255 : 0;
-  return image;
-}
-
-void show_image(const std::string& path) {
-  // A name beginning with '-' would be taken for an option.
-  const std::string shown = path.starts_with('-') ? "./" + path : path;
-  const char* argv[] = {"visor", shown.c_str(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "visor", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-}
-
-ImagePtr init_Image(int show, const std::string& path, std::ostream& err) {
-  ImagePtr image = read_Image(path, 1, err);
-  if (!image) {
-    error_report(err, "init_Image", "no se puede leer el archivo imagen");
-    return nullptr;
-  }
-  if (show == 1) show_image(path);
-  return image;
-}
 
 namespace {
 
@@ -147,6 +111,7 @@ int stage_failed(std::ostream& out, std::ostream& err, const std::string& what) 
   return 1;
 }
 
+// Skeleton pixels (samples of 0) of the traced band.
 uint64_t skeleton_pixel_count(const Image& skeleton) {
   uint64_t count = 0;
   for (uint8_t s : skeleton.image_ptr[0].data) count += s == 0;
@@ -181,38 +146,12 @@ int polyarc_main(int argc, const char* const* argv, std::ostream& out, std::ostr
     return 1;
   }
 
-  ImagePtr input = init_Image(cl.no_view ? 0 : 1, cl.picture, err);
-  if (!input) return 1;
-  cast_Image(*input, CVIP_BYTE);
-  ImagePtr work = duplicate_Image(*input);
-  if (!work) {
-    error_report(err, "duplicate_Image", "not enough memory");
-    return 1;
-  }
-  work = CVIPluminance(std::move(work), out, err);
+  ImagePtr work = binarized_picture(cl.picture, cl.no_view ? 0 : 1, out, err);
   if (!work) return 1;
-  cast_Image(*work, CVIP_BYTE);
-  threshold_image(*work, 128);
-  cast_Image(*work, CVIP_BYTE);
-  bool stopped_at_limit = false;
-  if (!kxk_thin(*work, 1, out, &stopped_at_limit))
-    return stage_failed(out, err, "not enough memory to thin the figure");
-  if (stopped_at_limit) {
-    out.flush();
-    err << "polyarc: the figure is too thick to thin fully, so the outline follows a band of it; "
-           "a thinner stroke or a smaller scale gives a clean outline\n";
-  }
-  threshold_image(*work, 128);
-
-  const uint64_t skeleton_pixels = skeleton_pixel_count(*work);
-  if (skeleton_pixels == 0) {
-    out.flush();
-    err << "polyarc: the picture holds no dark figure to trace\n";
-    return 1;
-  }
-  std::optional<ContourPoints> points = chain_to_points(*work, out);
-  if (!points) return stage_failed(out, err, "not enough memory to trace the outline");
+  std::optional<ContourPoints> points = skeleton_points(*work, out, err);
+  if (!points) return 1;
   if (points->contour_length == 0) {
+    const uint64_t skeleton_pixels = skeleton_pixel_count(*work);
     out.flush();
     err << "polyarc: no closed outline found: the skeleton of " << skeleton_pixels
         << (skeleton_pixels == 1 ? " pixel" : " pixels") << " gives no corner point to place a vertex on\n";
@@ -244,26 +183,26 @@ int polyarc_main(int argc, const char* const* argv, std::ostream& out, std::ostr
     }
   }
 
-  ImagePtr color = make_color_result(*work);
-  if (!color) {
-    error_report(err, "new_Image", "not enough memory to make the colour result");
-    return 1;
-  }
-  draw_segments(*color, *best, cl.M);
+  // The drawing goes into the skeleton band, which nothing reads again, and
+  // reaches the file row by row in colour.
+  draw_segments_in_place(*work, *best, cl.M);
+  const Matrix& painted = work->image_ptr[0];
 
   // Every file is completed under a temporary name first and all are put in
   // place together: a failure leaves every earlier file as it was.
   StagedOutputs staged;
   if (!stage_vector_files(cl, *best, *points, work->rows(), work->cols(), staged, err)) return 1;
   out.flush();
-  const long raw = static_cast<long>(color->rows()) * color->bands * color->cols();
   long compressed = 0;
-  if (!stage_Image(*color, cl.output, add_staged(staged), compressed, err)) return 1;
-  color.reset();
+  if (!stage_jpeg_rows(
+          painted.rows, painted.cols, 3,
+          [&painted](int32_t r, uint8_t* rgb) { painted_row_to_rgb(painted, r, rgb); }, cl.output,
+          add_staged(staged), compressed, err))
+    return 1;
   if (std::string failure = commit_outputs(staged); !failure.empty()) {
     err << "polyarc: cannot write " << failure << "; no file was replaced\n";
     return 1;
   }
-  print_write_sizes(out, raw, compressed);
+  print_write_sizes(out, static_cast<long>(painted.rows) * 3 * painted.cols, compressed);
   return 0;
 }

@@ -1,4 +1,5 @@
-// PBM, PGM and PPM pictures, plain and raw, through libnetpbm.
+// PBM, PGM and PPM pictures, plain and raw, through libnetpbm; the raw
+// rasters of byte samples are read in large blocks past it.
 //
 // libnetpbm reports a bad file by calling its error routine, which ends the
 // process unless a jump buffer is set. Every libnetpbm call here runs inside
@@ -8,6 +9,7 @@
 
 #include <netpbm/pam.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstddef>
@@ -21,6 +23,7 @@
 
 #include "imaging/decoders.h"
 #include "imaging/error_report.h"
+#include "imaging/luminance.h"
 
 namespace {
 
@@ -96,6 +99,58 @@ int read_raster(PnmReadState& state, Image& image, tuple* tuples) {
   return 1;
 }
 
+// Whether the raster is read in large blocks past libnetpbm: raw PGM and
+// PPM of byte samples whose maxval is 255, where every sample is its own
+// byte value and no sample can exceed the maxval. libnetpbm's row calls
+// would cost more than the little parsing there is.
+bool is_raw_bytes(const struct pam& pam) {
+  return (pam.format == RPGM_FORMAT || pam.format == RPPM_FORMAT) && pam.maxval == 255;
+}
+
+// Reads the rest of a raw raster of byte samples (see is_raw_bytes) from
+// `file` in blocks of whole rows. With `luminance` the three samples of
+// each pixel become one luminance sample in band 0; otherwise sample b goes
+// to band b. False when the file ends early or cannot be read.
+bool read_raw_bytes(std::FILE* file, const struct pam& pam, Image& image, bool luminance) {
+  const size_t depth = pam.depth;
+  const size_t cols = static_cast<size_t>(pam.width);
+  const size_t row_bytes = cols * depth;
+  if (depth == 1) {
+    // One band holds the raster exactly as the file does.
+    std::vector<uint8_t>& band = image.image_ptr[0].data;
+    return std::fread(band.data(), 1, band.size(), file) == band.size();
+  }
+  // Large enough that the reads are few, small enough that its fresh pages
+  // cost little; written before it is read, so not zero-filled.
+  constexpr size_t kBlockBytes = size_t{64} << 10;
+  const size_t block_rows = std::max<size_t>(1, kBlockBytes / row_bytes);
+  const std::unique_ptr<uint8_t[]> buffer(new uint8_t[block_rows * row_bytes]);
+  uint8_t* const block = buffer.get();
+  const LuminanceWeights& weights = luminance_weights();
+  for (size_t first = 0; first < static_cast<size_t>(pam.height); first += block_rows) {
+    const size_t rows = std::min(block_rows, static_cast<size_t>(pam.height) - first);
+    if (std::fread(block, 1, rows * row_bytes, file) != rows * row_bytes) return false;
+    for (size_t r = 0; r < rows; ++r) {
+      const uint8_t* in = block + r * row_bytes;
+      const auto row = static_cast<int32_t>(first + r);
+      if (luminance) {
+        uint8_t* y = image.image_ptr[0].row(row);
+        for (size_t c = 0; c < cols; ++c) y[c] = weights.of(in[3 * c], in[3 * c + 1], in[3 * c + 2]);
+      } else {
+        uint8_t* red = image.image_ptr[0].row(row);
+        uint8_t* green = image.image_ptr[1].row(row);
+        uint8_t* blue = image.image_ptr[2].row(row);
+        for (size_t c = 0; c < cols; ++c) {
+          red[c] = in[3 * c];
+          green[c] = in[3 * c + 1];
+          blue[c] = in[3 * c + 2];
+        }
+      }
+    }
+  }
+  return true;
+}
+
 unsigned bits_for(sample maxval) {
   unsigned bits = 0;
   while (bits < 32 && (sample{1} << bits) - 1 < maxval) ++bits;
@@ -131,7 +186,9 @@ void report(std::ostream& err, const std::string& path, const std::string& reaso
 
 // The picture's kind is taken from its own magic number, which is the one
 // `format` was detected from; `format` itself is not needed.
-ImagePtr read_pnm(const std::string& path, ImageFormat /*format*/, int verbose, std::ostream& err) {
+ImagePtr read_pnm(const std::string& path, ImageFormat /*format*/, int verbose, std::ostream& err,
+                  bool* luminance) {
+  if (luminance) *luminance = false;
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file) {
     report(err, path, std::strerror(errno));
@@ -195,11 +252,24 @@ ImagePtr read_pnm(const std::string& path, ImageFormat /*format*/, int verbose, 
 
     const ImageFormat kind_code = type == PBM_TYPE ? PBM : type == PGM_TYPE ? PGM : PPM;
     const ColorSpace space = type == PBM_TYPE ? BINARY : type == PGM_TYPE ? GRAY_SCALE : RGB;
-    ImagePtr image = new_Image(kind_code, space, static_cast<int32_t>(pam.depth), pam.height, pam.width,
-                               CVIP_BYTE, REAL);
+    const bool raw_bytes = is_raw_bytes(pam);
+    // The luminance in place of the picture: the one band CVIPluminance
+    // would make of it.
+    const bool as_luminance = luminance && raw_bytes && pam.depth == 3;
+    ImagePtr image = as_luminance ? new_Image(PGM, GRAY_SCALE, 1, pam.height, pam.width, CVIP_BYTE, REAL)
+                                  : new_Image(kind_code, space, static_cast<int32_t>(pam.depth), pam.height,
+                                              pam.width, CVIP_BYTE, REAL);
     if (!image) {
       report(err, path, "not enough memory for the picture");
       return nullptr;
+    }
+    if (raw_bytes) {
+      if (!read_raw_bytes(file.get(), pam, *image, as_luminance)) {
+        report(err, path, std::ferror(file.get()) ? std::strerror(errno) : "unreadable raster");
+        return nullptr;
+      }
+      if (as_luminance) *luminance = true;
+      return image;
     }
     // One row of tuples, laid out the way libnetpbm's own row allocator
     // does: a pointer per column into a block of samples.

@@ -10,7 +10,11 @@
 
 #include "imaging/image.h"
 
-ImagePtr read_pnm(const std::string& path, ImageFormat format, int verbose, std::ostream& err);
+// With `luminance` given, a raw PPM of byte samples comes back as its one
+// luminance band (see read_Image_luminance) and *luminance is set; it is
+// cleared otherwise.
+ImagePtr read_pnm(const std::string& path, ImageFormat format, int verbose, std::ostream& err,
+                  bool* luminance = nullptr);
 ImagePtr read_jpeg(const std::string& path, int verbose, std::ostream& err);
 ImagePtr read_tiff(const std::string& path, int verbose, std::ostream& err);
 ImagePtr read_gif(const std::string& path, int verbose, std::ostream& err);

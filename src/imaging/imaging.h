@@ -1,6 +1,8 @@
 // Reading, converting and writing pictures.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -18,11 +20,21 @@ int detect_format(const std::string& path, std::ostream& err);
 // the result is null.
 ImagePtr read_Image(const std::string& path, int verbose, std::ostream& err);
 
+// As read_Image, except that a picture whose decoder can form the luminance
+// while it reads (a raw PPM file of byte samples) comes back as its one-band
+// luminance, exactly as CVIPluminance computes it, with `luminance` set; the
+// three-band picture then never exists. The luminance line is left to the
+// caller (announce_luminance). Otherwise `luminance` is cleared.
+ImagePtr read_Image_luminance(const std::string& path, int verbose, std::ostream& err, bool& luminance);
+
 // One-band luminance of a three-band picture: 0.587 G + 0.299 R + 0.114 B,
 // truncated. Prints its progress line on `out`. Consumes `image`. Null (with
 // the message on `err`) when the picture does not have three bands or the
 // memory cannot be had.
 ImagePtr CVIPluminance(ImagePtr image, std::ostream& out, std::ostream& err);
+
+// Prints the luminance's progress line on `out`.
+void announce_luminance(std::ostream& out);
 
 // Writes `image` as a JPEG file at `path` (quality 75), replacing any
 // earlier file only once the new one is complete. Prints the three size
@@ -32,13 +44,24 @@ ImagePtr CVIPluminance(ImagePtr image, std::ostream& out, std::ostream& err);
 int write_Image(ImagePtr image, const std::string& path, int retain, int setup,
                 ImageFormat format, int verbose, std::ostream& out, std::ostream& err);
 
-// The first half of write_Image (JPEG), for a caller that puts several files
-// in place together: encodes `image` into a temporary file begun in `target`
-// for `path`, and completes it without renaming it; `compressed` receives
-// its size. Returns 1, or 0 after the messages on `err` (nothing left behind).
-// The caller renames it with commit_replace, then prints print_write_sizes.
-int stage_Image(const Image& image, const std::string& path, ReplacingFile& target, long& compressed,
-                std::ostream& err);
+// Fills `scanline` with row `row` of a picture: cols x bands bytes, the
+// samples of each pixel side by side (red, green, blue for three bands).
+using ScanlineSource = std::function<void(int32_t row, uint8_t* scanline)>;
+
+// write_Image of a picture of rows x cols pixels of `bands` samples (1 or 3)
+// that `source` hands over row by row, top row first, so that the picture
+// need not exist as a whole. Same file, messages and result.
+int write_jpeg_rows(int32_t rows, int32_t cols, int bands, const ScanlineSource& source, const std::string& path,
+                    std::ostream& out, std::ostream& err);
+
+// The first half of write_jpeg_rows, for a caller that puts several files in
+// place together: encodes the picture into a temporary file begun in
+// `target` for `path`, and completes it without renaming it; `compressed`
+// receives its size. Returns 1, or 0 after the messages on `err` (nothing
+// left behind). The caller renames it with commit_replace, then prints
+// print_write_sizes.
+int stage_jpeg_rows(int32_t rows, int32_t cols, int bands, const ScanlineSource& source, const std::string& path,
+                    ReplacingFile& target, long& compressed, std::ostream& err);
 
 // The writer's three size lines on `out`: `raw` bytes (rows x bands x cols)
 // written as `compressed` bytes.

@@ -4,6 +4,7 @@
 
 #include "imaging/error_report.h"
 #include "imaging/imaging.h"
+#include "imaging/luminance.h"
 
 namespace {
 
@@ -34,14 +35,30 @@ ImagePtr CVIPluminance(ImagePtr image, std::ostream& out, std::ostream& err) {
     error_report(err, "CVIPluminance", "not enough memory for the luminance image");
     return nullptr;
   }
-  out << "CVIPluminance: performing RGB -> luminance transform.\n";
+  announce_luminance(out);
 
   std::vector<uint8_t>& y = gray->image_ptr[0].data;
-  for (size_t i = 0; i < y.size(); ++i) {
-    // Green plus red first, then blue; truncated, not rounded.
-    double sum = 0.587 * green.data[i] + 0.299 * red.data[i];
-    sum = sum + 0.114 * blue.data[i];
-    y[i] = static_cast<uint8_t>(sum);
-  }
+  const LuminanceWeights& weights = luminance_weights();
+  for (size_t i = 0; i < y.size(); ++i) y[i] = weights.of(red.data[i], green.data[i], blue.data[i]);
   return gray;
+}
+
+void announce_luminance(std::ostream& out) { out << "CVIPluminance: performing RGB -> luminance transform.\n"; }
+
+const LuminanceWeights& luminance_weights() {
+  static const LuminanceWeights weights = [] {
+    LuminanceWeights w;
+    for (int v = 0; v < 256; ++v) {
+      w.red[v] = 0.299 * v;
+      w.green[v] = 0.587 * v;
+      w.blue[v] = 0.114 * v;
+    }
+    for (int v = 0; v < 256; ++v) {
+      double sum = w.green[v] + w.red[v];
+      sum = sum + w.blue[v];
+      w.gray[v] = static_cast<uint8_t>(sum);
+    }
+    return w;
+  }();
+  return weights;
 }

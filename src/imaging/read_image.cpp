@@ -152,7 +152,12 @@ int detect_format(const std::string& path, std::ostream& err) {
   return format_of(probe, path, err);
 }
 
-ImagePtr read_Image(const std::string& path, int verbose, std::ostream& err) {
+namespace {
+
+// read_Image, with the luminance asked of the decoders that can form it
+// when `luminance` is given.
+ImagePtr read_picture(const std::string& path, int verbose, std::ostream& err, bool* luminance) {
+  if (luminance) *luminance = false;
   const int fd = open_for_probe(path);
   if (fd < 0) {
     report_unopenable(path, std::strerror(errno), err);
@@ -175,7 +180,7 @@ ImagePtr read_Image(const std::string& path, int verbose, std::ostream& err) {
     case PBM:
     case PGM:
     case PPM:
-      return read_pnm(path, static_cast<ImageFormat>(format), verbose, err);
+      return read_pnm(path, static_cast<ImageFormat>(format), verbose, err, luminance);
     case TIF:
       return read_tiff(path, verbose, err);
     case GIF:
@@ -192,4 +197,14 @@ ImagePtr read_Image(const std::string& path, int verbose, std::ostream& err) {
       report_not_valid(err);
       return nullptr;
   }
+}
+
+}  // namespace
+
+ImagePtr read_Image(const std::string& path, int verbose, std::ostream& err) {
+  return read_picture(path, verbose, err, nullptr);
+}
+
+ImagePtr read_Image_luminance(const std::string& path, int verbose, std::ostream& err, bool& luminance) {
+  return read_picture(path, verbose, err, &luminance);
 }

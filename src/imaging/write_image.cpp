@@ -37,20 +37,19 @@ struct CompressorGuard {
   ~CompressorGuard() { jpeg_destroy_compress(&state.cinfo); }
 };
 
-// Encodes `image` (1 or 3 byte bands of equal, non-zero size up to
-// JPEG_MAX_DIMENSION) into `file`; `scanline` holds cols x bands bytes.
-// 1 on success; 0 with the reason in state.trap.message otherwise, and then
-// `file` holds a partial stream.
-int encode(JpegWriteState& state, std::FILE* file, const Image& image, uint8_t* scanline) {
+// Encodes a picture of rows x cols pixels of `bands` (1 or 3) samples, each
+// size in 1..JPEG_MAX_DIMENSION, into `file`, taking its rows from `source`
+// into `scanline` (cols x bands bytes). 1 on success; 0 with the reason in
+// state.trap.message otherwise, and then `file` holds a partial stream.
+int encode(JpegWriteState& state, std::FILE* file, int32_t rows, int32_t cols, int bands,
+           const ScanlineSource& source, uint8_t* scanline) {
   state.cinfo.err = install_jpeg_error_trap(state.trap, false);
   if (setjmp(state.trap.jump) != 0) return 0;
   jpeg_compress_struct& cinfo = state.cinfo;
   jpeg_create_compress(&cinfo);
   jpeg_stdio_dest(&cinfo, file);
-  const int bands = image.bands;
-  const int32_t cols = image.cols();
   cinfo.image_width = static_cast<JDIMENSION>(cols);
-  cinfo.image_height = static_cast<JDIMENSION>(image.rows());
+  cinfo.image_height = static_cast<JDIMENSION>(rows);
   cinfo.input_components = bands;
   cinfo.in_color_space = bands == 3 ? JCS_RGB : JCS_GRAYSCALE;
   jpeg_set_defaults(&cinfo);
@@ -59,16 +58,23 @@ int encode(JpegWriteState& state, std::FILE* file, const Image& image, uint8_t* 
   cinfo.smoothing_factor = 0;
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
-    const int32_t r = static_cast<int32_t>(cinfo.next_scanline);
-    for (int b = 0; b < bands; ++b) {
-      const uint8_t* in = image.image_ptr[b].row(r);
-      for (int32_t c = 0; c < cols; ++c) scanline[c * bands + b] = in[c];
-    }
+    source(static_cast<int32_t>(cinfo.next_scanline), scanline);
     JSAMPROW row = scanline;
     jpeg_write_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_compress(&cinfo);
   return 1;
+}
+
+// Why a picture of rows x cols pixels of `bands` samples cannot be written
+// as a JPEG file, or "" when it can.
+std::string unwritable_size(int32_t rows, int32_t cols, int bands) {
+  if (bands != 1 && bands != 3) return std::to_string(bands) + " bands (1 or 3 can be written)";
+  if (rows <= 0 || cols <= 0 || rows > JPEG_MAX_DIMENSION || cols > JPEG_MAX_DIMENSION) {
+    return "size " + std::to_string(rows) + "x" + std::to_string(cols) + " outside 1.." +
+           std::to_string(JPEG_MAX_DIMENSION) + " rows and cols";
+  }
+  return "";
 }
 
 // Why `image` cannot be written as a JPEG file, or "" when it can.
@@ -79,10 +85,7 @@ std::string unwritable_reason(const Image& image) {
   if (image.image_ptr.size() != static_cast<size_t>(image.bands)) return "band count does not match its bands";
   const int32_t rows = image.rows();
   const int32_t cols = image.cols();
-  if (rows <= 0 || cols <= 0 || rows > JPEG_MAX_DIMENSION || cols > JPEG_MAX_DIMENSION) {
-    return "size " + std::to_string(rows) + "x" + std::to_string(cols) + " outside 1.." +
-           std::to_string(JPEG_MAX_DIMENSION) + " rows and cols";
-  }
+  if (std::string reason = unwritable_size(rows, cols, image.bands); !reason.empty()) return reason;
   const size_t samples = static_cast<size_t>(rows) * static_cast<size_t>(cols);
   for (const Matrix& band : image.image_ptr) {
     if (band.rows != rows || band.cols != cols || band.data.size() != samples) return "bands of unequal size";
@@ -99,12 +102,13 @@ void report_failed(std::ostream& err, const std::string& path, const std::string
   error_report(err, "write_Image", "could not write file " + path + ": " + reason);
 }
 
-// Encodes `image` into the completed (not yet renamed) temporary file of
-// `target` for `path`. 1 with its size in `compressed`; 0 with the messages
-// on `err` otherwise, and then no file of ours is left behind.
-int stage_jpeg(const Image& image, const std::string& path, ReplacingFile& target, long& compressed,
-               std::ostream& err) {
-  if (const std::string reason = unwritable_reason(image); !reason.empty()) {
+// Encodes the picture given row by row into the completed (not yet renamed)
+// temporary file of `target` for `path`. 1 with its size in `compressed`; 0
+// with the messages on `err` otherwise, and then no file of ours is left
+// behind.
+int stage_jpeg(int32_t rows, int32_t cols, int bands, const ScanlineSource& source, const std::string& path,
+               ReplacingFile& target, long& compressed, std::ostream& err) {
+  if (const std::string reason = unwritable_size(rows, cols, bands); !reason.empty()) {
     report_failed(err, path, reason);
     return 0;
   }
@@ -112,11 +116,11 @@ int stage_jpeg(const Image& image, const std::string& path, ReplacingFile& targe
     report_unopenable(err, path, error);
     return 0;
   }
-  std::vector<uint8_t> scanline(static_cast<size_t>(image.cols()) * static_cast<size_t>(image.bands));
+  std::vector<uint8_t> scanline(static_cast<size_t>(cols) * static_cast<size_t>(bands));
   auto state = std::make_unique<JpegWriteState>();  // zero-filled
   {
     CompressorGuard guard{*state};
-    if (!encode(*state, target.file, image, scanline.data())) {
+    if (!encode(*state, target.file, rows, cols, bands, source, scanline.data())) {
       report_failed(err, path, state->trap.message);
       return 0;
     }
@@ -128,17 +132,19 @@ int stage_jpeg(const Image& image, const std::string& path, ReplacingFile& targe
   return 1;
 }
 
-// Writes `image` to `path` as described above. 1 after writing; 0 with the
-// messages on `err` otherwise, and then no file of ours is left behind.
-int write_jpeg(const Image& image, const std::string& path, std::ostream& out, std::ostream& err) {
+// Writes the picture given row by row to `path` as described above. 1 after
+// writing; 0 with the messages on `err` otherwise, and then no file of ours
+// is left behind.
+int write_jpeg(int32_t rows, int32_t cols, int bands, const ScanlineSource& source, const std::string& path,
+               std::ostream& out, std::ostream& err) {
   ReplacingFile target;
   long compressed = 0;
-  if (!stage_jpeg(image, path, target, compressed, err)) return 0;
+  if (!stage_jpeg(rows, cols, bands, source, path, target, compressed, err)) return 0;
   if (const int error = commit_replace(target); error != 0) {
     report_unopenable(err, path, error);
     return 0;
   }
-  print_write_sizes(out, static_cast<long>(image.rows()) * image.bands * image.cols(), compressed);
+  print_write_sizes(out, static_cast<long>(rows) * bands * cols, compressed);
   return 1;
 }
 
@@ -157,18 +163,38 @@ int write_Image(ImagePtr image, const std::string& path, int /*retain*/, int /*s
     error_report(err, "write_Image", "format " + std::to_string(format) + " cannot be written (only JPEG, 24)");
     return 0;
   }
+  if (const std::string reason = unwritable_reason(*image); !reason.empty()) {
+    report_failed(err, path, reason);
+    return 0;
+  }
+  const Image& picture = *image;
+  const int bands = picture.bands;
+  const int32_t cols = picture.cols();
+  return write_jpeg_rows(
+      picture.rows(), cols, bands,
+      [&picture, bands, cols](int32_t r, uint8_t* scanline) {
+        for (int b = 0; b < bands; ++b) {
+          const uint8_t* in = picture.image_ptr[static_cast<size_t>(b)].row(r);
+          for (int32_t c = 0; c < cols; ++c) scanline[c * bands + b] = in[c];
+        }
+      },
+      path, out, err);
+}
+
+int write_jpeg_rows(int32_t rows, int32_t cols, int bands, const ScanlineSource& source, const std::string& path,
+                    std::ostream& out, std::ostream& err) {
   try {
-    return write_jpeg(*image, path, out, err);
+    return write_jpeg(rows, cols, bands, source, path, out, err);
   } catch (const std::bad_alloc&) {
     error_report(err, "write_Image", "not enough memory to write " + path);
     return 0;
   }
 }
 
-int stage_Image(const Image& image, const std::string& path, ReplacingFile& target, long& compressed,
-                std::ostream& err) {
+int stage_jpeg_rows(int32_t rows, int32_t cols, int bands, const ScanlineSource& source, const std::string& path,
+                    ReplacingFile& target, long& compressed, std::ostream& err) {
   try {
-    return stage_jpeg(image, path, target, compressed, err);
+    return stage_jpeg(rows, cols, bands, source, path, target, compressed, err);
   } catch (const std::bad_alloc&) {
     error_report(err, "write_Image", "not enough memory to write " + path);
     return 0;

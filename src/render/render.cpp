@@ -1,6 +1,7 @@
 #include "render/render.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 
@@ -11,7 +12,7 @@ namespace {
 constexpr float kLargestCircleRadius = 16777216.0f;
 
 // The three bands of the colour result, and its size from band 0.
-struct Canvas {
+struct RgbCanvas {
   Matrix* red;
   Matrix* green;
   Matrix* blue;
@@ -30,12 +31,42 @@ struct Canvas {
   }
   void paint_green(int64_t r, int64_t c) { paint(r, c, 0, 255, 0); }
   void paint_red(int64_t r, int64_t c) { paint(r, c, 255, 0, 0); }
+  // The start of the first piece: red off and green on, blue as it was.
+  void paint_start(int64_t r, int64_t c) {
+    if (!inside(r, c)) return;
+    red->at(static_cast<int32_t>(r), static_cast<int32_t>(c)) = 0;
+    green->at(static_cast<int32_t>(r), static_cast<int32_t>(c)) = 255;
+  }
+};
+
+// The skeleton band itself, painted with the codes of render.h: the same
+// pixels in the same order as on an RgbCanvas made of it.
+struct PaintedCanvas {
+  Matrix* band;
+  int64_t rows;  // >= 0
+  int64_t cols;  // >= 0
+
+  bool inside(int64_t r, int64_t c) const { return r >= 0 && r < rows && c >= 0 && c < cols; }
+  uint8_t& at(int64_t r, int64_t c) { return band->at(static_cast<int32_t>(r), static_cast<int32_t>(c)); }
+
+  void paint_green(int64_t r, int64_t c) {
+    if (inside(r, c)) at(r, c) = kPaintedGreen;
+  }
+  void paint_red(int64_t r, int64_t c) {
+    if (inside(r, c)) at(r, c) = kPaintedRed;
+  }
+  // Painted first of all, on a skeleton pixel (0: black, which turns green)
+  // or a background one (255: white, which turns cyan).
+  void paint_start(int64_t r, int64_t c) {
+    if (inside(r, c)) at(r, c) = at(r, c) == 0 ? kPaintedGreen : kPaintedCyan;
+  }
 };
 
 // Interior pixels of a straight piece: only for a piece that goes down, the
 // integer quotient q = dcol / drow (truncated) must lie in -1..1, and row
 // start_row + k gets col start_col + k q. Rows outside the picture are
 // skipped without walking them, so extreme coordinates cost nothing.
+template <class Canvas>
 void draw_straight(Canvas& canvas, const SegmentFit& s) {
   if (s.end_row <= s.start_row) return;
   const int64_t drow = static_cast<int64_t>(s.end_row) - s.start_row;
@@ -48,6 +79,7 @@ void draw_straight(Canvas& canvas, const SegmentFit& s) {
 }
 
 // Paints (row, col), each truncated toward zero, when it falls inside.
+template <class Canvas>
 void paint_circle_position(Canvas& canvas, double row, double col) {
   row = std::trunc(row);
   col = std::trunc(col);
@@ -61,6 +93,7 @@ void paint_circle_position(Canvas& canvas, double row, double col) {
 // single-precision, every update is computed in double and stored back as a
 // float. Requires radius <= kLargestCircleRadius (or not positive), so the
 // walk ends.
+template <class Canvas>
 void draw_circle(Canvas& canvas, const SegmentFit& s) {
   const double cr = s.center_row;
   const double cc = s.center_col;
@@ -82,6 +115,27 @@ void draw_circle(Canvas& canvas, const SegmentFit& s) {
   }
 }
 
+// Draws the first `count` pieces as draw_segments describes.
+template <class Canvas>
+void draw_pieces(Canvas& canvas, const std::vector<SegmentFit>& segments, int count) {
+  const size_t n = count <= 0 ? 0 : std::min(static_cast<size_t>(count), segments.size());
+  for (size_t i = 0; i < n; ++i) {
+    const SegmentFit& s = segments[i];
+    if (i == 0) canvas.paint_start(s.start_row, s.start_col);
+    if (s.radius == 0.0f || s.radius > kLargestCircleRadius)
+      draw_straight(canvas, s);
+    else
+      draw_circle(canvas, s);
+    for (int64_t dr = -2; dr <= 2; ++dr)
+      for (int64_t dc = -2; dc <= 2; ++dc) canvas.paint_red(static_cast<int64_t>(s.end_row) + dr, s.end_col + dc);
+  }
+}
+
+bool covers_rows_and_cols(const Matrix& band, int64_t rows, int64_t cols) {
+  return band.rows == rows && band.cols == cols &&
+         band.data.size() == static_cast<size_t>(rows) * static_cast<size_t>(cols);
+}
+
 }  // namespace
 
 ImagePtr make_color_result(const Image& skeleton) {
@@ -100,24 +154,36 @@ ImagePtr make_color_result(const Image& skeleton) {
 
 void draw_segments(Image& image, const std::vector<SegmentFit>& segments, int count) {
   if (image.image_ptr.size() < 3) return;
-  Canvas canvas{&image.image_ptr[0], &image.image_ptr[1], &image.image_ptr[2], image.rows(), image.cols()};
+  RgbCanvas canvas{&image.image_ptr[0], &image.image_ptr[1], &image.image_ptr[2], image.rows(), image.cols()};
   // Every band must be as large as band 0 for any pixel to be painted.
   for (const Matrix& band : image.image_ptr)
-    if (band.rows != canvas.rows || band.cols != canvas.cols ||
-        band.data.size() != static_cast<size_t>(canvas.rows) * static_cast<size_t>(canvas.cols))
-      return;
-  const size_t n = count <= 0 ? 0 : std::min(static_cast<size_t>(count), segments.size());
-  for (size_t i = 0; i < n; ++i) {
-    const SegmentFit& s = segments[i];
-    if (i == 0 && canvas.inside(s.start_row, s.start_col)) {
-      canvas.red->at(s.start_row, s.start_col) = 0;
-      canvas.green->at(s.start_row, s.start_col) = 255;
-    }
-    if (s.radius == 0.0f || s.radius > kLargestCircleRadius)
-      draw_straight(canvas, s);
-    else
-      draw_circle(canvas, s);
-    for (int64_t dr = -2; dr <= 2; ++dr)
-      for (int64_t dc = -2; dc <= 2; ++dc) canvas.paint_red(static_cast<int64_t>(s.end_row) + dr, s.end_col + dc);
+    if (!covers_rows_and_cols(band, canvas.rows, canvas.cols)) return;
+  draw_pieces(canvas, segments, count);
+}
+
+void draw_segments_in_place(Image& skeleton, const std::vector<SegmentFit>& segments, int count) {
+  if (skeleton.image_ptr.empty()) return;
+  PaintedCanvas canvas{&skeleton.image_ptr[0], skeleton.rows(), skeleton.cols()};
+  if (!covers_rows_and_cols(*canvas.band, canvas.rows, canvas.cols)) return;
+  draw_pieces(canvas, segments, count);
+}
+
+void painted_row_to_rgb(const Matrix& band, int32_t r, uint8_t* rgb) {
+  // The colour of every sample value: gray for the skeleton's own values,
+  // the painted colours for their codes.
+  static const auto colours = [] {
+    std::array<std::array<uint8_t, 3>, 256> table{};
+    for (int v = 0; v < 256; ++v) table[static_cast<size_t>(v)].fill(static_cast<uint8_t>(v));
+    table[kPaintedGreen] = {0, 255, 0};
+    table[kPaintedRed] = {255, 0, 0};
+    table[kPaintedCyan] = {0, 255, 255};
+    return table;
+  }();
+  const uint8_t* in = band.row(r);
+  for (int32_t c = 0; c < band.cols; ++c, rgb += 3) {
+    const std::array<uint8_t, 3>& colour = colours[in[c]];
+    rgb[0] = colour[0];
+    rgb[1] = colour[1];
+    rgb[2] = colour[2];
   }
 }

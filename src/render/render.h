@@ -14,3 +14,19 @@ ImagePtr make_color_result(const Image& skeleton);
 // pieces and whole circles in green, a red 5 x 5 square on every end vertex.
 // Nothing is written outside the bands.
 void draw_segments(Image& image, const std::vector<SegmentFit>& segments, int count);
+
+// The colours draw_segments_in_place paints, as codes in the skeleton band
+// beside its own 0 (black) and 255 (white).
+inline constexpr uint8_t kPaintedGreen = 1;  // 0, 255, 0
+inline constexpr uint8_t kPaintedRed = 2;    // 255, 0, 0
+inline constexpr uint8_t kPaintedCyan = 3;   // 0, 255, 255: the first start vertex on background
+
+// draw_segments on the colour result of `skeleton` (band 0 of 0 and 255
+// only), without making it: the pixels are painted into band 0 itself, as
+// the codes above. painted_row_to_rgb gives back the colour result's rows.
+void draw_segments_in_place(Image& skeleton, const std::vector<SegmentFit>& segments, int count);
+
+// Row `r` of a band painted by draw_segments_in_place, as the red, green and
+// blue samples (band.cols x 3 bytes into `rgb`) that make_color_result and
+// draw_segments give that row.
+void painted_row_to_rgb(const Matrix& band, int32_t r, uint8_t* rgb);

@@ -224,6 +224,19 @@ TEST(TraceChainCode, SmallSkeletons) {
     EXPECT_EQ(as_pairs(*points), tc.points);
     EXPECT_EQ(points->contour_length, tc.points.size() - 1);
     EXPECT_EQ(out.str(), "");
+
+    // Walked on the band itself (when its border is clear), the same chain,
+    // and the band as it was.
+    Image own = tc.image;
+    std::optional<ChainCode> in_place = trace_chain_code(own, out, out_of_memory);
+    ASSERT_TRUE(in_place.has_value());
+    EXPECT_EQ(in_place->start_row, tc.start_row);
+    EXPECT_EQ(in_place->start_col, tc.start_col);
+    EXPECT_EQ(in_place->codes, tc.codes);
+    points = chain_to_points(own, out);
+    ASSERT_TRUE(points.has_value());
+    EXPECT_EQ(as_pairs(*points), tc.points);
+    EXPECT_EQ(own.image_ptr[0].data, tc.image.image_ptr[0].data);
   }
 }
 
@@ -247,6 +260,33 @@ TEST(TraceChainCode, LeavesThePictureUnchanged) {
   ASSERT_TRUE(trace_chain_code(image, out, out_of_memory).has_value());
   ASSERT_TRUE(chain_to_points(image, out).has_value());
   EXPECT_EQ(image.image_ptr[0].data, before.image_ptr[0].data);
+
+  // The same picture inside a clear border is walked on the band itself,
+  // which gets every sample back; so does the open curve, walked unpruned.
+  const Image framed = picture(14, 14,
+                               {
+                                   "..............",
+                                   "...........#..",
+                                   "..#.......#...",
+                                   "....#####.#...",
+                                   "....#...###...",
+                                   "....#####.....",
+                                   "....#...#.....",
+                                   "....#####.....",
+                                   ".........#....",
+                                   "..........#...",
+                               });
+  const Image open_curve = picture(6, 8, {"........", ".#......", "..#.....", "...###..", "........"});
+  for (const Image* source : {&framed, &open_curve}) {
+    Image own = *source;
+    const std::optional<ChainCode> expected = trace_chain_code(*source, out, out_of_memory);
+    const std::optional<ChainCode> walked = trace_chain_code(own, out, out_of_memory);
+    ASSERT_TRUE(expected.has_value() && walked.has_value());
+    EXPECT_EQ(walked->codes, expected->codes);
+    EXPECT_EQ(walked->start_row, expected->start_row);
+    EXPECT_EQ(walked->start_col, expected->start_col);
+    EXPECT_EQ(own.image_ptr[0].data, source->image_ptr[0].data);
+  }
 }
 
 TEST(TraceChainCode, NoSkeletonPixel) {

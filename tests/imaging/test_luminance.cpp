@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
 
+#include "imaging/file_test_support.h"
 #include "imaging/imaging.h"
 
 namespace {
@@ -21,6 +23,17 @@ uint8_t luminance_of(Rgb px) {
   ImagePtr gray = CVIPluminance(std::move(image), out, err);
   EXPECT_TRUE(gray);
   return gray ? gray->image_ptr[0].at(0, 0) : 0;
+}
+
+// Gray pixels take a shortcut; every one must land where the weighted sum,
+// green plus red first, then blue, truncated, puts it.
+TEST(Luminance, EveryGrayPixelAsTheWeightedSum) {
+  for (int v = 0; v < 256; ++v) {
+    double sum = 0.587 * v + 0.299 * v;
+    sum = sum + 0.114 * v;
+    const auto u = static_cast<uint8_t>(v);
+    EXPECT_EQ(luminance_of({u, u, u}), static_cast<uint8_t>(sum)) << v;
+  }
 }
 
 TEST(Luminance, WeightsOrderAndTruncation) {
@@ -76,6 +89,79 @@ TEST(Luminance, RefusesAnythingButThreeBands) {
     EXPECT_FALSE(gray) << bands;
     EXPECT_EQ(err.str(), "Error: Your input image must have three color bands\n") << bands;
     EXPECT_EQ(out.str(), "") << bands;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+class RawPnm : public TempDirTest {};
+
+// A raw PPM of byte samples is read in blocks past the library, into its
+// bands or straight into its luminance; its plain twin goes through the
+// library. 150 x 500 pixels of every sample value span several blocks and
+// a partial last one; every third pixel is gray.
+TEST_F(RawPnm, BlocksAndLuminanceMatchThePlainTwin) {
+  const int32_t rows = 150, cols = 500;
+  std::string raw = "P6\n" + std::to_string(cols) + " " + std::to_string(rows) + "\n255\n";
+  std::string plain = "P3\n" + std::to_string(cols) + " " + std::to_string(rows) + "\n255\n";
+  uint32_t state = 12345;
+  for (int32_t p = 0; p < rows * cols; ++p) {
+    unsigned rgb[3];
+    for (unsigned& v : rgb) {
+      state = state * 1103515245u + 12345u;
+      v = state >> 24;
+    }
+    if (p % 3 == 0) rgb[1] = rgb[2] = rgb[0];
+    for (int b = 0; b < 3; ++b) {
+      raw += static_cast<char>(rgb[b]);
+      plain += std::to_string(rgb[b]) + ((p * 3 + b) % 12 == 11 ? "\n" : " ");
+    }
+  }
+  std::ostringstream err;
+  ImagePtr through_library = read_Image(write("plain.ppm", plain), 0, err);
+  ImagePtr in_blocks = read_Image(write("raw.ppm", raw), 0, err);
+  ASSERT_TRUE(through_library && in_blocks) << err.str();
+  ASSERT_EQ(in_blocks->bands, 3);
+  EXPECT_EQ(in_blocks->image_format, PPM);
+  EXPECT_EQ(in_blocks->color_space, RGB);
+  for (size_t b = 0; b < 3; ++b) EXPECT_EQ(in_blocks->image_ptr[b].data, through_library->image_ptr[b].data) << b;
+
+  bool luminance = false;
+  ImagePtr direct = read_Image_luminance(path("raw.ppm"), 0, err, luminance);
+  ASSERT_TRUE(direct) << err.str();
+  EXPECT_TRUE(luminance);
+  std::ostringstream out;
+  ImagePtr computed = CVIPluminance(std::move(through_library), out, err);
+  ASSERT_TRUE(computed);
+  EXPECT_EQ(direct->bands, 1);
+  EXPECT_EQ(direct->image_format, computed->image_format);
+  EXPECT_EQ(direct->color_space, computed->color_space);
+  EXPECT_EQ(direct->image_ptr[0].data, computed->image_ptr[0].data);
+  EXPECT_EQ(err.str(), "");
+}
+
+// Pictures whose decoder does not form the luminance come back whole.
+TEST_F(RawPnm, OtherPicturesComeBackWhole) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int32_t bands;
+  };
+  const Case cases[] = {
+      {"plain.ppm", "P3\n2 1\n255\n1 2 3 4 5 6\n", 3},
+      {"maxval.ppm", "P6\n2 1\n100\n" + std::string("\x01\x02\x03\x04\x05\x06", 6), 3},
+      {"gray.pgm", "P5\n2 1\n255\n" + std::string("\x07\x08", 2), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ostringstream err;
+    bool luminance = true;
+    ImagePtr image = read_Image_luminance(write(c.name, c.bytes), 0, err, luminance);
+    ASSERT_TRUE(image) << err.str();
+    EXPECT_FALSE(luminance);
+    EXPECT_EQ(image->bands, c.bands);
   }
 }
 

@@ -96,6 +96,36 @@ TEST_F(WriteImage, OneBandBecomesGrayJpeg) {
   EXPECT_EQ(out.str(), size_lines(15, static_cast<long>(fs::file_size(target))));
 }
 
+// Rows handed over one at a time give the very file and lines the whole
+// picture gives; a size the writer refuses is refused with the same words.
+TEST_F(WriteImage, RowsFromASourceWriteTheSameFile) {
+  std::ostringstream whole_out, whole_err, rows_out, rows_err;
+  ASSERT_EQ(write_Image(quadrants(), path("whole.jpg"), 0, 0, JPG, 0, whole_out, whole_err), 1);
+  const ImagePtr picture = quadrants();
+  std::vector<int32_t> asked;
+  const int written = write_jpeg_rows(
+      32, 48, 3,
+      [&](int32_t r, uint8_t* rgb) {
+        asked.push_back(r);
+        for (int32_t c = 0; c < 48; ++c)
+          for (int b = 0; b < 3; ++b) rgb[c * 3 + b] = picture->image_ptr[static_cast<size_t>(b)].at(r, c);
+      },
+      path("rows.jpg"), rows_out, rows_err);
+  ASSERT_EQ(written, 1) << rows_err.str();
+  EXPECT_EQ(read_file(path("rows.jpg")), read_file(path("whole.jpg")));
+  EXPECT_EQ(rows_out.str(), whole_out.str());
+  EXPECT_EQ(rows_err.str(), "");
+  std::vector<int32_t> in_order(32);
+  for (int32_t r = 0; r < 32; ++r) in_order[static_cast<size_t>(r)] = r;
+  EXPECT_EQ(asked, in_order);
+
+  std::ostringstream out, err;
+  EXPECT_EQ(write_jpeg_rows(0, 48, 3, [](int32_t, uint8_t*) {}, path("none.jpg"), out, err), 0);
+  EXPECT_EQ(err.str(), "<write_Image-error>: could not write file " + path("none.jpg") +
+                           ": size 0x48 outside 1..65500 rows and cols\n");
+  EXPECT_FALSE(fs::exists(path("none.jpg")));
+}
+
 TEST_F(WriteImage, ReplacesFileAndSymlinkWithNormalMode) {
   const std::string target = path("color.jpg");
   const std::string elsewhere = write("elsewhere.txt", "keep me");

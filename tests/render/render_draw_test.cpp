@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -167,6 +168,37 @@ TEST(MakeColorResult, CopiesTheSkeletonIntoThreeBands) {
     EXPECT_EQ(band.data, before);
   }
   EXPECT_EQ(skeleton->image_ptr[0].data, before);
+}
+
+}  // namespace
+
+namespace {
+
+// The drawing painted into the skeleton and expanded row by row gives the
+// colour result's every sample, on a white skeleton and on one with black
+// pixels under the pieces (the first start vertex then turns green, not
+// cyan).
+TEST(DrawSegmentsInPlace, RowsMatchTheColourResult) {
+  for (bool patterned : {false, true}) {
+    for (const DrawCase& tc : draw_cases()) {
+      SCOPED_TRACE(std::string(tc.name) + (patterned ? ", patterned skeleton" : ", white skeleton"));
+      ImagePtr skeleton = new_Image(PGM, GRAY_SCALE, 1, kSize, kSize, CVIP_BYTE, REAL);
+      Matrix& band = skeleton->image_ptr[0];
+      for (int32_t r = 0; r < kSize; ++r)
+        for (int32_t c = 0; c < kSize; ++c) band.at(r, c) = patterned && (r + c) % 3 != 2 ? 0 : 255;
+      ImagePtr color = make_color_result(*skeleton);
+      draw_segments(*color, tc.segments, tc.count);
+      draw_segments_in_place(*skeleton, tc.segments, tc.count);
+      std::vector<uint8_t> rgb(kSize * 3);
+      for (int32_t r = 0; r < kSize; ++r) {
+        painted_row_to_rgb(band, r, rgb.data());
+        for (int32_t c = 0; c < kSize; ++c)
+          for (int b = 0; b < 3; ++b)
+            ASSERT_EQ(rgb[static_cast<size_t>(c * 3 + b)], color->image_ptr[static_cast<size_t>(b)].at(r, c))
+                << "row " << r << " col " << c << " band " << b;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -7,8 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "imaging/imaging.h"
-#include "thinning/kxk_thin.h"
+#include "stages/stage_sequence.h"
 
 namespace {
 
@@ -80,16 +79,13 @@ TEST(ThinningExamples, OutlinesThinToOnePixelWideSkeletons) {
     const std::string name = example.name;
     SCOPED_TRACE(name);
     std::ostringstream quiet;
-    ImagePtr picture =
-        read_Image(std::string(POLYARC_SOURCE_DIR) + "/examples/" + name + ".ppm", 0, quiet);
-    ASSERT_TRUE(picture);
-    ImagePtr work = CVIPluminance(std::move(picture), quiet, quiet);
+    ImagePtr work =
+        binarized_picture(std::string(POLYARC_SOURCE_DIR) + "/examples/" + name + ".ppm", 0, quiet, quiet);
     ASSERT_TRUE(work);
     Matrix& band = work->image_ptr[0];
-    for (uint8_t& v : band.data) v = v > 128 ? 255 : 0;
 
     std::ostringstream out;
-    ASSERT_EQ(kxk_thin(*work, 1, out), work.get());
+    ASSERT_TRUE(skeleton_points(*work, out, quiet).has_value()) << quiet.str();
     EXPECT_EQ(out.str().find("Nuts"), std::string::npos) << out.str();
 
     int skeleton = 0;

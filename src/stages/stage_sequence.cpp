@@ -1,0 +1,75 @@
+#include "stages/stage_sequence.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "contour/contour.h"
+#include "imaging/error_report.h"
+#include "imaging/imaging.h"
+#include "imaging/threshold.h"
+#include "thinning/kxk_thin.h"
+
+extern char** environ;
+
+void show_image(const std::string& path) {
+  // A name beginning with '-' would be taken for an option.
+  const std::string shown = path.starts_with('-') ? "./" + path : path;
+  const char* argv[] = {"visor", shown.c_str(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "visor", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+ImagePtr binarized_picture(const std::string& path, int show, std::ostream& out, std::ostream& err) {
+  bool is_luminance = false;
+  ImagePtr picture = read_Image_luminance(path, 1, err, is_luminance);
+  if (!picture) {
+    error_report(err, "init_Image", "no se puede leer el archivo imagen");
+    return nullptr;
+  }
+  if (show == 1) show_image(path);
+  ImagePtr work;
+  if (is_luminance) {
+    announce_luminance(out);
+    work = std::move(picture);
+  } else {
+    // Nothing reads the picture again: the luminance consumes it.
+    work = CVIPluminance(std::move(picture), out, err);
+    if (!work) return nullptr;
+  }
+  threshold_image(*work, kThresholdLevel);
+  return work;
+}
+
+std::optional<ContourPoints> skeleton_points(Image& binary, std::ostream& out, std::ostream& err) {
+  bool stopped_at_limit = false;
+  if (!kxk_thin(binary, 1, out, &stopped_at_limit)) {
+    out.flush();
+    err << "polyarc: not enough memory to thin the figure\n";
+    return std::nullopt;
+  }
+  if (stopped_at_limit) {
+    out.flush();
+    err << "polyarc: the figure is too thick to thin fully, so the outline follows a band of it; "
+           "a thinner stroke or a smaller scale gives a clean outline\n";
+  }
+  // The thinning leaves only 0 and 255, so thresholding its result again
+  // would change nothing.
+  const std::vector<uint8_t>& skeleton = binary.image_ptr[0].data;
+  if (std::memchr(skeleton.data(), 0, skeleton.size()) == nullptr) {
+    out.flush();
+    err << "polyarc: the picture holds no dark figure to trace\n";
+    return std::nullopt;
+  }
+  std::optional<ContourPoints> points = chain_to_points(binary, out);
+  if (!points) {
+    out.flush();
+    err << "polyarc: not enough memory to trace the outline\n";
+  }
+  return points;
+}

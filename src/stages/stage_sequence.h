@@ -1,0 +1,37 @@
+// The stages from a picture file to the corner points of its outline, in
+// their one order: decode, luminance, threshold, thinning, tracing. The
+// program, its benchmarks, its fuzz target and its tests all run them from
+// here.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "contour/contour_point.h"
+#include "imaging/image.h"
+
+// Starts `visor` (found on PATH) with `path` as its one argument, no shell in
+// between, and waits for it; a relative path that begins with '-' is passed
+// as "./" + path, so that the viewer cannot take it for an option. A viewer that cannot be started is ignored.
+void show_image(const std::string& path);
+
+// Decode, luminance and threshold: reads the picture at `path` (loading
+// lines on `err`), starts the viewer on it when `show` is 1, and gives its
+// luminance thresholded at kThresholdLevel, one band of 255 (light) and 0
+// (dark). Null after the messages of the failing stage: the decoder's and
+// the "init_Image" report on `err` when the picture cannot be read, the
+// luminance's when it has not three bands. The three-band picture is
+// released as soon as its luminance exists; a raw PPM file of byte samples
+// never has one, its decoder forms the luminance row by row.
+ImagePtr binarized_picture(const std::string& path, int show, std::ostream& out, std::ostream& err);
+
+// Thinning and tracing: thins band 0 of `binary` (0 dark, 255 light) in
+// place to the skeleton (0 on the curve, 255 elsewhere; the pass lines on
+// `out`) and gives the corner points of the closed curve traced on it. The
+// skeleton stays in `binary`. Nothing after a message: the thinning's or the
+// tracing's memory report on `out` followed by a line on `err`, or
+// "polyarc: the picture holds no dark figure to trace" on `err` when no
+// skeleton pixel is left. A figure too thick for the thinning's pass limit
+// gets a line on `err` saying so, and is traced all the same.
+std::optional<ContourPoints> skeleton_points(Image& binary, std::ostream& out, std::ostream& err);
