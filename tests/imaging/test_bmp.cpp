@@ -109,7 +109,8 @@ TEST_F(BmpTest, DecodesRunsRowOrdersAndBitFields) {
   const std::vector<Case> cases = {
       {"RLE4 bottom-up", bmp(5, 3, 4, 2, two, rle4), f_bands(kInk, paper)},
       {"RLE8 top-down with skips", bmp(5, -3, 8, 1, two, rle8), f_bands(kInk, skipped)},
-      {"16-bit 5-5-5", bmp(5, 3, 16, 0, {}, pixels(2, ink555, paper555)), f_bands(ink5, [&](int, int) { return paper5; })},
+      {"16-bit 5-5-5", bmp(5, 3, 16, 0, {}, pixels(2, ink555, paper555)),
+       f_bands(ink5, [&](int, int) { return paper5; })},
       {"16-bit 5-6-5 masks", bmp(5, 3, 16, 3, {}, pixels(2, ink565, paper565), masks565),
        f_bands(ink6, [&](int, int) { return paper6; })},
       {"32-bit pad byte", bmp(5, 3, 32, 0, {}, pixels(4, 0x7f14'1e5a, 0x00c8'dcff)), f_bands(kInk, paper)},
