@@ -2,6 +2,8 @@
 // status 1, nothing written, an earlier color.jpg left intact.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include "run_program.h"
 
 namespace {
@@ -46,6 +48,18 @@ std::string gif(int colours, std::vector<int> indices) {
   return out;
 }
 
+// A PNG whose IHDR chunk (at byte 8) declares `width` x `height`, with its
+// checksum made anew so that only the size is wrong.
+std::string png_with_size(std::string png, uint32_t width, uint32_t height) {
+  for (int i = 0; i < 4; ++i) {
+    png[16 + i] = static_cast<char>(width >> (24 - 8 * i));
+    png[20 + i] = static_cast<char>(height >> (24 - 8 * i));
+  }
+  const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(png.data() + 12), 17);
+  for (int i = 0; i < 4; ++i) png[29 + i] = static_cast<char>(crc >> (24 - 8 * i));
+  return png;
+}
+
 struct BadCase {
   const char* name;
   std::string bytes;
@@ -53,7 +67,9 @@ struct BadCase {
 
 TEST(BadInput, EveryFormatFailsCleanlyAndKeepsTheEarlierOutput) {
   const std::string p6 = seed("p6.ppm"), p5 = seed("p5.pgm"), p4 = seed("p4.pbm"), tif = seed("rgb.tif"),
-                    ras = seed("rgb24.ras"), rgb = seed("verbatim.rgb"), jpg = seed("jfif.jpg");
+                    ras = seed("rgb24.ras"), rgb = seed("verbatim.rgb"), jpg = seed("jfif.jpg"),
+                    png = seed("rgb.png"), webp = seed("lossless-alpha.webp"), bmp = seed("rgb24.bmp"),
+                    rle8 = seed("rle8.bmp");
   const std::string tiff_compression_entry("\x03\x01\x03\x00\x01\x00\x00\x00\x01\x00", 10);
   const size_t compression_at = tif.find(tiff_compression_entry);
   ASSERT_NE(compression_at, std::string::npos);
@@ -82,6 +98,16 @@ TEST(BadInput, EveryFormatFailsCleanlyAndKeepsTheEarlierOutput) {
       {"iris bad bytes per sample", patched(rgb, 3, "\x03")},
       {"iris truncated", cut(rgb, 520)},
       {"jpeg truncated", cut(jpg, jpg.size() / 2)},
+      {"png checksum wrong", patched(png, 29, std::string("\x00\x00\x00\x00", 4))},
+      {"png truncated", cut(png, png.size() - 20)},
+      {"png zero width", png_with_size(png, 0, 3)},
+      {"png size beyond what its data can hold", png_with_size(png, 10000, 10000)},
+      {"webp truncated", cut(webp, webp.size() - 6)},
+      {"webp bad lossless signature", patched(webp, 20, "\x2e")},
+      {"bmp truncated data", cut(bmp, bmp.size() - 5)},
+      {"bmp zero width", patched(bmp, 18, std::string("\x00\x00\x00\x00", 4))},
+      {"bmp unknown compression", patched(bmp, 30, "\x05")},
+      {"bmp run-length index beyond the table", patched(rle8, rle8.size() - 5, "\x07")},
   };
   Sandbox box;
   for (const BadCase& c : cases) {
