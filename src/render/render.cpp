@@ -102,7 +102,7 @@ ImagePtr make_color_result(const Image& skeleton) {
 namespace {
 
 // The frame both drawings share: the start pixel of piece 0, each piece
-// drawn by `draw_piece(i)`, then the red square on its end vertex. Nothing
+// drawn by `draw_piece(canvas, i)`, then the red square on its end vertex. Nothing
 // when a band is smaller than band 0.
 template <typename DrawPiece>
 void draw_with_marks(Image& image, const std::vector<SegmentFit>& segments, size_t n, DrawPiece draw_piece) {
@@ -169,8 +169,10 @@ double distance_outside(const Canvas& canvas, double row, double col) {
 // radians, clockwise on the screen when `clockwise` (y downward), each point
 // rounded to the nearest pixel. Points are at most half a pixel apart; a
 // stretch outside the picture is passed over in one step, since the arc
-// cannot come back sooner than it is far.
+// cannot come back sooner than it is far. Nothing for a radius or angle that
+// is not a finite number.
 void draw_arc(Canvas& canvas, double cy, double cx, double r, double from, double sweep, bool clockwise) {
+  if (!(std::isfinite(r) && r > 0 && std::isfinite(from) && std::isfinite(sweep))) return;
   const double dir = clockwise ? 1 : -1;
   const double fine = std::min(0.1, 0.5 / r);
   for (double s = 0;; ) {
