@@ -5,6 +5,7 @@ itself wrote, given as the first argument, when there is one)."""
 import os
 import struct
 import sys
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 READ = os.path.join(HERE, "corpus", "fuzz_read_image")
@@ -133,6 +134,139 @@ def gif():
     put(READ, "two-colour.gif", out)
 
 
+def png():
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+    def file(width, height, depth, ctype, raw, interlace=0, extra=b""):
+        ihdr = struct.pack(">IIBBBBB", width, height, depth, ctype, 0, 0, interlace)
+        return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + extra + chunk(b"IDAT", zlib.compress(raw)) +
+                chunk(b"IEND", b""))
+
+    # 8-bit RGB, every row with filter 0.
+    rgb = b"".join(b"\0" + bytes(c for p in row for c in p) for row in PIX)
+    put(READ, "rgb.png", file(W, H, 8, 2, rgb))
+    # Two-entry palette, 1 bit per pixel, the paper half transparent (tRNS).
+    idx = b""
+    for row in PIX:
+        byte = 0
+        for x, p in enumerate(row):
+            if p[0] != 0:
+                byte |= 0x80 >> x
+        idx += b"\0" + bytes([byte])
+    plte = chunk(b"PLTE", bytes((0, 0, 0, 250, 240, 230))) + chunk(b"tRNS", bytes((255, 128)))
+    put(READ, "palette-trns.png", file(W, H, 1, 3, idx, extra=plte))
+    # 16-bit gray with alpha, Adam7-interlaced: each pass a small picture of
+    # its own, filter 0.
+    passes = [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2)]
+    raw = b""
+    for x0, y0, dx, dy in passes:
+        xs, ys = range(x0, W, dx), range(y0, H, dy)
+        if not xs or not ys:
+            continue
+        for y in ys:
+            raw += b"\0" + b"".join(struct.pack(">HH", GRAY[y][x] * 257, 65535 - x * 1000) for x in xs)
+    put(READ, "gray-alpha16-interlaced.png", file(W, H, 16, 4, raw, interlace=1))
+
+
+class Bits:
+    """Bits packed from the least significant end, as WebP lossless reads them."""
+
+    def __init__(self):
+        self.value, self.count = 0, 0
+
+    def put(self, v, n):
+        self.value |= v << self.count
+        self.count += n
+
+    def bytes(self):
+        return self.value.to_bytes((self.count + 7) // 8, "little")
+
+
+def webp():
+    # Lossless: no transform, no colour cache, no meta codes; each of the
+    # five prefix codes a "simple" code of one or two 8-bit symbols, so a
+    # pixel is one bit per channel that has two values.
+    ink, paper = (0, 0, 0, 255), (250, 240, 230, 200)
+    b = Bits()
+    b.put(0x2F, 8)
+    b.put(W - 1, 14)
+    b.put(H - 1, 14)
+    b.put(1, 1)  # alpha is used
+    b.put(0, 3)  # version
+    b.put(0, 1)  # no transform
+    b.put(0, 1)  # no colour cache
+    b.put(0, 1)  # no meta prefix codes
+
+    def simple(symbols):
+        b.put(1, 1)
+        b.put(len(symbols) - 1, 1)
+        b.put(1, 1)  # first symbol has 8 bits
+        for s in symbols:
+            b.put(s, 8)
+
+    channels = [(1, 0), (0, 2), (0, 1), (3, 3)]  # green, red, blue, alpha: (ink, paper) component
+    codes = []
+    for i, (_, _) in enumerate(channels):
+        k = [1, 0, 2, 3][i]
+        vals = sorted({ink[k], paper[k]})
+        simple(vals)
+        codes.append((k, vals))
+    simple([0])  # distance
+    for row in PIX:
+        for p in row:
+            colour = ink if p[0] == 0 else paper
+            for k, vals in codes:
+                if len(vals) == 2:
+                    b.put(vals.index(colour[k]), 1)
+    data = b.bytes()
+    vp8l = b"VP8L" + struct.pack("<I", len(data)) + data + (b"\0" if len(data) % 2 else b"")
+    put(READ, "lossless-alpha.webp", b"RIFF" + struct.pack("<I", 4 + len(vp8l)) + b"WEBP" + vp8l)
+
+
+def bmp():
+    def file(header, table, data, extra=b""):
+        offset = 14 + len(header) + len(extra) + len(table)
+        return b"BM" + struct.pack("<IHHI", offset + len(data), 0, 0, offset) + header + extra + table + data
+
+    def info(width, height, bits, compression, entries=0):
+        return struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, compression, 0, 2835, 2835, entries, 0)
+
+    def padded(line):
+        return line + b"\0" * (-len(line) % 4)
+
+    bottom_up = PIX[::-1]
+    put(READ, "rgb24.bmp", file(info(W, H, 24, 0), b"", b"".join(
+        padded(b"".join(bytes((b, g, r)) for (r, g, b) in row)) for row in bottom_up)))
+    table = bytes((0, 0, 0, 0, 230, 240, 250, 0))
+    index = [[0 if p[0] == 0 else 1 for p in row] for row in bottom_up]
+    # 1 bit, top-down.
+    ones = b""
+    for row in PIX:
+        byte = 0
+        for x, p in enumerate(row):
+            if p[0] != 0:
+                byte |= 0x80 >> x
+        ones += padded(bytes([byte]))
+    put(READ, "top-down-1bit.bmp", file(info(W, -H, 1, 0), table, ones))
+    # RLE8: one run per pixel, end of line after each row, end of picture.
+    rle8 = b"".join(b"".join(bytes((1, i)) for i in row) + b"\0\0" for row in index) + b"\0\1"
+    put(READ, "rle8.bmp", file(info(W, H, 8, 1, 2), table, rle8))
+    # RLE4: each row given pixel by pixel (absolute mode), padded to a word.
+    rle4 = b""
+    for row in index:
+        nibbles = row + [0]
+        body = bytes((nibbles[i] << 4) | nibbles[i + 1] for i in range(0, W, 2))
+        rle4 += bytes((0, W)) + body + b"\0" * (len(body) % 2) + b"\0\0"
+    put(READ, "rle4.bmp", file(info(W, H, 4, 2, 2), table, rle4 + b"\0\1"))
+    # 32 bits with bit-field masks and an alpha mask (V3 header of 56 bytes).
+    v3 = struct.pack("<IiiHHIIiiIIIIII", 56, W, H, 1, 32, 3, 0, 2835, 2835, 0, 0,
+                     0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000)
+    put(READ, "bitfields-alpha32.bmp", file(v3, b"", b"".join(
+        b"".join(struct.pack("<I", (200 if p[0] else 255) << 24 | p[0] << 16 | p[1] << 8 | p[2]) for p in row)
+        for row in bottom_up)))
+
+
 def pipeline():
     def shape(rows, cols, m, gens, pop, mode, seed, inside):
         bits = bytearray((rows * cols + 7) // 8)
@@ -158,6 +292,9 @@ if __name__ == "__main__":
     iris()
     tiff()
     gif()
+    png()
+    webp()
+    bmp()
     pipeline()
     if len(sys.argv) > 1:
         with open(sys.argv[1], "rb") as f:

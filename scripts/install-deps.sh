@@ -1,8 +1,18 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need, on Debian, when it is missing.
+# Installs, on Debian, what building and running polyarc need, when it is
+# missing. With --test also what the tests need (GoogleTest, Google
+# Benchmark, the independent readers and writers of pictures and vector
+# files). Further arguments name more packages.
+# Usage: scripts/install-deps.sh [--test] [PACKAGE ...]
 set -euo pipefail
-packages=(g++ cmake make pkg-config libjpeg62-turbo-dev libtiff-dev libnetpbm-dev libgif-dev
-          libgtest-dev libbenchmark-dev python3 python3-ezdxf librsvg2-bin "$@")
+packages=(g++ cmake make pkg-config libjpeg62-turbo-dev libtiff-dev libnetpbm-dev libgif-dev libpng-dev
+          libwebp-dev)
+test_packages=(libgtest-dev libbenchmark-dev python3 python3-ezdxf librsvg2-bin netpbm webp imagemagick)
+if [ "${1:-}" = "--test" ]; then
+  shift
+  packages+=("${test_packages[@]}")
+fi
+packages+=("$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

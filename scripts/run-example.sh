@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds polyarc and runs it on a bundled picture.
+# Installs what building and running need (the test tools are left to
+# scripts/test.sh), builds polyarc and runs it on a bundled picture.
 # Usage: scripts/run-example.sh [PICTURE [M GENERATIONS POPULATION MODE]]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -105,7 +105,15 @@ ParseResult parse_command_line(const std::vector<std::string>& args) {
     else if (name == "--svg") ok = take(line.svg) && !line.svg.empty();
     else if (name == "--dxf") ok = take(line.dxf) && !line.dxf.empty();
     else if (name == "--gcode") ok = take(line.gcode) && !line.gcode.empty();
-    else if (name == "--seed") {
+    else if (name == "--draw") {
+      std::string text;
+      ok = take(text);
+      if (ok) {
+        if (text != "pieces" && text != "circles")
+          return refuse_option("polyarc: --draw takes pieces or circles (got " + text + ")");
+        line.draw_pieces = text == "pieces";
+      }
+    } else if (name == "--seed") {
       std::string text;
       ok = take(text);
       if (ok) {

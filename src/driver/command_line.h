@@ -14,6 +14,7 @@ struct CommandLine {
   std::string svg, dxf, gcode;   // --svg/--dxf/--gcode FILE; empty = not written
   bool optimal = false;          // --optimal: exact minimum instead of evolution
   bool report_optimum = false;   // --report-optimum
+  bool draw_pieces = false;      // --draw pieces: pieces as fitted; --draw circles (default): arcs as circles
   bool help = false;             // --help
   bool version = false;          // --version
 

@@ -30,7 +30,8 @@ const char* const kHelp =
     "skeleton with the approximation drawn over it as color.jpg.\n"
     "\n"
     "  M            number of vertices and pieces (1 .. the picture's point count)\n"
-    "  PICTURE      PPM, PGM, PBM, TIFF, GIF, JPEG (JFIF), Sun raster or SGI picture\n"
+    "  PICTURE      PPM, PGM, PBM, TIFF, GIF, JPEG (JFIF), Sun raster, SGI, PNG,\n"
+    "               WebP or BMP picture (transparent parts read as white)\n"
     "  GENERATIONS  number of generations (0 or more)\n"
     "  POPULATION   population size (even, 2 or more)\n"
     "  MODE         0: closed-form arc centres, 1: stepwise centre search\n"
@@ -52,6 +53,10 @@ const char* const kHelp =
     "                  0.8 s in MODE 1 for L = 1000, 0.7 s and 6.5 s for L = 2000\n"
     "  --report-optimum  after the genetic run, print the exact optimum and the\n"
     "                  ratio of the genetic result to it\n"
+    "  --draw pieces   draw each piece as fitted: a straight piece from vertex to\n"
+    "                  vertex, an arc only between its vertices, on the side of\n"
+    "                  the outline (--draw circles, the default: every arc as its\n"
+    "                  whole circle, straight pieces only where they go down)\n"
     "  --help          show this text\n"
     "  --version       show the version\n"
     "\n"
@@ -185,7 +190,10 @@ int polyarc_main(int argc, const char* const* argv, std::ostream& out, std::ostr
 
   // The drawing goes into the skeleton band, which nothing reads again, and
   // reaches the file row by row in colour.
-  draw_segments_in_place(*work, *best, cl.M);
+  if (cl.draw_pieces)
+    draw_fitted_pieces_in_place(*work, *best, vector_pieces(*best, *points), cl.M);
+  else
+    draw_segments_in_place(*work, *best, cl.M);
   const Matrix& painted = work->image_ptr[0];
 
   // Every file is completed under a temporary name first and all are put in

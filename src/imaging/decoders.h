@@ -20,3 +20,6 @@ ImagePtr read_tiff(const std::string& path, int verbose, std::ostream& err);
 ImagePtr read_gif(const std::string& path, int verbose, std::ostream& err);
 ImagePtr read_ras(const std::string& path, int verbose, std::ostream& err);
 ImagePtr read_iris(const std::string& path, int verbose, std::ostream& err);
+ImagePtr read_png(const std::string& path, int verbose, std::ostream& err);
+ImagePtr read_webp(const std::string& path, int verbose, std::ostream& err);
+ImagePtr read_bmp(const std::string& path, int verbose, std::ostream& err);

@@ -13,6 +13,8 @@ enum ImageFormat : int32_t {
   IRIS = 8, CCC = 9, BIN = 10, VIP = 11, GLR = 12, BTC = 13, BRC = 14,
   HUF = 15, ZVL = 16, ARITH = 17, BTC2 = 18, BTC3 = 19, DPC = 20, ZON = 21,
   ZON2 = 22, SAFVR = 23, JPG = 24, WVQ = 25, FRA = 26, VQ = 27,
+  // Formats of our own decoders beyond the library's list.
+  PNG = 28, WEBP = 29, BMP = 30,
 };
 
 // Colour space codes.

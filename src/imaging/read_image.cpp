@@ -56,6 +56,18 @@ bool begins_with(const Probe& probe, std::string_view lead) {
   return std::memcmp(probe.bytes.data(), lead.data(), lead.size()) == 0;
 }
 
+// Formats read beyond the library's own, tested only when nothing above
+// (nor the SAFVR rule) matched, so that no file changes its reading.
+constexpr Magic kLaterMagics[] = {
+    {"\x89PNG\r\n\x1A\n", PNG},
+    {"BM", BMP},
+};
+
+// "RIFF", a 32-bit size, then "WEBP".
+bool is_webp(const Probe& probe) {
+  return begins_with(probe, "RIFF") && probe.count >= 12 && std::memcmp(probe.bytes.data() + 8, "WEBP", 4) == 0;
+}
+
 // A raw header of 24 bytes followed by exactly a x b x c samples.
 bool is_safvr(const Probe& probe) {
   if (probe.count < kProbeBytes || probe.file_size < 0) return false;
@@ -120,6 +132,10 @@ int format_of(const Probe& probe, const std::string& path, std::ostream& err) {
     err << "Found SAFVR Image\n";
     return SAFVR;
   }
+  for (const Magic& magic : kLaterMagics) {
+    if (begins_with(probe, magic.lead)) return magic.format;
+  }
+  if (is_webp(probe)) return WEBP;
   return format_from_name(path);
 }
 
@@ -191,6 +207,12 @@ ImagePtr read_picture(const std::string& path, int verbose, std::ostream& err, b
       return read_iris(path, verbose, err);
     case JPG:
       return read_jpeg(path, verbose, err);
+    case PNG:
+      return read_png(path, verbose, err);
+    case WEBP:
+      return read_webp(path, verbose, err);
+    case BMP:
+      return read_bmp(path, verbose, err);
     default:
       // EPS, the library's own formats (ITX, CCC, BIN, VIP and VIP/...,
       // SAFVR) and no format at all.

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <numbers>
 
 namespace {
 
@@ -115,20 +116,111 @@ void draw_circle(Canvas& canvas, const SegmentFit& s) {
   }
 }
 
-// Draws the first `count` pieces as draw_segments describes.
-template <class Canvas>
-void draw_pieces(Canvas& canvas, const std::vector<SegmentFit>& segments, int count) {
-  const size_t n = count <= 0 ? 0 : std::min(static_cast<size_t>(count), segments.size());
+// The frame both drawings share: the start pixel of piece 0, each of the
+// first `n` pieces drawn by `draw_piece(canvas, i)`, then the red square on
+// its end vertex.
+template <class Canvas, class DrawPiece>
+void draw_with_marks(Canvas& canvas, const std::vector<SegmentFit>& segments, size_t n, DrawPiece draw_piece) {
+  n = std::min(n, segments.size());
   for (size_t i = 0; i < n; ++i) {
     const SegmentFit& s = segments[i];
     if (i == 0) canvas.paint_start(s.start_row, s.start_col);
-    if (s.radius == 0.0f || s.radius > kLargestCircleRadius)
-      draw_straight(canvas, s);
-    else
-      draw_circle(canvas, s);
+    draw_piece(canvas, i);
     for (int64_t dr = -2; dr <= 2; ++dr)
       for (int64_t dc = -2; dc <= 2; ++dc) canvas.paint_red(static_cast<int64_t>(s.end_row) + dr, s.end_col + dc);
   }
+}
+
+size_t piece_count(int count) { return count <= 0 ? 0 : static_cast<size_t>(count); }
+
+// Draws the first `count` pieces as draw_segments describes.
+template <class Canvas>
+void draw_pieces(Canvas& canvas, const std::vector<SegmentFit>& segments, int count) {
+  draw_with_marks(canvas, segments, piece_count(count), [&](Canvas& c, size_t i) {
+    const SegmentFit& s = segments[i];
+    if (s.radius == 0.0f || s.radius > kLargestCircleRadius)
+      draw_straight(c, s);
+    else
+      draw_circle(c, s);
+  });
+}
+
+// The pixels between two vertices, end pixels left out: one per step along
+// the longer axis, the other coordinate rounded to nearest. Steps outside the
+// picture are skipped without walking them.
+template <class Canvas>
+void draw_line(Canvas& canvas, double r0, double c0, double r1, double c1) {
+  const double dr = r1 - r0, dc = c1 - c0;
+  const bool by_rows = std::abs(dr) >= std::abs(dc);
+  const double steps = std::abs(by_rows ? dr : dc);
+  if (steps < 2) return;
+  const double start = by_rows ? r0 : c0;
+  const double dir = (by_rows ? dr : dc) > 0 ? 1 : -1;
+  const double limit = static_cast<double>(by_rows ? canvas.rows : canvas.cols) - 1;
+  // Steps k = 1 .. steps - 1 whose major coordinate start + dir k lies in 0 .. limit.
+  double first = 1, last = steps - 1;
+  if (dir > 0) {
+    first = std::max(first, -start);
+    last = std::min(last, limit - start);
+  } else {
+    first = std::max(first, start - limit);
+    last = std::min(last, start);
+  }
+  for (double k = first; k <= last; ++k) {
+    const double major = start + dir * k;
+    const double minor = std::floor((by_rows ? c0 + dc * k / steps : r0 + dr * k / steps) + 0.5);
+    if (by_rows)
+      canvas.paint_green(static_cast<int64_t>(major), static_cast<int64_t>(minor));
+    else
+      canvas.paint_green(static_cast<int64_t>(minor), static_cast<int64_t>(major));
+  }
+}
+
+// How far (row, col) lies outside a picture of rows x cols, in pixels along
+// the farther axis; 0 inside.
+double distance_outside(int64_t rows, int64_t cols, double row, double col) {
+  const double last_row = static_cast<double>(rows) - 1, last_col = static_cast<double>(cols) - 1;
+  return std::max({0.0, -row, row - last_row, -col, col - last_col});
+}
+
+// The arc of radius r around (cy, cx) from angle `from` over `sweep`
+// radians, clockwise on the screen when `clockwise` (y downward), each point
+// rounded to the nearest pixel. Points are at most half a pixel apart; a
+// stretch outside the picture is passed over in one step, since the arc
+// cannot come back sooner than it is far. Nothing for a radius or angle that
+// is not a finite number.
+template <class Canvas>
+void draw_arc(Canvas& canvas, double cy, double cx, double r, double from, double sweep, bool clockwise) {
+  if (!(std::isfinite(r) && r > 0 && std::isfinite(from) && std::isfinite(sweep))) return;
+  const double dir = clockwise ? 1 : -1;
+  const double fine = std::min(0.1, 0.5 / r);
+  for (double s = 0;;) {
+    const double t = from + dir * std::min(s, sweep);
+    const double row = cy + r * std::sin(t), col = cx + r * std::cos(t);
+    const double away = distance_outside(canvas.rows, canvas.cols, row, col);
+    if (away == 0)
+      canvas.paint_green(static_cast<int64_t>(std::floor(row + 0.5)), static_cast<int64_t>(std::floor(col + 0.5)));
+    if (s >= sweep) break;
+    s += std::max(fine, (away - 1) / r);
+  }
+}
+
+// Draws the first `count` pieces as draw_fitted_pieces describes.
+template <class Canvas>
+void draw_fitted(Canvas& canvas, const std::vector<SegmentFit>& segments, const std::vector<VectorPiece>& pieces,
+                 int count) {
+  const size_t n = std::min(piece_count(count), pieces.size());
+  draw_with_marks(canvas, segments, n, [&](Canvas& c, size_t i) {
+    const SegmentFit& s = segments[i];
+    const VectorPiece& p = pieces[i];
+    const bool whole_circle = s.radius != 0.0f && s.start_row == s.end_row && s.start_col == s.end_col;
+    if (whole_circle && s.radius <= kLargestCircleRadius)
+      draw_arc(c, s.center_row, s.center_col, s.radius, 0, 2 * std::numbers::pi, true);
+    else if (!p.arc || p.r > kLargestCircleRadius)
+      draw_line(c, p.y1, p.x1, p.y2, p.x2);
+    else
+      draw_arc(c, p.cy, p.cx, p.r, std::atan2(p.y1 - p.cy, p.x1 - p.cx), p.sweep, p.clockwise);
+  });
 }
 
 bool covers_rows_and_cols(const Matrix& band, int64_t rows, int64_t cols) {
@@ -152,20 +244,46 @@ ImagePtr make_color_result(const Image& skeleton) {
   return color;
 }
 
-void draw_segments(Image& image, const std::vector<SegmentFit>& segments, int count) {
+namespace {
+
+// Runs `draw` on the colour result's three bands, when every band is as
+// large as band 0 (otherwise nothing is painted).
+template <class Draw>
+void on_rgb_canvas(Image& image, Draw draw) {
   if (image.image_ptr.size() < 3) return;
   RgbCanvas canvas{&image.image_ptr[0], &image.image_ptr[1], &image.image_ptr[2], image.rows(), image.cols()};
-  // Every band must be as large as band 0 for any pixel to be painted.
   for (const Matrix& band : image.image_ptr)
     if (!covers_rows_and_cols(band, canvas.rows, canvas.cols)) return;
-  draw_pieces(canvas, segments, count);
+  draw(canvas);
 }
 
-void draw_segments_in_place(Image& skeleton, const std::vector<SegmentFit>& segments, int count) {
+// Runs `draw` on the skeleton band itself, when it is whole.
+template <class Draw>
+void on_painted_canvas(Image& skeleton, Draw draw) {
   if (skeleton.image_ptr.empty()) return;
   PaintedCanvas canvas{&skeleton.image_ptr[0], skeleton.rows(), skeleton.cols()};
   if (!covers_rows_and_cols(*canvas.band, canvas.rows, canvas.cols)) return;
-  draw_pieces(canvas, segments, count);
+  draw(canvas);
+}
+
+}  // namespace
+
+void draw_segments(Image& image, const std::vector<SegmentFit>& segments, int count) {
+  on_rgb_canvas(image, [&](auto& canvas) { draw_pieces(canvas, segments, count); });
+}
+
+void draw_segments_in_place(Image& skeleton, const std::vector<SegmentFit>& segments, int count) {
+  on_painted_canvas(skeleton, [&](auto& canvas) { draw_pieces(canvas, segments, count); });
+}
+
+void draw_fitted_pieces(Image& image, const std::vector<SegmentFit>& segments, const std::vector<VectorPiece>& pieces,
+                        int count) {
+  on_rgb_canvas(image, [&](auto& canvas) { draw_fitted(canvas, segments, pieces, count); });
+}
+
+void draw_fitted_pieces_in_place(Image& skeleton, const std::vector<SegmentFit>& segments,
+                                 const std::vector<VectorPiece>& pieces, int count) {
+  on_painted_canvas(skeleton, [&](auto& canvas) { draw_fitted(canvas, segments, pieces, count); });
 }
 
 void painted_row_to_rgb(const Matrix& band, int32_t r, uint8_t* rgb) {

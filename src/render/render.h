@@ -5,6 +5,7 @@
 
 #include "ga/segment_fit.h"
 #include "imaging/image.h"
+#include "render/vector_output.h"
 
 // A three-band RGB copy of band 0 of the skeleton; null when it cannot be
 // allocated.
@@ -30,3 +31,18 @@ void draw_segments_in_place(Image& skeleton, const std::vector<SegmentFit>& segm
 // blue samples (band.cols x 3 bytes into `rgb`) that make_color_result and
 // draw_segments give that row.
 void painted_row_to_rgb(const Matrix& band, int32_t r, uint8_t* rgb);
+
+// Draws the first `count` pieces as they were fitted, in the colours and with
+// the marks of draw_segments: a straight piece from vertex to vertex in any
+// direction, an arc piece on its circle only between its two vertices, on
+// the side of the chord where the outline lies. `pieces` are the
+// vector_pieces of `segments`. An arc piece that starts and ends at the same
+// vertex (the whole outline) is drawn as its whole circle. Nothing is written
+// outside the bands.
+void draw_fitted_pieces(Image& image, const std::vector<SegmentFit>& segments, const std::vector<VectorPiece>& pieces,
+                        int count);
+
+// draw_fitted_pieces painted into the skeleton band as draw_segments_in_place
+// paints, for painted_row_to_rgb.
+void draw_fitted_pieces_in_place(Image& skeleton, const std::vector<SegmentFit>& segments,
+                                 const std::vector<VectorPiece>& pieces, int count);

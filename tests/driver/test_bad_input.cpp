@@ -2,6 +2,8 @@
 // status 1, nothing written, an earlier color.jpg left intact.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include "run_program.h"
 
 namespace {
@@ -46,6 +48,19 @@ std::string gif(int colours, std::vector<int> indices) {
   return out;
 }
 
+// A PNG whose IHDR chunk (at byte 8) declares `width` x `height`, with its
+// checksum made anew so that only the size is wrong.
+std::string png_with_size(std::string png, uint32_t width, uint32_t height) {
+  for (int i = 0; i < 4; ++i) {
+    png[16 + i] = static_cast<char>(width >> (24 - 8 * i));
+    png[20 + i] = static_cast<char>(height >> (24 - 8 * i));
+  }
+  const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(png.data() + 12), 17);
+  for (int i = 0; i < 4; ++i) png[29 + i] = static_cast<char>(crc >> (24 - 8 * i));
+  return png;
+}
+
+
 // A damaged file and the decoder's reason for refusing it: each file
 // carries one fault, so that a check dropped from a decoder turns its row red.
 struct BadCase {
@@ -56,7 +71,9 @@ struct BadCase {
 
 TEST(BadInput, EveryFormatFailsCleanlyAndKeepsTheEarlierOutput) {
   const std::string p6 = seed("p6.ppm"), p5 = seed("p5.pgm"), p4 = seed("p4.pbm"), tif = seed("rgb.tif"),
-                    ras = seed("rgb24.ras"), rgb = seed("verbatim.rgb"), jpg = seed("jfif.jpg");
+                    ras = seed("rgb24.ras"), rgb = seed("verbatim.rgb"), jpg = seed("jfif.jpg"),
+                    png = seed("rgb.png"), webp = seed("lossless-alpha.webp"), bmp = seed("rgb24.bmp"),
+                    rle8 = seed("rle8.bmp");
   const std::string tiff_compression_entry("\x03\x01\x03\x00\x01\x00\x00\x00\x01\x00", 10);
   const size_t compression_at = tif.find(tiff_compression_entry);
   ASSERT_NE(compression_at, std::string::npos);
@@ -89,6 +106,16 @@ TEST(BadInput, EveryFormatFailsCleanlyAndKeepsTheEarlierOutput) {
       {"iris bad bytes per sample", patched(rgb, 3, "\x03"), "bad bytes per sample 3"},
       {"iris truncated", cut(rgb, 520), "truncated pixel data"},
       {"jpeg truncated", cut(jpg, jpg.size() / 2), "Premature end of JPEG file"},
+      {"png checksum wrong", patched(png, 29, std::string("\x00\x00\x00\x00", 4)), "IHDR: CRC error"},
+      {"png truncated", cut(png, png.size() - 20), "truncated file"},
+      {"png zero width", png_with_size(png, 0, 3), "Invalid IHDR data"},
+      {"png size beyond what its data can hold", png_with_size(png, 10000, 10000), "declared size 10000x10000 needs more data than the file holds"},
+      {"webp truncated", cut(webp, webp.size() - 6), "damaged or truncated data"},
+      {"webp bad lossless signature", patched(webp, 20, "\x2e"), "WebP: bad.img: damaged data"},
+      {"bmp truncated data", cut(bmp, bmp.size() - 5), "truncated pixel data"},
+      {"bmp zero width", patched(bmp, 18, std::string("\x00\x00\x00\x00", 4)), "zero or negative width or zero height"},
+      {"bmp unknown compression", patched(bmp, 30, "\x05"), "unsupported compression 5 at depth 24"},
+      {"bmp run-length index beyond the table", patched(rle8, rle8.size() - 5, "\x07"), "pixel index 7 beyond the 2-entry colour table"},
   };
   Sandbox box;
   for (const BadCase& c : cases) {

@@ -54,6 +54,8 @@ TEST(ParseCommandLine, OptionsPositionalsAndRanges) {
       {{"--no-view=1", "5", "p", "1", "2", "1"}, false, "--no-view takes no value"},
       {{"--help"}, true, ""},
       {{"--version"}, true, ""},
+      {{"--draw", "circles", "5", "p", "1", "2", "1"}, true, ""},
+      {{"--draw", "lines", "5", "p", "1", "2", "1"}, false, "--draw takes pieces or circles (got lines)"},
   };
   int id = 0;
   for (const LineCase& c : cases) {
@@ -78,6 +80,8 @@ TEST(ParseCommandLine, FillsTheFields) {
   EXPECT_EQ(r.line.generations, 30);
   EXPECT_EQ(r.line.population_size, 40);
   EXPECT_EQ(r.line.mode, 1);
+  EXPECT_FALSE(r.line.draw_pieces);
+  EXPECT_TRUE(parse_command_line({"--draw=pieces", "7", "p", "1", "2", "1"}).line.draw_pieces);
 }
 
 }  // namespace

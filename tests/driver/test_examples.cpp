@@ -110,4 +110,40 @@ TEST(Examples, VectorFilesAreWrittenBesideThePicture) {
   EXPECT_TRUE(fs::exists(box.dir / "color.jpg"));
 }
 
+TEST(Examples, PngWebpAndBmpCopiesRunAsTheirPpm) {
+  struct Encoder {
+    const char* format;   // as the loading line names it
+    const char* command;  // PPM on standard input, the picture on standard output
+  };
+  const Encoder encoders[] = {
+      {"PNG", "pnmtopng"},
+      {"WebP", "cwebp -quiet -lossless -o - -- -"},
+      {"BMP", "ppmtobmp"},
+  };
+  Sandbox box;
+  for (const char* picture : {"shield.ppm", "ring.ppm", "star.ppm"}) {
+    const std::vector<std::string> args = {"--no-view", "--seed", "4", "6", example(picture), "4", "8", "0"};
+    RunResult ppm = box.run(args);
+    ASSERT_EQ(ppm.status, 0) << ppm.err;
+    const std::string jpeg = read_file(box.dir / "color.jpg");
+    const size_t size_at = ppm.err.find("loading ") + 8;
+    const std::string size = ppm.err.substr(size_at, ppm.err.find(' ', size_at) - size_at);  // rows x cols
+    for (const Encoder& e : encoders) {
+      SCOPED_TRACE(std::string(picture) + " as " + e.format);
+      const fs::path copy = box.dir / (std::string("copy.") + e.format);
+      const std::string command =
+          std::string(e.command) + " < '" + example(picture) + "' > '" + copy.string() + "' 2>/dev/null";
+      ASSERT_EQ(std::system(command.c_str()), 0) << command << " (scripts/install-deps.sh --test installs it)";
+      fs::remove(box.dir / "color.jpg");
+      std::vector<std::string> copy_args = args;
+      copy_args[4] = copy.string();
+      RunResult r = box.run(copy_args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out, ppm.out);
+      EXPECT_EQ(r.err, "loading " + size + " " + e.format + " - " + copy.string() + ".\n");
+      EXPECT_EQ(read_file(box.dir / "color.jpg"), jpeg);
+    }
+  }
+}
+
 }  // namespace

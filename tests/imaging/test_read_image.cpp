@@ -121,6 +121,13 @@ TEST_F(DetectFormat, FirstBytesThenSafvrThenName) {
       {"ZON", lead("ZON"), "a.dat", ZON},
       {"JFIF", lead("\xFF\xD8\xFF\xE0"), "a.dat", JPG},
       {"ZVL", lead("ZVL"), "a.dat", ZVL},
+      // Formats beyond the library's own, tested after all of the above.
+      {"PNG", lead("\x89PNG\r\n\x1A\n"), "a.dat", PNG},
+      {"PNG signature cut short", lead("\x89PNG\r\n"), "a.dat", -1},
+      {"BM", lead("BM"), "a.dat", BMP},
+      {"BM named .eps", lead("BM"), "a.eps", BMP},
+      {"WebP", lead(Bytes("RIFF\x10\0\0\0WEBPVP8L", 16)), "a.dat", WEBP},
+      {"RIFF WAVE is no WebP", lead(Bytes("RIFF\x10\0\0\0WAVEfmt ", 16)), "a.dat", -1},
       // The bytes win over the name.
       {"P6 named .eps", lead("P6"), "a.eps", PPM},
       {"FF D8 FF E1 named .jpg", lead("\xFF\xD8\xFF\xE1"), "a.jpg", -1},
@@ -160,6 +167,9 @@ TEST_F(DetectFormat, SafvrRuleAndItsNearMisses) {
   };
   Bytes nonzero12 = safvr(3, 5, 0, 15);
   nonzero12[12] = 1;
+  Bytes bm_safvr = safvr(3, 5, 0, 15);
+  bm_safvr[0] = 'B';
+  bm_safvr[1] = 'M';
   const Case cases[] = {
       {"gray 3x5", safvr(3, 5, 0, 15), SAFVR},
       {"colour 3x5", safvr(3, 5, 1, 45), SAFVR},
@@ -170,6 +180,7 @@ TEST_F(DetectFormat, SafvrRuleAndItsNearMisses) {
       {"byte 7 is 2", safvr(3, 5, 2, 15), -1},
       {"zero a", safvr(0, 5, 0, 0), -1},
       {"byte 12 set", nonzero12, -1},
+      {"BM lead, still SAFVR", bm_safvr, SAFVR},
   };
   for (const Case& c : cases) {
     const std::string path = write("s.dat", c.bytes);

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Makes the README's gallery in docs/ from the example shield, with the run
+# the README shows (seed 7, M = 8, 200 generations of 100, mode 0):
+#   example-shield.jpg         the written picture as it is by default
+#   example-shield-pieces.jpg  the same run with --draw pieces
+#   example-shield.svg         the same run's --svg file
+#   example-shield-svg.png     that SVG rendered by rsvg-convert
+# Usage: scripts/make-gallery.sh [BUILD_DIR]   (default build/, built when missing)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+bash "$root/scripts/install-deps.sh" librsvg2-bin
+if [ ! -x "$build/polyarc" ]; then
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPOLYARC_TESTS=OFF -DPOLYARC_BENCH=OFF >/dev/null
+  cmake --build "$build" -j"$(nproc)" --target polyarc
+fi
+docs="$root/docs"
+run=(--no-view --seed 7 8 "$root/examples/shield.ppm" 200 100 0)
+"$build/polyarc" --output "$docs/example-shield.jpg" "${run[@]}" >/dev/null 2>&1
+"$build/polyarc" --draw pieces --output "$docs/example-shield-pieces.jpg" --svg "$docs/example-shield.svg" \
+  "${run[@]}" >/dev/null 2>&1
+rsvg-convert -b white "$docs/example-shield.svg" -o "$docs/example-shield-svg.png"
+ls -l "$docs"/example-shield*
