@@ -14,6 +14,7 @@ struct CommandLine {
   std::string svg, dxf, gcode;   // --svg/--dxf/--gcode FILE; empty = not written
   bool optimal = false;          // --optimal: exact minimum instead of evolution
   bool report_optimum = false;   // --report-optimum
+  double optimum_limit = 600;    // --optimum-limit SECONDS: longest estimated optimum run
   bool help = false;             // --help
   bool version = false;          // --version
 

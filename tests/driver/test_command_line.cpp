@@ -52,6 +52,11 @@ TEST(ParseCommandLine, OptionsPositionalsAndRanges) {
       {{"--seed"}, false, "--seed needs a value"},
       {{"--seed", "x", "5", "p", "1", "2", "1"}, false, "--seed needs a whole number"},
       {{"--no-view=1", "5", "p", "1", "2", "1"}, false, "--no-view takes no value"},
+      {{"--optimum-limit", "2.5", "--optimal", "5", "p", "1", "2", "1"}, true, ""},
+      {{"--optimum-limit", "0", "5", "p", "1", "2", "1"}, false, "--optimum-limit needs a number of seconds above 0 (got 0)"},
+      {{"--optimum-limit=-3", "5", "p", "1", "2", "1"}, false, "--optimum-limit needs a number"},
+      {{"--optimum-limit", "9s", "5", "p", "1", "2", "1"}, false, "(got 9s)"},
+      {{"--optimum-limit", "inf", "5", "p", "1", "2", "1"}, false, "--optimum-limit needs a number"},
       {{"--help"}, true, ""},
       {{"--version"}, true, ""},
   };

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sstream>
 
 #include "run_program.h"
 
@@ -58,7 +59,14 @@ Observed run_case(const RecordedCase& c) {
   Observed o;
   o.files.push_back({"status", std::to_string(r.status) + "\n"});
   o.files.push_back({"stdout", r.out});
-  o.files.push_back({"stderr", r.err});
+  // The optimum's progress lines come only when it takes long (a loaded
+  // machine): they are not part of what is recorded.
+  std::string err;
+  std::istringstream lines(r.err);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("polyarc: optimum: ", 0) != 0) err += line + "\n";
+  if (!r.err.empty() && r.err.back() != '\n' && !err.empty()) err.pop_back();
+  o.files.push_back({"stderr", err});
   for (const std::string& name : c.outputs) {
     const fs::path p = box.dir / name;
     o.files.push_back({name, fs::exists(p) ? read_file(p) : std::string("<missing>")});

@@ -103,4 +103,56 @@ TEST(OptimalPolygon, SameResultOnOneOrTwoThreads) {
   EXPECT_EQ(std::memcmp(&one->total_error, &two->total_error, sizeof(float)), 0);
 }
 
+// A circle of L distinct pixels (radius about L / 5).
+ContourPoints long_contour(uint32_t L) {
+  ContourPoints c;
+  const double r = L / 5.0;
+  for (uint32_t i = 0; i < L; ++i) {
+    const double a = 2 * M_PI * i / L;
+    c.points.push_back({static_cast<int32_t>(std::lround(r + 5 + r * std::sin(a))),
+                        static_cast<int32_t>(std::lround(r + 5 + r * std::cos(a)))});
+  }
+  c.points.push_back(c.points.front());
+  c.contour_length = L;
+  return c;
+}
+
+// Long contours: the estimate is had without the table, and says no; one
+// vertex needs no table at all.
+TEST(OptimalPolygon, EstimateRefusesLongContoursWithoutTheTable) {
+  const ContourPoints c = long_contour(100000);
+  const uint64_t bytes = optimum_bytes(c.contour_length, 30, 2);
+  EXPECT_GE(bytes, uint64_t{8} * 100000 * 100000);  // the table and the lists of usable pieces
+  EXPECT_EQ(optimum_bytes(c.contour_length, 1, 2), 0u);
+  // The time alone, on a contour that fits in memory.
+  const ContourPoints shorter = long_contour(20000);
+  for (int32_t mode : {0, 1}) EXPECT_GT(optimum_seconds(shorter, 30, mode, 2), 600) << "mode " << mode;
+  EXPECT_EQ(optimum_seconds(shorter, 1, 0, 2), 0);
+
+  PieceFitMemo memo;
+  std::ostringstream progress;
+  std::optional<OptimumResult> one = optimal_polygon(c, 1, 1, memo, 2, progress);
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->vertices, std::vector<uint32_t>{0});
+  ASSERT_EQ(one->segments.size(), 1u);
+  EXPECT_EQ(one->total_error, fit_piece(c, 0, 0, 1).error);
+  EXPECT_EQ(progress.str(), "");
+}
+
+TEST(OptimalPolygon, RefusalNamesThePointsTheEstimateAndTheLimit) {
+  struct Case {
+    OptimumEstimate estimate;
+    std::string line;
+  };
+  const uint64_t GiB = uint64_t{1} << 30;
+  const Case cases[] = {
+      {{40 * GiB, 5000}, "polyarc: the optimum of 70000 corner points needs about 40.0 GiB of memory, over the "
+                         "budget of 16.0 GiB"},
+      {{GiB, 601}, "polyarc: the optimum of 70000 corner points would take about 601 s, over the limit of 600 s "
+                   "(--optimum-limit SECONDS raises it)"},
+      {{16 * GiB, 600}, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(optimum_refusal(70000, c.estimate, 16 * GiB, 600), c.line);
+}
+
 }  // namespace
