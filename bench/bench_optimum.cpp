@@ -101,8 +101,8 @@ const ContourPoints& contour(int shape) {
     case kBlob: c = traced_blob(4.4); break;
     case kRing: c = traced_ring(1.0); break;
     case kRing2: c = traced_ring(1.9); break;
-    case kRounded: c = traced_rounded_rectangle(0.95); break;
-    case kRounded2: c = traced_rounded_rectangle(1.9); break;
+    case kRounded: c = traced_rounded_rectangle(3.0); break;
+    case kRounded2: c = traced_rounded_rectangle(6.0); break;
     case kEllipse: c = traced_ellipse(0.95); break;
     default: c = traced_ellipse(1.9); break;
   }
@@ -129,16 +129,20 @@ void BM_Optimum(benchmark::State& state) {
   state.SetLabel(kShapeNames[shape]);
   const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   float total = 0;
-  double seconds = 0;
+  double seconds = 0, check = 0;
   for (auto _ : state) {
     PieceFitMemo memo;
     const auto start = std::chrono::steady_clock::now();
-    total = optimal_polygon(points, M, mode, memo, threads, null_stream)->total_error;
+    const std::optional<OptimumResult> best = optimal_polygon(points, M, mode, memo, threads, null_stream);
+    total = best->total_error;
+    check = 0;  // a check sum of the vertices, to compare runs
+    for (size_t k = 0; k < best->vertices.size(); ++k) check = std::fmod(check * 31 + best->vertices[k], 1e9);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   state.counters["L"] = points.contour_length;
   state.counters["threads"] = threads;
   state.counters["ISE"] = total;
+  state.counters["vertices"] = check;
   if (M == 30) state.counters["ratio"] = seconds / state.iterations() / genetic_seconds(shape, M, mode);
 }
 
