@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <mutex>
@@ -17,6 +18,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr int kSweeps = 8;  // most improvements of the starting choice
+constexpr uint32_t kBlock = 16;  // first vertices that share the floors under the rest of a choice
+
+// The largest float not above x.
+float rounded_down(double x) {
+  float f = static_cast<float>(x);
+  if (double(f) > x) f = std::nextafter(f, -kInf);
+  return f;
+}
 
 // The float running sum, as the evaluation forms it.
 inline float add(float total, float error) { return static_cast<float>(double(total) + double(error)); }
@@ -205,7 +214,13 @@ std::optional<OptimumResult> search_optimum(const ContourPoints& points, int32_t
     // of the smallest first vertex is the one the search in order returns.
     const float start = bound;  // table entries below it are exact
     std::atomic<float> shared{start};
-    std::atomic<uint32_t> next_v0{0};
+    std::atomic<uint32_t> next_block{0};
+    // A prefix p with a floor f under the rest gives a float total of at
+    // least (p + f) (1 - 2^-24)^m: above the limit, it can be dropped.
+    const double kept_share = 1 - (m + 2) * 0x1p-24;
+    const auto hopeless = [&](float p, float floor, float limit) {
+      return (double(p) + double(floor)) * kept_share > double(limit);
+    };
     std::atomic<bool> out_of_memory{false};
     std::mutex found_lock;
     float found_total = start;
@@ -215,6 +230,7 @@ std::optional<OptimumResult> search_optimum(const ContourPoints& points, int32_t
       try {
         std::vector<float> cur(L), next(L);
         std::vector<uint32_t> parent;  // filled only when rebuilding a choice
+        std::vector<float> rest;       // floors under the rest of a choice, see below
         auto run = [&](uint32_t v0, float limit, bool keep_parents) -> std::pair<float, uint32_t> {
           if (keep_parents) parent.assign(size_t{m} * L, 0);
           std::fill(cur.begin(), cur.end(), kInf);
@@ -226,7 +242,7 @@ std::optional<OptimumResult> search_optimum(const ContourPoints& points, int32_t
             std::fill(next.begin(), next.end(), kInf);
             for (uint32_t u = v0 + k - 1; u < L; ++u) {
               const float p = cur[u];
-              if (!(p <= limit)) continue;
+              if (!(p <= limit) || hopeless(p, rest[size_t{m - k + 1} * L + u], limit)) continue;
               for (const Piece& piece : usable[u]) {
                 const float t = add(p, piece.error);
                 if (t < next[piece.to]) {
@@ -250,29 +266,61 @@ std::optional<OptimumResult> search_optimum(const ContourPoints& points, int32_t
           return {low, last};
         };
 
-        for (uint32_t v0; (v0 = next_v0.fetch_add(1)) + m <= L;) {
+        // The first vertices are taken a block at a time; for a block,
+        // rest[j * L + u] is a floor under the errors of any j pieces from
+        // u whose last one closes the cycle at a first vertex of the block
+        // (so the rest of any choice of those first vertices that has j
+        // pieces left at u), each piece below the bound: the closing pieces
+        // first, then one layer per piece, each stored rounded down.
+        const auto floors = [&](uint32_t first, uint32_t end) {
+          rest.assign(size_t{m + 1} * L, kInf);
+          for (uint32_t u = first + 1; u < L; ++u) {
+            float low = kInf;
+            for (uint32_t v0 = first; v0 < end && v0 < u; ++v0)
+              if (const float e = table[size_t{u} * L + v0]; e < start) low = std::min(low, e);
+            rest[L + u] = low;
+          }
+          for (uint32_t j = 2; j <= m; ++j) {
+            const float* after = &rest[size_t{j - 1} * L];
+            float* here = &rest[size_t{j} * L];
+            for (uint32_t u = first; u < L; ++u) {
+              double low = INFINITY;
+              for (const Piece& piece : usable[u]) low = std::min(low, double(piece.error) + after[piece.to]);
+              here[u] = rounded_down(low);
+            }
+          }
+        };
+
+        for (uint32_t block; (block = next_block.fetch_add(1)) * kBlock + m <= L;) {
+          const uint32_t first = block * kBlock, end = std::min(first + kBlock, L - m + 1);
           // The work of a first vertex falls with the cube of the points
           // after it.
-          const double after = double(L - v0) / L;
+          const double after = double(L - first) / L;
           progress.report("search", 1 - after * after * after);
-          // Skip a first vertex that no closing piece below the bound reaches.
-          bool closable = false;
-          for (uint32_t v = v0 + m - 1; v < L && !closable; ++v) closable = table[size_t{v} * L + v0] < start;
-          if (!closable) continue;
-          const float limit = shared.load();
-          const auto [total, last] = run(v0, limit, false);
-          if (!(total < start && total <= limit)) continue;
-          run(v0, limit, true);
-          std::vector<uint32_t> chosen(m);
-          chosen[m - 1] = last;
-          for (uint32_t k = m - 1; k >= 2; --k) chosen[k - 1] = parent[size_t{k} * L + chosen[k]];
-          chosen[0] = v0;
-          std::lock_guard guard(found_lock);
-          if (total < found_total || (total == found_total && v0 < found_v0)) {
-            found_total = total;
-            found_v0 = v0;
-            found_vertices = std::move(chosen);
-            if (total < shared.load()) shared.store(total);
+          floors(first, end);
+          for (uint32_t v0 = first; v0 < end; ++v0) {
+            // Skip a first vertex that no closing piece below the bound
+            // reaches, or whose every choice is shown to be above the best
+            // total.
+            bool closable = false;
+            for (uint32_t v = v0 + m - 1; v < L && !closable; ++v) closable = table[size_t{v} * L + v0] < start;
+            if (!closable) continue;
+            const float limit = shared.load();
+            if (hopeless(0.0f, rest[size_t{m} * L + v0], limit)) continue;
+            const auto [total, last] = run(v0, limit, false);
+            if (!(total < start && total <= limit)) continue;
+            run(v0, limit, true);
+            std::vector<uint32_t> chosen(m);
+            chosen[m - 1] = last;
+            for (uint32_t k = m - 1; k >= 2; --k) chosen[k - 1] = parent[size_t{k} * L + chosen[k]];
+            chosen[0] = v0;
+            std::lock_guard guard(found_lock);
+            if (total < found_total || (total == found_total && v0 < found_v0)) {
+              found_total = total;
+              found_v0 = v0;
+              found_vertices = std::move(chosen);
+              if (total < shared.load()) shared.store(total);
+            }
           }
         }
       } catch (const std::bad_alloc&) {
