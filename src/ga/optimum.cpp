@@ -60,6 +60,38 @@ struct Progress {
   }
 };
 
+// A piece u -> v (u < v) below the bound, listed under u.
+struct Piece {
+  uint32_t to;  // v
+  float error;  // of u -> v
+};
+
+// Floors under the rest of a choice whose first vertex lies in
+// [first, end): rest[j * L + u] (j = 1 .. m) is at most the error sum of any
+// j pieces from vertex u whose last one closes the cycle at such a first
+// vertex, every piece below `start` (table entries from `start` on only say
+// so). The closing pieces come first, then one layer per piece, each stored
+// rounded down.
+void rest_floors(const std::vector<float>& table, uint32_t L, uint32_t m, float start,
+                 const std::vector<std::vector<Piece>>& usable, uint32_t first, uint32_t end, std::vector<float>& rest) {
+  rest.assign(size_t{m + 1} * L, kInf);
+  for (uint32_t u = first + 1; u < L; ++u) {
+    float low = kInf;
+    for (uint32_t v0 = first; v0 < end && v0 < u; ++v0)
+      if (const float e = table[size_t{u} * L + v0]; e < start) low = std::min(low, e);
+    rest[L + u] = low;
+  }
+  for (uint32_t j = 2; j <= m; ++j) {
+    const float* after = &rest[size_t{j - 1} * L];
+    float* here = &rest[size_t{j} * L];
+    for (uint32_t u = first; u < L; ++u) {
+      double low = INFINITY;
+      for (const Piece& piece : usable[u]) low = std::min(low, double(piece.error) + after[piece.to]);
+      here[u] = rounded_down(low);
+    }
+  }
+}
+
 // Runs `work` on up to `threads` threads, this one included, and waits for
 // them all. When fewer threads can be started, the ones started share the
 // work. `work` must not throw.
@@ -192,10 +224,6 @@ std::optional<OptimumResult> search_optimum(const ContourPoints& points, int32_t
   {
     // Pieces worth keeping: u -> v (u < v) below the bound, by u, with
     // their errors, so that the search reads them in a row.
-    struct Piece {
-      uint32_t to;  // v
-      float error;  // of u -> v
-    };
     std::vector<std::vector<Piece>> usable(L);
     for (uint32_t u = 0; u < L; ++u) {
       progress.report("usable pieces", double(u) / L);
@@ -266,38 +294,15 @@ std::optional<OptimumResult> search_optimum(const ContourPoints& points, int32_t
           return {low, last};
         };
 
-        // The first vertices are taken a block at a time; for a block,
-        // rest[j * L + u] is a floor under the errors of any j pieces from
-        // u whose last one closes the cycle at a first vertex of the block
-        // (so the rest of any choice of those first vertices that has j
-        // pieces left at u), each piece below the bound: the closing pieces
-        // first, then one layer per piece, each stored rounded down.
-        const auto floors = [&](uint32_t first, uint32_t end) {
-          rest.assign(size_t{m + 1} * L, kInf);
-          for (uint32_t u = first + 1; u < L; ++u) {
-            float low = kInf;
-            for (uint32_t v0 = first; v0 < end && v0 < u; ++v0)
-              if (const float e = table[size_t{u} * L + v0]; e < start) low = std::min(low, e);
-            rest[L + u] = low;
-          }
-          for (uint32_t j = 2; j <= m; ++j) {
-            const float* after = &rest[size_t{j - 1} * L];
-            float* here = &rest[size_t{j} * L];
-            for (uint32_t u = first; u < L; ++u) {
-              double low = INFINITY;
-              for (const Piece& piece : usable[u]) low = std::min(low, double(piece.error) + after[piece.to]);
-              here[u] = rounded_down(low);
-            }
-          }
-        };
-
+        // The first vertices are taken a block at a time, each block with
+        // its floors under the rest of a choice.
         for (uint32_t block; (block = next_block.fetch_add(1)) * kBlock + m <= L;) {
           const uint32_t first = block * kBlock, end = std::min(first + kBlock, L - m + 1);
           // The work of a first vertex falls with the cube of the points
           // after it.
           const double after = double(L - first) / L;
           progress.report("search", 1 - after * after * after);
-          floors(first, end);
+          rest_floors(table, L, m, start, usable, first, end, rest);
           for (uint32_t v0 = first; v0 < end; ++v0) {
             // Skip a first vertex that no closing piece below the bound
             // reaches, or whose every choice is shown to be above the best
@@ -353,13 +358,28 @@ std::optional<OptimumResult> optimal_polygon(const ContourPoints& points, int32_
   }
 }
 
+std::vector<float> optimum_rest_floors(const ContourPoints& points, int32_t M, int32_t mode, uint32_t first,
+                                       uint32_t end) {
+  const uint32_t L = points.contour_length, m = static_cast<uint32_t>(M);
+  std::vector<float> table(size_t{L} * L);
+  std::vector<std::vector<Piece>> usable(L);
+  for (uint32_t a = 0; a < L; ++a)
+    for (uint32_t b = 0; b < L; ++b) {
+      table[size_t{a} * L + b] = fit_piece(points, a, b, mode).error;
+      if (a < b) usable[a].push_back({b, table[size_t{a} * L + b]});
+    }
+  std::vector<float> rest;
+  rest_floors(table, L, m, kInf, usable, first, end, rest);
+  return rest;
+}
+
 uint64_t optimum_bytes(uint32_t contour_length, int32_t M, unsigned threads) {
   if (M <= 1) return 0;
   const uint64_t L = contour_length, m = static_cast<uint64_t>(M), t = std::max(1u, threads);
   const uint64_t table = L * L * sizeof(float);
   const uint64_t lists = L * (L - 1) / 2 * 8 + L * 32;   // every regular piece below the bound, at most
   const uint64_t moments = (L + 1) * 9 * 16 + L * 16 * 21;  // running sums and boxes
-  const uint64_t layers = t * (2 * L + m * L) * sizeof(float);
+  const uint64_t layers = t * (2 * L + 2 * (m + 1) * L) * sizeof(float);  // layers, parents, floors
   return table + lists + moments + layers;
 }
 

@@ -44,6 +44,14 @@ double optimum_seconds(const ContourPoints& points, int32_t M, int32_t mode, uns
 std::string optimum_refusal(uint32_t contour_length, const OptimumEstimate& estimate, uint64_t memory_budget,
                             double seconds_limit);
 
+// The floors the search drops hopeless states with, on a table of every
+// piece fitted exactly, for first vertices in [first, end) (first < end <=
+// L): entry j * L + u (j = 1 .. M) is at most the error sum of any j pieces
+// from vertex u whose last one closes the cycle at one of those first
+// vertices. For tests.
+std::vector<float> optimum_rest_floors(const ContourPoints& points, int32_t M, int32_t mode, uint32_t first,
+                                       uint32_t end);
+
 // Finds the optimum for 1 <= M <= points.contour_length in `mode` (0 or 1).
 // The piece table is computed on up to `threads` threads (bit-identical to
 // one thread); fits already in `memo` are reused, and the chosen pieces are
