@@ -403,17 +403,17 @@ double optimum_seconds(const ContourPoints& points, int32_t M, int32_t mode, uns
   const double start = 16 * L * per_point + 3 * 4.0 * L * L / m * per_point;
 
   // A sample of pieces spread over the table, fitted as the table fits
-  // them, for at most a quarter of a second.
+  // them, for at most a tenth of a second.
   const Clock::time_point sampling = Clock::now();
   const ContourMoments moments = contour_moments(points);
-  const uint32_t most = 512;
+  const uint32_t most = 256;
   uint32_t fitted = 0, regular = 0, below = 0;
   uint64_t state = 0x9E3779B97F4A7C15ull;
   const auto next = [&]() {
     state = state * 6364136223846793005ull + 1442695040888963407ull;
     return static_cast<uint32_t>((state >> 33) % L);
   };
-  while (fitted < most && (fitted < 8 || since(sampling) < 0.25)) {
+  while (fitted < most && (fitted < 8 || since(sampling) < 0.1)) {
     const uint32_t a = next(), b = next();
     if (a == b) continue;
     ++fitted;
