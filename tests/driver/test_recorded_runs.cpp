@@ -59,12 +59,15 @@ Observed run_case(const RecordedCase& c) {
   Observed o;
   o.files.push_back({"status", std::to_string(r.status) + "\n"});
   o.files.push_back({"stdout", r.out});
-  // The optimum's progress lines come only when it takes long (a loaded
-  // machine): they are not part of what is recorded.
+  // The optimum's estimate and progress lines come only when it takes long
+  // (a loaded machine, a sanitized build): they are not part of what is
+  // recorded.
   std::string err;
   std::istringstream lines(r.err);
   for (std::string line; std::getline(lines, line);)
-    if (line.rfind("polyarc: optimum: ", 0) != 0) err += line + "\n";
+    if (line.rfind("polyarc: optimum: ", 0) != 0 &&
+        !(line.rfind("polyarc: the optimum of ", 0) == 0 && line.find(" will take about ") != std::string::npos))
+      err += line + "\n";
   if (!r.err.empty() && r.err.back() != '\n' && !err.empty()) err.pop_back();
   o.files.push_back({"stderr", err});
   for (const std::string& name : c.outputs) {
