@@ -1,14 +1,22 @@
-// The exact optimum of the vertex choice on traced blob outlines: about 450
-// corner points (the largest example picture) with M = 10, and about 2000
-// corner points with M = 30, in both modes. The piece table runs on every
-// core; the counters give L and the threads used.
+// The exact optimum of the vertex choice on traced outlines: a wavy blob
+// (about 450 corner points with M = 10, about 2000 with M = 30) and round
+// shapes (a ring, a rounded rectangle and an ellipse, each at about 1000 and
+// 2000 corner points, M = 30), in both modes. For M = 30 the counter `ratio`
+// is the optimum's time over that of a genetic run of population 100 for 500
+// generations on the same contour, timed in the same process. The piece
+// table and the search run on every core; the counters give L and the
+// threads used.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
+#include <functional>
+#include <map>
 #include <streambuf>
 #include <thread>
 
 #include "contour/contour.h"
+#include "ga/evolve.h"
 #include "ga/optimum.h"
 #include "imaging/threshold.h"
 #include "thinning/kxk_thin.h"
@@ -21,40 +29,130 @@ struct NullBuffer : std::streambuf {
 NullBuffer null_buffer;
 std::ostream null_stream(&null_buffer);
 
-// The corner points of a wavy blob outline drawn `scale` times the size of
-// the example blob, thinned and traced like a picture.
-ContourPoints traced_blob(double scale) {
-  const int width = static_cast<int>(421 * scale), height = static_cast<int>(381 * scale);
+// The corner points of the band where `inside(x, y)` holds (pixel centres),
+// thinned and traced like a picture.
+ContourPoints traced(int width, int height, const std::function<bool(double, double)>& inside) {
   ImagePtr band = new_Image(PGM, GRAY_SCALE, 1, height, width, CVIP_BYTE, REAL);
-  const double cx = width / 2.0, cy = height / 2.0, base = 120 * scale;
   for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      const double a = std::atan2(y + 0.5 - cy, x + 0.5 - cx);
-      const double r = base * (1 + 0.25 * std::sin(3 * a) + 0.12 * std::cos(5 * a + 0.7));
-      band->image_ptr[0].at(y, x) = std::abs(std::hypot(x + 0.5 - cx, y + 0.5 - cy) - r) <= 4 ? 0 : 255;
-    }
+    for (int x = 0; x < width; ++x) band->image_ptr[0].at(y, x) = inside(x + 0.5, y + 0.5) ? 0 : 255;
   kxk_thin(*band, 1, null_stream);
   threshold_image(*band, 128);
   return *chain_to_points(*band, null_stream);
 }
 
+// A wavy blob outline `scale` times the size of the example blob.
+ContourPoints traced_blob(double scale) {
+  const int width = static_cast<int>(421 * scale), height = static_cast<int>(381 * scale);
+  const double cx = width / 2.0, cy = height / 2.0, base = 120 * scale;
+  return traced(width, height, [=](double x, double y) {
+    const double a = std::atan2(y - cy, x - cx);
+    const double r = base * (1 + 0.25 * std::sin(3 * a) + 0.12 * std::cos(5 * a + 0.7));
+    return std::abs(std::hypot(x - cx, y - cy) - r) <= 4;
+  });
+}
+
+// A ring of radius 400 px times `scale`, drawn with a 7 px stroke.
+ContourPoints traced_ring(double scale) {
+  const double radius = 400 * scale;
+  const int width = static_cast<int>(2 * radius + 100), height = static_cast<int>(2 * radius + 350);
+  const double cx = width / 2.0, cy = height / 2.0;
+  return traced(width, height,
+                [=](double x, double y) { return std::abs(std::hypot(x - cx, y - cy) - radius) <= 3.5; });
+}
+
+// A rectangle of 700 x 450 px times `scale` with corners of radius 120 px
+// times `scale`, 7 px stroke.
+ContourPoints traced_rounded_rectangle(double scale) {
+  const double hw = 350 * scale, hh = 225 * scale, corner = 120 * scale;
+  const int width = static_cast<int>(2 * hw + 100), height = static_cast<int>(2 * hh + 100);
+  const double cx = width / 2.0, cy = height / 2.0;
+  return traced(width, height, [=](double x, double y) {
+    // Distance to the outline: of the point from the inner rectangle,
+    // less the corner radius.
+    const double qx = std::abs(x - cx) - (hw - corner), qy = std::abs(y - cy) - (hh - corner);
+    const double outside = std::hypot(std::max(qx, 0.0), std::max(qy, 0.0)) + std::min(std::max(qx, qy), 0.0);
+    return std::abs(outside - corner) <= 3.5;
+  });
+}
+
+// An ellipse of half axes 480 x 300 px times `scale`, 7 px stroke.
+ContourPoints traced_ellipse(double scale) {
+  const double ax = 480 * scale, ay = 300 * scale;
+  const int width = static_cast<int>(2 * ax + 100), height = static_cast<int>(2 * ay + 100);
+  const double cx = width / 2.0, cy = height / 2.0;
+  return traced(width, height, [=](double x, double y) {
+    // The distance to the ellipse, to first order.
+    const double u = (x - cx) / ax, v = (y - cy) / ay;
+    const double f = u * u + v * v - 1;
+    const double gradient = 2 * std::hypot(u / ax, v / ay);
+    return std::abs(f / gradient) <= 3.5;
+  });
+}
+
+enum Shape { kSmallBlob, kBlob, kRing, kRing2, kRounded, kRounded2, kEllipse, kEllipse2, kShapes };
+const char* const kShapeNames[kShapes] = {"blob450", "blob", "ring", "ring2", "rounded", "rounded2", "ellipse", "ellipse2"};
+
+const ContourPoints& contour(int shape) {
+  static std::map<int, ContourPoints> made;
+  if (auto it = made.find(shape); it != made.end()) return it->second;
+  ContourPoints c;
+  switch (shape) {
+    case kSmallBlob: c = traced_blob(1.0); break;
+    case kBlob: c = traced_blob(4.4); break;
+    case kRing: c = traced_ring(1.0); break;
+    case kRing2: c = traced_ring(1.9); break;
+    case kRounded: c = traced_rounded_rectangle(3.0); break;
+    case kRounded2: c = traced_rounded_rectangle(6.0); break;
+    case kEllipse: c = traced_ellipse(0.95); break;
+    default: c = traced_ellipse(1.9); break;
+  }
+  return made.emplace(shape, std::move(c)).first->second;
+}
+
+// Seconds of one genetic run of population 100 for 500 generations.
+double genetic_seconds(int shape, int32_t M, int32_t mode) {
+  static std::map<std::tuple<int, int32_t, int32_t>, double> timed;
+  const auto key = std::make_tuple(shape, M, mode);
+  if (auto it = timed.find(key); it != timed.end()) return it->second;
+  RandomSource random = seeded_random_source(1);
+  PieceFitMemo memo;
+  const auto start = std::chrono::steady_clock::now();
+  evolve_polygon(contour(shape), M, 100, 500, mode, random, null_stream, &memo);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return timed.emplace(key, seconds).first->second;
+}
+
 void BM_Optimum(benchmark::State& state) {
-  static const ContourPoints small = traced_blob(1.0), large = traced_blob(4.4);
-  const int32_t mode = static_cast<int32_t>(state.range(0)), M = static_cast<int32_t>(state.range(1));
-  const ContourPoints& points = state.range(2) == 0 ? small : large;
+  const int shape = static_cast<int>(state.range(0));
+  const int32_t mode = static_cast<int32_t>(state.range(1)), M = static_cast<int32_t>(state.range(2));
+  const ContourPoints& points = contour(shape);
+  state.SetLabel(kShapeNames[shape]);
   const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   float total = 0;
+  double seconds = 0, check = 0;
   for (auto _ : state) {
     PieceFitMemo memo;
-    total = optimal_polygon(points, M, mode, memo, threads, null_stream)->total_error;
+    const auto start = std::chrono::steady_clock::now();
+    const std::optional<OptimumResult> best = optimal_polygon(points, M, mode, memo, threads, null_stream);
+    total = best->total_error;
+    check = 0;  // a check sum of the vertices, to compare runs
+    for (size_t k = 0; k < best->vertices.size(); ++k) check = std::fmod(check * 31 + best->vertices[k], 1e9);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   state.counters["L"] = points.contour_length;
   state.counters["threads"] = threads;
   state.counters["ISE"] = total;
+  state.counters["vertices"] = check;
+  if (M == 30) state.counters["ratio"] = seconds / state.iterations() / genetic_seconds(shape, M, mode);
 }
 
-BENCHMARK(BM_Optimum)->Args({0, 10, 0})->Args({1, 10, 0})->Args({0, 30, 1})->Args({1, 30, 1})->Iterations(1)->Unit(benchmark::kSecond)
-    ->UseRealTime();
+void shapes(benchmark::internal::Benchmark* b) {
+  b->Args({kSmallBlob, 0, 10})->Args({kSmallBlob, 1, 10});
+  for (int shape = kBlob; shape < kShapes; ++shape)
+    for (int mode : {0, 1}) b->Args({shape, mode, 30});
+}
+
+BENCHMARK(BM_Optimum)->Apply(shapes)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

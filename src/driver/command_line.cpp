@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 
@@ -123,6 +124,17 @@ ParseResult parse_command_line(const std::vector<std::string>& args) {
         if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])) || *end != '\0' || errno == ERANGE)
           return refuse_option("polyarc: --seed needs a whole number from 0 to 18446744073709551615 (got " + text + ")");
         line.seed = v;
+      }
+    } else if (name == "--optimum-limit") {
+      std::string text;
+      ok = take(text);
+      if (ok) {
+        char* end = nullptr;
+        const double v = std::strtod(text.c_str(), &end);
+        if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])) || *end != '\0' || !std::isfinite(v) ||
+            !(v > 0))
+          return refuse_option("polyarc: --optimum-limit needs a number of seconds above 0 (got " + text + ")");
+        line.optimum_limit = v;
       }
     } else {
       return refuse_option("polyarc: unknown option " + a);

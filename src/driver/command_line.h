@@ -15,6 +15,7 @@ struct CommandLine {
   bool optimal = false;          // --optimal: exact minimum instead of evolution
   bool report_optimum = false;   // --report-optimum
   bool draw_pieces = false;      // --draw pieces: pieces as fitted; --draw circles (default): arcs as circles
+  double optimum_limit = 600;    // --optimum-limit SECONDS: longest estimated optimum run
   bool help = false;             // --help
   bool version = false;          // --version
 

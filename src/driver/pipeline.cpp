@@ -10,6 +10,7 @@
 
 #include "driver/command_line.h"
 #include "driver/output_plan.h"
+#include "ga/chromosome.h"
 #include "ga/evolve.h"
 #include "ga/optimum.h"
 #include "imaging/imaging.h"
@@ -57,6 +58,12 @@ const char* const kHelp =
     "                  vertex, an arc only between its vertices, on the side of\n"
     "                  the outline (--draw circles, the default: every arc as its\n"
     "                  whole circle, straight pieces only where they go down)\n"
+    "  --optimum-limit SECONDS  longest time --optimal and --report-optimum may\n"
+    "                  take (default 600). Before any work their memory and time\n"
+    "                  are estimated (time from fits of a sample of pieces); a run\n"
+    "                  over the memory budget or this limit is refused at once\n"
+    "                  (status 2). An estimate over 3 s is printed, and progress\n"
+    "                  (percent done, time left) every second on standard error\n"
     "  --help          show this text\n"
     "  --version       show the version\n"
     "\n"
@@ -172,6 +179,20 @@ int polyarc_main(int argc, const char* const* argv, std::ostream& out, std::ostr
   std::optional<std::vector<SegmentFit>> best;
   PieceFitMemo memo;
   const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  if (cl.optimal || cl.report_optimum) {  // refused at once when it would take too much
+    OptimumEstimate estimate;
+    estimate.bytes = optimum_bytes(points->contour_length, cl.M, threads);
+    if (estimate.bytes <= memory_budget()) estimate.seconds = optimum_seconds(*points, cl.M, cl.mode, threads);
+    const std::string refusal = optimum_refusal(points->contour_length, estimate, memory_budget(), cl.optimum_limit);
+    out.flush();
+    if (!refusal.empty()) {
+      err << refusal << '\n';
+      return 2;
+    }
+    if (estimate.seconds > 3)
+      err << "polyarc: the optimum of " << points->contour_length << " corner points will take about "
+          << std::lround(estimate.seconds) << " s\n";
+  }
   if (cl.optimal) {
     std::optional<OptimumResult> optimum = optimal_polygon(*points, cl.M, cl.mode, memo, threads, err);
     if (!optimum) return 1;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "contour/contour_point.h"
@@ -19,11 +20,44 @@ struct OptimumResult {
   float total_error = 0.0f;          // float running sum of the pieces' errors
 };
 
+// What the optimum will cost, found before anything large is allocated.
+struct OptimumEstimate {
+  uint64_t bytes = 0;   // most memory the search holds at once
+  double seconds = 0;   // time on the given threads, roughly
+};
+
+// The memory of the optimum for M pieces on `points` and `threads` threads:
+// the piece table of L x L errors, the lists of usable pieces (at most half
+// the table, twice as wide) and each thread's layers. 0 for M = 1, which
+// needs no table. Instant.
+uint64_t optimum_bytes(uint32_t contour_length, int32_t M, unsigned threads);
+
+// The time the optimum will take, from the measured cost of one evenly
+// spaced choice and of a sample of pieces of this contour (pruned as the
+// table prunes them); the search is counted from the share of pieces below
+// the sample's bound. Takes well under a second.
+double optimum_seconds(const ContourPoints& points, int32_t M, int32_t mode, unsigned threads);
+
+// The one line (no newline) refusing the optimum of `contour_length` points
+// when the estimate is beyond the memory budget or the time limit; empty
+// when the optimum may run.
+std::string optimum_refusal(uint32_t contour_length, const OptimumEstimate& estimate, uint64_t memory_budget,
+                            double seconds_limit);
+
+// The floors the search drops hopeless states with, on a table of every
+// piece fitted exactly, for first vertices in [first, end) (first < end <=
+// L): entry j * L + u (j = 1 .. M) is at most the error sum of any j pieces
+// from vertex u whose last one closes the cycle at one of those first
+// vertices. For tests.
+std::vector<float> optimum_rest_floors(const ContourPoints& points, int32_t M, int32_t mode, uint32_t first,
+                                       uint32_t end);
+
 // Finds the optimum for 1 <= M <= points.contour_length in `mode` (0 or 1).
 // The piece table is computed on up to `threads` threads (bit-identical to
 // one thread); fits already in `memo` are reused, and the chosen pieces are
 // added to it. While the search takes more than about a second a progress
-// line is printed on `progress` every second. Nothing when the memory for the
+// line (stage, percent done, time left) is printed on `progress` every
+// second. M = 1 fits one piece and no table. Nothing when the memory for the
 // search cannot be had (a message printed on `progress`). Among choices of
 // equal total the first found is returned: the starting choice (evenly
 // spaced vertices, then improved one vertex at a time) comes first, then

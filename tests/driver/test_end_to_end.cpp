@@ -181,6 +181,46 @@ TEST(EndToEnd, RefusedCommandLinesStartNothing) {
   EXPECT_EQ(box.visor_log(), "ring.ppm\n--\nring.ppm\n--\n");
 }
 
+// A P6 picture of a long wavy closed outline, a 3 px stroke: a few
+// thousand corner points.
+std::string wavy_ppm(int side, int waves) {
+  std::string body(size_t(side) * side * 3, '\xff');
+  const double centre = side / 2.0, base = side * 0.35, amplitude = side * 0.08;
+  const int steps = static_cast<int>(2 * M_PI * base * 8);
+  for (int i = 0; i < steps; ++i) {
+    const double a = 2 * M_PI * i / steps, r = base + amplitude * std::sin(waves * a);
+    const int x = static_cast<int>(centre + r * std::cos(a)), y = static_cast<int>(centre + r * std::sin(a));
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) body.replace((size_t(y + dy) * side + (x + dx)) * 3, 3, 3, '\0');
+  }
+  return "P6\n" + std::to_string(side) + " " + std::to_string(side) + "\n255\n" + body;
+}
+
+// The optimum of a long outline would take far too long: refused at once,
+// as M out of range is, with one line naming the corner points, the
+// estimate and the limit; a generous limit lets M = 1 (no table) through.
+TEST(EndToEnd, OptimumTooLongIsRefusedAtOnce) {
+  Sandbox box;
+  write_file(box.dir / "wavy.ppm", wavy_ppm(1400, 56));
+  for (const char* option : {"--optimal", "--report-optimum"}) {
+    RunResult r = box.run({"--no-view", "--seed", "1", option, "30", "wavy.ppm", "1", "2", "0"});
+    EXPECT_EQ(r.status, 2) << option;
+    const size_t at = r.err.find("polyarc: the optimum of ");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    const std::string line = r.err.substr(at);
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+    EXPECT_NE(line.find(" corner points would take about "), std::string::npos) << line;
+    EXPECT_NE(line.find(" s, over the limit of 600 s (--optimum-limit SECONDS raises it)\n"), std::string::npos)
+        << line;
+    EXPECT_EQ(r.out.find("generacion"), std::string::npos) << option << ": refused before the genetic run";
+    EXPECT_FALSE(fs::exists(box.dir / "color.jpg")) << option;
+  }
+  RunResult one = box.run({"--no-view", "--optimal", "1", "wavy.ppm", "1", "2", "1"});
+  EXPECT_EQ(one.status, 0) << one.err;
+  EXPECT_NE(one.out.find("\nISE: 0.000000\n"), std::string::npos) << one.out;
+  EXPECT_TRUE(fs::exists(box.dir / "color.jpg"));
+}
+
 TEST(EndToEnd, PictureWithoutFigureEndsWithoutOutput) {
   Sandbox box;
   write_file(box.dir / "blank.ppm", "P6\n9 7\n255\n" + std::string(9 * 7 * 3, '\xff'));

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sstream>
 
 #include "run_program.h"
 
@@ -51,8 +52,9 @@ struct Observed {
   std::vector<std::pair<std::string, std::string>> files;  // name, bytes
 };
 
-// The optimum's progress lines depend on how long the run takes on this
-// machine at this moment; they are left out of the comparison.
+// The optimum's progress lines, and its estimate of a long run, depend on
+// how long the run takes on this machine at this moment (a loaded machine,
+// a sanitized build); they are left out of the comparison.
 std::string without_progress(const std::string& err) {
   std::string kept;
   size_t at = 0;
@@ -60,7 +62,9 @@ std::string without_progress(const std::string& err) {
     size_t end = err.find('\n', at);
     end = end == std::string::npos ? err.size() : end + 1;
     const std::string line = err.substr(at, end - at);
-    if (line.rfind("polyarc: optimum: ", 0) != 0) kept += line;
+    const bool estimate =
+        line.rfind("polyarc: the optimum of ", 0) == 0 && line.find(" will take about ") != std::string::npos;
+    if (line.rfind("polyarc: optimum: ", 0) != 0 && !estimate) kept += line;
     at = end;
   }
   return kept;

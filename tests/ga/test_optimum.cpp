@@ -24,6 +24,20 @@ ContourPoints wobbly_contour(uint32_t L, double phase) {
   return c;
 }
 
+// A circle of L distinct pixels (radius about L / 5).
+ContourPoints long_contour(uint32_t L) {
+  ContourPoints c;
+  const double r = L / 5.0;
+  for (uint32_t i = 0; i < L; ++i) {
+    const double a = 2 * M_PI * i / L;
+    c.points.push_back({static_cast<int32_t>(std::lround(r + 5 + r * std::sin(a))),
+                        static_cast<int32_t>(std::lround(r + 5 + r * std::cos(a)))});
+  }
+  c.points.push_back(c.points.front());
+  c.contour_length = L;
+  return c;
+}
+
 float exhaustive_best(const ContourPoints& c, uint32_t M, int32_t mode) {
   const uint32_t L = c.contour_length;
   float best = INFINITY;
@@ -51,9 +65,16 @@ TEST(OptimalPolygon, EqualsAnExhaustiveSearch) {
     for (uint32_t M = 1; M <= 5; M += (M == 1 ? 2 : 1)) sizes.push_back({L, M});
   sizes.push_back({40, 3});
   sizes.push_back({64, 3});
+  // Round contours, where nearly every piece fits well and only the floors
+  // under the rest of a choice prune.
+  const size_t wobbly = sizes.size();
+  sizes.push_back({12, 4});
+  sizes.push_back({20, 5});
+  sizes.push_back({26, 4});
   for (int32_t mode : {0, 1})
-    for (auto [L, M] : sizes) {
-        ContourPoints c = wobbly_contour(L, 0.3 * L);
+    for (size_t id = 0; id < sizes.size(); ++id) {
+        const auto [L, M] = sizes[id];
+        ContourPoints c = id < wobbly ? wobbly_contour(L, 0.3 * L) : long_contour(L);
         PieceFitMemo memo;
         std::ostringstream progress;
         std::optional<OptimumResult> r = optimal_polygon(c, static_cast<int32_t>(M), mode, memo, 2, progress);
@@ -74,6 +95,43 @@ TEST(OptimalPolygon, EqualsAnExhaustiveSearch) {
         EXPECT_EQ(total, r->total_error);
         EXPECT_TRUE(std::is_sorted(r->vertices.begin(), r->vertices.end()));
       }
+}
+
+// The least error sum of j pieces from u whose last one closes the cycle at
+// a first vertex in [first, end), by trying every such run of pieces.
+double least_rest(const ContourPoints& c, int32_t mode, uint32_t j, uint32_t u, uint32_t first, uint32_t end) {
+  double least = INFINITY;
+  if (j == 1) {
+    for (uint32_t v0 = first; v0 < end && v0 < u; ++v0) least = std::min(least, double(fit_piece(c, u, v0, mode).error));
+    return least;
+  }
+  for (uint32_t v = u + 1; v < c.contour_length; ++v)
+    least = std::min(least, fit_piece(c, u, v, mode).error + least_rest(c, mode, j - 1, v, first, end));
+  return least;
+}
+
+// The floors under the rest of a choice never exceed the least error sum
+// of what they stand for, and stay close to it.
+TEST(OptimalPolygon, RestFloorsAreNeverAboveTheRest) {
+  for (int32_t mode : {0, 1})
+    for (const ContourPoints& c : {wobbly_contour(11, 0.7), long_contour(12)}) {
+      const uint32_t L = c.contour_length, M = 4;
+      for (auto [first, end] : {std::pair<uint32_t, uint32_t>{0, 1}, {0, 3}, {2, 6}, {5, 9}}) {
+        const std::vector<float> rest = optimum_rest_floors(c, M, mode, first, end);
+        ASSERT_EQ(rest.size(), size_t{M + 1} * L);
+        for (uint32_t j = 1; j <= M; ++j)
+          for (uint32_t u = first; u < L; ++u) {
+            const double want = least_rest(c, mode, j, u, first, end);
+            const double floor = rest[size_t{j} * L + u];
+            if (std::isinf(want)) {
+              EXPECT_TRUE(std::isinf(floor)) << "mode " << mode << " j " << j << " u " << u;
+              continue;
+            }
+            EXPECT_LE(floor, want) << "mode " << mode << " block " << first << " j " << j << " u " << u;
+            EXPECT_GE(floor, want * (1 - 1e-6)) << "mode " << mode << " block " << first << " j " << j << " u " << u;
+          }
+      }
+    }
 }
 
 TEST(OptimalPolygon, NeverAboveTheGeneticResult) {
@@ -101,6 +159,44 @@ TEST(OptimalPolygon, SameResultOnOneOrTwoThreads) {
   ASSERT_TRUE(one && two);
   EXPECT_EQ(one->vertices, two->vertices);
   EXPECT_EQ(std::memcmp(&one->total_error, &two->total_error, sizeof(float)), 0);
+}
+
+// Long contours: the estimate is had without the table, and says no; one
+// vertex needs no table at all.
+TEST(OptimalPolygon, EstimateRefusesLongContoursWithoutTheTable) {
+  const ContourPoints c = long_contour(100000);
+  const uint64_t bytes = optimum_bytes(c.contour_length, 30, 2);
+  EXPECT_GE(bytes, uint64_t{8} * 100000 * 100000);  // the table and the lists of usable pieces
+  EXPECT_EQ(optimum_bytes(c.contour_length, 1, 2), 0u);
+  // The time alone, on a contour that fits in memory.
+  const ContourPoints shorter = long_contour(20000);
+  for (int32_t mode : {0, 1}) EXPECT_GT(optimum_seconds(shorter, 30, mode, 2), 600) << "mode " << mode;
+  EXPECT_EQ(optimum_seconds(shorter, 1, 0, 2), 0);
+
+  PieceFitMemo memo;
+  std::ostringstream progress;
+  std::optional<OptimumResult> one = optimal_polygon(c, 1, 1, memo, 2, progress);
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->vertices, std::vector<uint32_t>{0});
+  ASSERT_EQ(one->segments.size(), 1u);
+  EXPECT_EQ(one->total_error, fit_piece(c, 0, 0, 1).error);
+  EXPECT_EQ(progress.str(), "");
+}
+
+TEST(OptimalPolygon, RefusalNamesThePointsTheEstimateAndTheLimit) {
+  struct Case {
+    OptimumEstimate estimate;
+    std::string line;
+  };
+  const uint64_t GiB = uint64_t{1} << 30;
+  const Case cases[] = {
+      {{40 * GiB, 5000}, "polyarc: the optimum of 70000 corner points needs about 40.0 GiB of memory, over the "
+                         "budget of 16.0 GiB"},
+      {{GiB, 601}, "polyarc: the optimum of 70000 corner points would take about 601 s, over the limit of 600 s "
+                   "(--optimum-limit SECONDS raises it)"},
+      {{16 * GiB, 600}, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(optimum_refusal(70000, c.estimate, 16 * GiB, 600), c.line);
 }
 
 }  // namespace
