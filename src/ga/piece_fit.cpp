@@ -263,12 +263,18 @@ bool with_avx2(LaneWidth width) {
 void fused_pass_of(LaneWidth width, FusedLanes& lanes, const ContourPoint* p, uint32_t first, uint32_t end) {
   (with_avx2(width) ? fused_pass_avx2 : fused_pass_plain)(lanes, p, first, end);
 }
+void arc_pass_of(LaneWidth width, FusedLanes& lanes, const ContourPoint* p, uint32_t first, uint32_t end) {
+  (with_avx2(width) ? arc_pass_avx2 : arc_pass_plain)(lanes, p, first, end);
+}
 void centre_pass_of(LaneWidth width, CentreLanes& lanes, const ContourPoint* p, uint32_t first, uint32_t end) {
   (with_avx2(width) ? centre_pass_avx2 : centre_pass_plain)(lanes, p, first, end);
 }
 #else
 void fused_pass_of(LaneWidth, FusedLanes& lanes, const ContourPoint* p, uint32_t first, uint32_t end) {
   fused_pass_plain(lanes, p, first, end);
+}
+void arc_pass_of(LaneWidth, FusedLanes& lanes, const ContourPoint* p, uint32_t first, uint32_t end) {
+  arc_pass_plain(lanes, p, first, end);
 }
 void centre_pass_of(LaneWidth, CentreLanes& lanes, const ContourPoint* p, uint32_t first, uint32_t end) {
   centre_pass_plain(lanes, p, first, end);
@@ -446,13 +452,20 @@ void fused_pass_plain(FusedLanes& lanes, const ContourPoint* p, uint32_t first, 
   fused_pass(lanes, p, first, end);
 }
 
+void arc_pass_plain(FusedLanes& lanes, const ContourPoint* p, uint32_t first, uint32_t end) {
+  fused_pass<false>(lanes, p, first, end);
+}
+
 namespace {
 
 
 }  // namespace
 
 void closed_form_errors_below(const ContourPoints& points, uint32_t v1, uint32_t first, uint32_t count, float limit,
-                              float* errors, LaneWidth width) {
+                              float* errors, LaneWidth width, const ContourMoments* moments) {
+  // With the contour's moments, a line whose floor already lies above its
+  // arc's error (or both at or above the limit) is not summed at all.
+  const bool line_later = moments != nullptr && !moments->prefix.empty();
   static_assert(kClosedFormBatch == kFusedLanes);
   const uint32_t L = points.contour_length;
   const bool closing = first < v1;
@@ -480,11 +493,12 @@ void closed_form_errors_below(const ContourPoints& points, uint32_t v1, uint32_t
 
   // The points every piece of the batch has, in walking order.
   const ContourPoint* p = points.points.data();
+  const auto sums_pass = line_later ? arc_pass_of : fused_pass_of;
   if (closing) {
-    fused_pass_of(width, lanes, p, v1, L);
-    fused_pass_of(width, lanes, p, 0, first);
+    sums_pass(width, lanes, p, v1, L);
+    sums_pass(width, lanes, p, 0, first);
   } else {
-    fused_pass_of(width, lanes, p, v1, first);
+    sums_pass(width, lanes, p, v1, first);
   }
 
   // Each piece's own last points, then its line error and its arc's
@@ -506,12 +520,12 @@ void closed_form_errors_below(const ContourPoints& points, uint32_t v1, uint32_t
     for (uint32_t k = first; k < v2; ++k) {
       const double a = static_cast<float>(p[k].row), b = static_cast<float>(p[k].col);
       f.arc_point(a, b);
-      f.line_point(a, b);
+      if (!line_later) f.line_point(a, b);
     }
     if (!closing) f.arc_point(chords[j].a2, chords[j].b2);  // the second vertex ends the arc's walk
     line[j] = single(f.line);
     arc[j] = has_arc[j] && closed_form_centre(chords[j], arc_sums_of(f), centres[j]);
-    stop[j] = std::min(line[j], limit);
+    stop[j] = line_later ? limit : std::min(line[j], limit);
     if (arc[j]) ++arc_count, some_arc = j;
   }
 
@@ -554,9 +568,19 @@ void closed_form_errors_below(const ContourPoints& points, uint32_t v1, uint32_t
     const uint32_t v2 = first + j;
     const ContourPoint& a = points.points[v1];
     const ContourPoint& b = points.points[v2];
-    const SegmentFit straight{a.row, a.col, b.row, b.col, 0, 0, 0.0f, line[j]};
+    SegmentFit straight{a.row, a.col, b.row, b.col, 0, 0, 0.0f, line[j]};
     SegmentFit curved = straight;
     if (arc[j]) curved.error = static_cast<float>(arcs.error[j]);
+    if (line_later) {
+      // The arc's error is exact below the limit, and at least the limit
+      // otherwise.
+      const double floor = line_error_floor(*moments, points, v1, v2);
+      if (arc[j] && (curved.error < limit ? double(curved.error) < floor : floor >= limit)) {
+        errors[j] = curved.error;
+        continue;
+      }
+      straight.error = line_error(points, v1, v2, chords[j]);
+    }
     errors[j] = choose(straight, curved, arc[j]).error;
   }
 }
