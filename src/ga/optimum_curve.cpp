@@ -398,7 +398,8 @@ double optimum_curve_seconds(const ContourPoints& points, int32_t M, int32_t mod
 }
 
 int32_t fewest_pieces(const OptimumCurve& curve, double max_error) {
+  const float limit = static_cast<float>(max_error);
   for (size_t i = 0; i < curve.size(); ++i)
-    if (double(curve[i].total_error) <= max_error) return static_cast<int32_t>(i + 2);
+    if (curve[i].total_error <= limit) return static_cast<int32_t>(i + 2);
   return 0;
 }

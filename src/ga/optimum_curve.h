@@ -34,5 +34,7 @@ std::optional<OptimumCurve> optimum_curve(const ContourPoints& points, int32_t M
                                           unsigned threads, std::ostream& progress);
 
 // The smallest count m (2 .. 1 + curve.size()) whose total error is at most
-// `max_error`, or 0 when none is.
+// `max_error` rounded to the nearest float (the precision of the totals, so
+// that a total written with 9 digits and read back is reached), or 0 when
+// none is.
 int32_t fewest_pieces(const OptimumCurve& curve, double max_error);

@@ -133,8 +133,8 @@ TEST(OptimumCurve, FewestPiecesForAnError) {
     int32_t m;
   };
   const Case cases[] = {
-      {12.5, 3},          {std::nextafter(12.5, 0.0), 5}, {3.25, 5},       {3.0, 6}, {0.0, 6},
-      {1e9, 2},           {40.0, 2},                      {39.999, 3},
+      {12.5, 3}, {std::nextafter(12.5f, 0.0f), 5}, {3.25, 5}, {3.0, 6}, {0.0, 6}, {1e9, 2}, {40.0, 2}, {39.999, 3},
+      {12.5 - 1e-7, 3},  // the same float as 12.5
   };
   for (const Case& c : cases) EXPECT_EQ(fewest_pieces(curve, c.max_error), c.m) << c.max_error;
   OptimumCurve positive(curve.begin(), curve.begin() + 4);  // m = 2 .. 5, none reaches 0
