@@ -26,7 +26,10 @@ std::string curve_csv(const OptimumCurve& curve, const ContourPoints& points) {
     csv += std::to_string(i + 2) + "," + format("%.9g", curve[i].total_error) + ",";
     for (size_t k = 0; k < curve[i].vertices.size(); ++k) {
       const ContourPoint& p = points.points[curve[i].vertices[k]];
-      csv += (k ? "; " : "") + std::to_string(p.col) + " " + std::to_string(p.row);
+      if (k) csv += "; ";
+      csv += std::to_string(p.col);
+      csv += ' ';
+      csv += std::to_string(p.row);
     }
     csv += "\n";
   }
@@ -129,8 +132,12 @@ std::string curve_svg(const OptimumCurve& curve, const CurveMarks& marks) {
 
   // The curve: a line through the dots of every count.
   std::string line;
-  for (size_t i = 0; i < curve.size(); ++i)
-    line += (i ? " " : "") + format("%.2f", x_of(double(i + 2))) + "," + format("%.2f", y_of(curve[i].total_error));
+  for (size_t i = 0; i < curve.size(); ++i) {
+    if (i) line += ' ';
+    line += format("%.2f", x_of(double(i + 2)));
+    line += ',';
+    line += format("%.2f", y_of(curve[i].total_error));
+  }
   svg += "<polyline points=\"" + line + "\" fill=\"none\" stroke=\"#1f5fbf\" stroke-width=\"1.5\"/>\n";
   for (size_t i = 0; i < curve.size(); ++i)
     svg += "<circle class=\"optimum\" data-m=\"" + std::to_string(i + 2) + "\" data-ise=\"" +
@@ -141,8 +148,10 @@ std::string curve_svg(const OptimumCurve& curve, const CurveMarks& marks) {
     const double x = x_of(marks.chosen), y = y_of(curve[marks.chosen - 2].total_error);
     svg += "<circle id=\"chosen\" data-m=\"" + std::to_string(marks.chosen) + "\" cx=\"" + format("%.2f", x) +
            "\" cy=\"" + format("%.2f", y) + "\" r=\"7.5\" fill=\"none\" stroke=\"#d00\" stroke-width=\"2\"/>\n";
+    // Above and right of a dot in the left half, below and left of one in
+    // the right half: where a falling curve leaves room.
     const bool right = x < (kLeft + kRight) / 2;
-    svg += "<text x=\"" + format("%.2f", x + (right ? 12 : -12)) + "\" y=\"" + format("%.2f", y - 14) +
+    svg += "<text x=\"" + format("%.2f", x + (right ? 12 : -12)) + "\" y=\"" + format("%.2f", right ? y - 12 : y + 22) +
            "\" text-anchor=\"" + (right ? "start" : "end") + "\" fill=\"#d00\">m = " + std::to_string(marks.chosen) +
            ", ISE " + format("%g", curve[marks.chosen - 2].total_error) + "</text>\n";
   }
