@@ -139,6 +139,18 @@ TEST(Curve, RefusedCommandLines) {
     EXPECT_EQ(r.out, "");
   }
   EXPECT_FALSE(fs::exists(box.dir / "color.jpg"));
+
+  // The estimate covers the curve: over the limit, refused before the
+  // genetic run or any file.
+  for (const char* option : {"--max-error", "--curve"}) {
+    const RunResult r = box.run({"--no-view", "--optimum-limit", "1e-9", option,
+                                 option == std::string("--curve") ? "c.svg" : "1", "5", example("star.ppm"), "3", "2",
+                                 "0"});
+    EXPECT_EQ(r.status, 2) << option;
+    EXPECT_NE(r.err.find(" corner points would take about "), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("generacion"), std::string::npos) << option;
+    EXPECT_FALSE(fs::exists(box.dir / "c.svg"));
+  }
 }
 
 }  // namespace
