@@ -18,6 +18,7 @@
 #include "contour/contour.h"
 #include "ga/evolve.h"
 #include "ga/optimum.h"
+#include "ga/optimum_curve.h"
 #include "imaging/threshold.h"
 #include "thinning/kxk_thin.h"
 
@@ -153,6 +154,41 @@ void shapes(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_Optimum)->Apply(shapes)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The curve of every count 2 .. M against one optimum at M on the same
+// contour, timed alternately in this process: `ratio` is the curve's time
+// over the optimum's.
+void BM_OptimumCurve(benchmark::State& state) {
+  const int shape = static_cast<int>(state.range(0));
+  const int32_t mode = static_cast<int32_t>(state.range(1)), M = static_cast<int32_t>(state.range(2));
+  const ContourPoints& points = contour(shape);
+  state.SetLabel(kShapeNames[shape]);
+  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  double curve_seconds = 0, optimum_seconds = 0;
+  for (auto _ : state) {
+    for (int round = 0; round < 2; ++round) {
+      PieceFitMemo one_memo, curve_memo;
+      auto start = std::chrono::steady_clock::now();
+      optimal_polygon(points, M, mode, one_memo, threads, null_stream);
+      optimum_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      start = std::chrono::steady_clock::now();
+      optimum_curve(points, M, mode, curve_memo, threads, null_stream);
+      curve_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+  }
+  state.counters["L"] = points.contour_length;
+  state.counters["optimum_s"] = optimum_seconds / 2 / state.iterations();
+  state.counters["curve_s"] = curve_seconds / 2 / state.iterations();
+  state.counters["ratio"] = curve_seconds / optimum_seconds;
+}
+
+void curve_shapes(benchmark::internal::Benchmark* b) {
+  for (int mode : {0, 1}) b->Args({kSmallBlob, mode, 10});
+  for (int shape : {kBlob, kRing, kRounded, kEllipse})
+    for (int mode : {0, 1}) b->Args({shape, mode, 30});
+}
+
+BENCHMARK(BM_OptimumCurve)->Apply(curve_shapes)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

@@ -5,6 +5,9 @@
 #   example-shield-pieces.jpg  the same run with --draw pieces
 #   example-shield.svg         the same run's --svg file
 #   example-shield-svg.png     that SVG rendered by rsvg-convert
+#   example-shield-curve.svg   the --curve plot of the same picture and seed
+#                              with M = 30, its genetic result marked
+#   example-shield-curve.png   that plot rendered by rsvg-convert
 # Usage: scripts/make-gallery.sh [BUILD_DIR]   (default build/, built when missing)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,4 +23,8 @@ run=(--no-view --seed 7 8 "$root/examples/shield.ppm" 200 100 0)
 "$build/polyarc" --draw pieces --output "$docs/example-shield-pieces.jpg" --svg "$docs/example-shield.svg" \
   "${run[@]}" >/dev/null 2>&1
 rsvg-convert -b white "$docs/example-shield.svg" -o "$docs/example-shield-svg.png"
+"$build/polyarc" --no-view --seed 7 --curve "$docs/example-shield-curve.svg" --output "$docs/.gallery-curve.jpg" \
+  30 "$root/examples/shield.ppm" 200 100 0 >/dev/null 2>&1
+rm -f "$docs/.gallery-curve.jpg"
+rsvg-convert -b white "$docs/example-shield-curve.svg" -o "$docs/example-shield-curve.png"
 ls -l "$docs"/example-shield*

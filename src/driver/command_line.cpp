@@ -22,6 +22,17 @@ std::optional<int32_t> parse_decimal(const std::string& text) {
   return static_cast<int32_t>(value);
 }
 
+int curve_file_kind(const std::string& path) {
+  const auto ends_with = [&](const char* tail) {
+    const std::string t = tail;
+    if (path.size() <= t.size()) return false;
+    for (size_t k = 0; k < t.size(); ++k)
+      if (std::tolower(static_cast<unsigned char>(path[path.size() - t.size() + k])) != t[k]) return false;
+    return true;
+  };
+  return ends_with(".csv") ? 1 : ends_with(".svg") ? 2 : 0;
+}
+
 std::string usage_line() {
   return "usage: polyarc [OPTIONS] M PICTURE GENERATIONS POPULATION MODE (polyarc --help for more)";
 }
@@ -136,6 +147,22 @@ ParseResult parse_command_line(const std::vector<std::string>& args) {
           return refuse_option("polyarc: --optimum-limit needs a number of seconds above 0 (got " + text + ")");
         line.optimum_limit = v;
       }
+    } else if (name == "--max-error") {
+      std::string text;
+      ok = take(text);
+      if (ok) {
+        char* end = nullptr;
+        const double v = std::strtod(text.c_str(), &end);
+        if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '.') || *end != '\0' ||
+            !std::isfinite(v) || v < 0)
+          return refuse_option("polyarc: --max-error needs a number of 0 or more (got " + text + ")");
+        line.max_error = v;
+        line.max_error_text = text;
+      }
+    } else if (name == "--curve") {
+      ok = take(line.curve);
+      if (ok && !curve_file_kind(line.curve))
+        return refuse_option("polyarc: --curve needs a file name ending in .csv or .svg (got " + line.curve + ")");
     } else {
       return refuse_option("polyarc: unknown option " + a);
     }
@@ -167,6 +194,9 @@ ParseResult parse_command_line(const std::vector<std::string>& args) {
                                 population ? std::to_string(*population) : positionals[3]));
   if (!mode || (*mode != 0 && *mode != 1))
     return refuse(range_message("MODE", "0 or 1", mode ? std::to_string(*mode) : positionals[4]));
+  if ((line.max_error || !line.curve.empty()) && *m < 2)
+    return refuse(range_message("M", "at least 2 for " + std::string(line.max_error ? "--max-error" : "--curve"),
+                                std::to_string(*m)));
   line.M = *m;
   if (line.M_text.empty()) line.M_text = std::to_string(line.M);
   line.picture = positionals[1];

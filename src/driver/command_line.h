@@ -16,6 +16,9 @@ struct CommandLine {
   bool report_optimum = false;   // --report-optimum
   bool draw_pieces = false;      // --draw pieces: pieces as fitted; --draw circles (default): arcs as circles
   double optimum_limit = 600;    // --optimum-limit SECONDS: longest estimated optimum run
+  std::optional<double> max_error;  // --max-error E: fewest pieces up to M whose optimum ISE <= E
+  std::string max_error_text;    // E as given
+  std::string curve;             // --curve FILE (.csv or .svg): optimum ISE of every count 2 .. M
   bool help = false;             // --help
   bool version = false;          // --version
 
@@ -47,6 +50,10 @@ std::optional<int32_t> parse_decimal(const std::string& text);
 // positional arguments, and checks the ranges that do not depend on the
 // picture. --help and --version succeed without positionals.
 ParseResult parse_command_line(const std::vector<std::string>& args);
+
+// What a --curve file name asks for: 1 for numbers (ends in .csv), 2 for a
+// plot (.svg), in any case of letters; 0 for neither.
+int curve_file_kind(const std::string& path);
 
 // The usage line, without a trailing newline.
 std::string usage_line();

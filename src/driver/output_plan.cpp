@@ -58,6 +58,7 @@ std::vector<OutputRequest> requested_outputs(const CommandLine& cl) {
   if (!cl.svg.empty()) outputs.push_back({"--svg", cl.svg});
   if (!cl.dxf.empty()) outputs.push_back({"--dxf", cl.dxf});
   if (!cl.gcode.empty()) outputs.push_back({"--gcode", cl.gcode});
+  if (!cl.curve.empty()) outputs.push_back({"--curve", cl.curve});
   return outputs;
 }
 

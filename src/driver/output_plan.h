@@ -16,7 +16,8 @@ struct OutputRequest {
   std::string path;
 };
 
-// The picture first, then the SVG, DXF and G-code files that are asked for.
+// The picture first, then the SVG, DXF and G-code files and the curve that
+// are asked for.
 std::vector<OutputRequest> requested_outputs(const CommandLine& cl);
 
 // "" when every output names a file of its own that is not the input

@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "driver/command_line.h"
+#include "driver/curve_output.h"
 #include "driver/output_plan.h"
 #include "ga/chromosome.h"
 #include "ga/evolve.h"
 #include "ga/optimum.h"
+#include "ga/optimum_curve.h"
 #include "imaging/imaging.h"
 #include "imaging/replacing_file.h"
 #include "render/render.h"
@@ -58,12 +60,25 @@ const char* const kHelp =
     "                  vertex, an arc only between its vertices, on the side of\n"
     "                  the outline (--draw circles, the default: every arc as its\n"
     "                  whole circle, straight pieces only where they go down)\n"
-    "  --optimum-limit SECONDS  longest time --optimal and --report-optimum may\n"
-    "                  take (default 600). Before any work their memory and time\n"
-    "                  are estimated (time from fits of a sample of pieces); a run\n"
-    "                  over the memory budget or this limit is refused at once\n"
-    "                  (status 2). An estimate over 3 s is printed, and progress\n"
-    "                  (percent done, time left) every second on standard error\n"
+    "  --optimum-limit SECONDS  longest time --optimal, --report-optimum,\n"
+    "                  --max-error and --curve may take (default 600). Before any\n"
+    "                  work their memory and time are estimated (time from fits\n"
+    "                  of a sample of pieces); a run over the memory budget or\n"
+    "                  this limit is refused at once (status 2). An estimate over\n"
+    "                  3 s is printed, and progress (percent done, time left)\n"
+    "                  every second on standard error\n"
+    "  --max-error E   the fewest pieces whose exact optimum has ISE <= E (E >= 0):\n"
+    "                  tries every count m = 2 .. M (M is the upper limit), prints\n"
+    "                  \"fewest pieces for ISE <= E: m\" before the ISE line and goes\n"
+    "                  on as --optimal with m. When no m up to M reaches E, it says\n"
+    "                  so on standard error with the least ISE at M and goes on\n"
+    "                  with M (status 0)\n"
+    "  --curve FILE    write the exact optimum's ISE of every count m = 2 .. M:\n"
+    "                  FILE ending in .csv gets the numbers (m, ISE, the vertices\n"
+    "                  as \"x y\" pairs), .svg a plot of ISE against m on a log axis\n"
+    "                  with the run's count marked (and, after a genetic run, its\n"
+    "                  result beside the optimum at M). One pass of the optimum\n"
+    "                  gives every count; the estimate and --optimum-limit cover it\n"
     "  --help          show this text\n"
     "  --version       show the version\n"
     "\n"
@@ -179,10 +194,15 @@ int polyarc_main(int argc, const char* const* argv, std::ostream& out, std::ostr
   std::optional<std::vector<SegmentFit>> best;
   PieceFitMemo memo;
   const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-  if (cl.optimal || cl.report_optimum) {  // refused at once when it would take too much
+  const bool want_curve = cl.max_error || !cl.curve.empty();
+  const bool optimal = cl.optimal || cl.max_error;
+  if (optimal || cl.report_optimum || want_curve) {  // refused at once when it would take too much
     OptimumEstimate estimate;
-    estimate.bytes = optimum_bytes(points->contour_length, cl.M, threads);
-    if (estimate.bytes <= memory_budget()) estimate.seconds = optimum_seconds(*points, cl.M, cl.mode, threads);
+    estimate.bytes = want_curve ? optimum_curve_bytes(points->contour_length, cl.M, threads)
+                                : optimum_bytes(points->contour_length, cl.M, threads);
+    if (estimate.bytes <= memory_budget())
+      estimate.seconds = want_curve ? optimum_curve_seconds(*points, cl.M, cl.mode, threads)
+                                    : optimum_seconds(*points, cl.M, cl.mode, threads);
     const std::string refusal = optimum_refusal(points->contour_length, estimate, memory_budget(), cl.optimum_limit);
     out.flush();
     if (!refusal.empty()) {
@@ -193,7 +213,28 @@ int polyarc_main(int argc, const char* const* argv, std::ostream& out, std::ostr
       err << "polyarc: the optimum of " << points->contour_length << " corner points will take about "
           << std::lround(estimate.seconds) << " s\n";
   }
-  if (cl.optimal) {
+  std::optional<OptimumCurve> curve;
+  int32_t count = cl.M;  // pieces drawn and written
+  if (want_curve && optimal) {
+    curve = optimum_curve(*points, cl.M, cl.mode, memo, threads, err);
+    if (!curve) return 1;
+    if (cl.max_error) {
+      const int32_t fewest = fewest_pieces(*curve, *cl.max_error);
+      if (fewest != 0) {
+        count = fewest;
+        out << "\nfewest pieces for ISE <= " << cl.max_error_text << ": " << count;  // the ISE line follows
+      } else {
+        char least[64];
+        std::snprintf(least, sizeof least, "%f", static_cast<double>(curve->back().total_error));
+        out.flush();
+        err << "polyarc: no count of pieces up to " << cl.M << " reaches ISE <= " << cl.max_error_text
+            << "; the least at " << cl.M << " is " << least << ", going on with " << cl.M << "\n";
+      }
+    }
+    const OptimumResult& chosen = (*curve)[count - 2];
+    print_ise(out, chosen.total_error);
+    best = chosen.segments;
+  } else if (cl.optimal) {
     std::optional<OptimumResult> optimum = optimal_polygon(*points, cl.M, cl.mode, memo, threads, err);
     if (!optimum) return 1;
     print_ise(out, optimum->total_error);
@@ -202,7 +243,13 @@ int polyarc_main(int argc, const char* const* argv, std::ostream& out, std::ostr
     RandomSource random = seeded_random_source(cl.seed ? *cl.seed : static_cast<uint64_t>(std::time(nullptr)));
     best = evolve_polygon(*points, cl.M, cl.population_size, cl.generations, cl.mode, random, out, &memo);
     if (!best) return stage_failed(out, err, "not enough memory for the genetic search");
-    if (cl.report_optimum) {
+    if (want_curve) {
+      curve = optimum_curve(*points, cl.M, cl.mode, memo, threads, err);
+      if (!curve) return 1;
+    }
+    if (cl.report_optimum && curve) {
+      report_optimum(out, total_of(*best), curve->back().total_error);
+    } else if (cl.report_optimum) {
       std::optional<OptimumResult> optimum = optimal_polygon(*points, cl.M, cl.mode, memo, threads, err);
       if (!optimum) return 1;
       report_optimum(out, total_of(*best), optimum->total_error);
@@ -212,15 +259,27 @@ int polyarc_main(int argc, const char* const* argv, std::ostream& out, std::ostr
   // The drawing goes into the skeleton band, which nothing reads again, and
   // reaches the file row by row in colour.
   if (cl.draw_pieces)
-    draw_fitted_pieces_in_place(*work, *best, vector_pieces(*best, *points), cl.M);
+    draw_fitted_pieces_in_place(*work, *best, vector_pieces(*best, *points), count);
   else
-    draw_segments_in_place(*work, *best, cl.M);
+    draw_segments_in_place(*work, *best, count);
   const Matrix& painted = work->image_ptr[0];
 
   // Every file is completed under a temporary name first and all are put in
   // place together: a failure leaves every earlier file as it was.
   StagedOutputs staged;
   if (!stage_vector_files(cl, *best, *points, work->rows(), work->cols(), staged, err)) return 1;
+  if (curve && !cl.curve.empty()) {
+    CurveMarks marks;
+    marks.chosen = count;
+    if (!optimal) marks.genetic = total_of(*best);
+    marks.max_error = cl.max_error;
+    marks.mode = cl.mode;
+    const std::string bytes = curve_file_kind(cl.curve) == 1 ? curve_csv(*curve, *points) : curve_svg(*curve, marks);
+    if (std::string failure = stage_bytes(staged, cl.curve, bytes); !failure.empty()) {
+      err << "polyarc: cannot write " << failure << "; no file was written\n";
+      return 1;
+    }
+  }
   out.flush();
   long compressed = 0;
   if (!stage_jpeg_rows(
