@@ -18,6 +18,7 @@
 #include "contour/contour.h"
 #include "ga/evolve.h"
 #include "ga/optimum.h"
+#include "imaging/image.h"
 #include "imaging/threshold.h"
 #include "thinning/kxk_thin.h"
 

@@ -22,6 +22,7 @@
 #include "contour/contour.h"
 #include "ga/evolve.h"
 #include "ga/optimum.h"
+#include "imaging/image.h"
 #include "render/render.h"
 #include "stages/stage_sequence.h"
 

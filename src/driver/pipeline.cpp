@@ -10,6 +10,7 @@
 
 #include "driver/command_line.h"
 #include "driver/output_plan.h"
+#include "fit/memory_budget.h"
 #include "ga/chromosome.h"
 #include "ga/evolve.h"
 #include "ga/optimum.h"

@@ -1,11 +1,10 @@
 #include "ga/chromosome.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cassert>
-#include <limits>
 #include <new>
+
+#include "fit/memory_budget.h"
 
 namespace {
 
@@ -22,28 +21,6 @@ constexpr uint64_t kSharedArrayOverhead = 96;
 uint64_t random_tries_bound(uint64_t n) { return 64 * (n + 16); }
 
 }  // namespace
-
-uint64_t memory_budget() {
-  // What the system can give now without swapping, as the kernel estimates
-  // it; the physical memory where that cannot be read.
-  if (std::FILE* meminfo = std::fopen("/proc/meminfo", "r")) {
-    char line[256];
-    unsigned long long kib = 0;
-    bool found = false;
-    while (!found && std::fgets(line, sizeof line, meminfo) != nullptr)
-      found = std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1;
-    std::fclose(meminfo);
-    if (found) return kib > std::numeric_limits<uint64_t>::max() / 1024 ? std::numeric_limits<uint64_t>::max()
-                                                                          : uint64_t{kib} * 1024;
-  }
-  const long pages = sysconf(_SC_PHYS_PAGES);
-  const long page_size = sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || page_size <= 0) return std::numeric_limits<uint64_t>::max();
-  const uint64_t p = static_cast<uint64_t>(pages);
-  const uint64_t s = static_cast<uint64_t>(page_size);
-  if (p > std::numeric_limits<uint64_t>::max() / s) return std::numeric_limits<uint64_t>::max();
-  return p * s;
-}
 
 uint64_t individual_bytes(uint32_t contour_length, int32_t M) {
   const uint64_t pieces = M > 0 ? static_cast<uint64_t>(M) : 0;

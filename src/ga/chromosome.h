@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "ga/random_source.h"
-#include "ga/segment_fit.h"
+#include "records/segment_fit.h"
 
 // Marks a species-B vertex gene not yet decided while the first generation
 // is built; no finished individual holds it.
@@ -79,11 +79,6 @@ void repair_vertex_count(GeneArray& genes, int32_t M, RandomSource& random);
 // way before anything is drawn.
 std::optional<Population> init_population(int32_t M, int32_t population_size, uint32_t contour_length,
                                           RandomSource& random, std::ostream& out);
-
-// Bytes of memory the genetic stage may plan for: the memory available now
-// (MemAvailable), else the machine's physical memory (unbounded when
-// neither can be told).
-uint64_t memory_budget();
 
 // Rough heap bytes of one individual: its record, its gene array of
 // contour_length + 2 genes and its list of M pieces, with allocator overhead.

@@ -4,10 +4,11 @@
 #include <cstdio>
 #include <new>
 
+#include "fit/memory_budget.h"
+#include "fit/piece_fit.h"
 #include "ga/breeding.h"
 #include "ga/chromosome.h"
 #include "ga/fitness.h"
-#include "ga/piece_fit.h"
 #include "ga/selection.h"
 
 std::optional<std::vector<SegmentFit>> evolve_polygon(const ContourPoints& points, int32_t M,

@@ -7,9 +7,9 @@
 #include <ostream>
 #include <vector>
 
-#include "contour/contour_point.h"
 #include "ga/random_source.h"
-#include "ga/segment_fit.h"
+#include "records/contour_point.h"
+#include "records/segment_fit.h"
 
 struct PieceFitMemo;
 

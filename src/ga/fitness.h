@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <ostream>
 
-#include "contour/contour_point.h"
+#include "fit/piece_fit.h"
 #include "ga/chromosome.h"
-#include "ga/piece_fit.h"
+#include "records/contour_point.h"
 
 // Scores `population` in fitness mode 0 (closed-form arcs): writes segments,
 // total_error and fitness of every record, and replaces best_a / best_b with

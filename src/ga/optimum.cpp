@@ -11,7 +11,7 @@
 #include <system_error>
 #include <thread>
 
-#include "ga/arc_floor.h"
+#include "fit/arc_floor.h"
 
 namespace {
 

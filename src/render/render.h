@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "ga/segment_fit.h"
-#include "imaging/image.h"
+#include "records/image.h"
+#include "records/segment_fit.h"
 #include "render/vector_output.h"
 
 // A three-band RGB copy of band 0 of the skeleton; null when it cannot be

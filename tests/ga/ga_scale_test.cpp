@@ -9,11 +9,11 @@
 #include <sstream>
 #include <vector>
 
+#include "fit/piece_fit.h"
 #include "ga/breeding.h"
 #include "ga/chromosome.h"
 #include "ga/evolve.h"
 #include "ga/ga_test_support.h"
-#include "ga/piece_fit.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "contour/contour_point.h"
-#include "ga/segment_fit.h"
+#include "records/contour_point.h"
+#include "records/segment_fit.h"
 
 // How the arc of a piece is fitted.
 enum FitnessMode : int32_t {

@@ -1,4 +1,4 @@
-#include "ga/piece_fit.h"
+#include "fit/piece_fit.h"
 
 #include <algorithm>
 #include <cassert>
@@ -6,9 +6,9 @@
 #include <limits>
 #include <new>
 
-#include "ga/arc_floor.h"
-#include "ga/chromosome.h"
-#include "ga/lanes.h"
+#include "fit/arc_floor.h"
+#include "fit/lanes.h"
+#include "fit/memory_budget.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>

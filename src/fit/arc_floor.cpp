@@ -1,4 +1,4 @@
-#include "ga/arc_floor.h"
+#include "fit/arc_floor.h"
 
 #include <algorithm>
 #include <cmath>

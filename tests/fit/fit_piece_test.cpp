@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ga/piece_fit.h"
+#include "fit/piece_fit.h"
 
 namespace {
 

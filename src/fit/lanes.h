@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "contour/contour_point.h"
+#include "records/contour_point.h"
 
 #if defined(__AVX__)
 #include <immintrin.h>
