@@ -17,9 +17,9 @@
 
 #include "contour/contour.h"
 #include "ga/evolve.h"
-#include "ga/optimum.h"
 #include "imaging/image.h"
 #include "imaging/threshold.h"
+#include "optimum/optimum.h"
 #include "thinning/kxk_thin.h"
 
 namespace {

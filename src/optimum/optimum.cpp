@@ -1,4 +1,4 @@
-#include "ga/optimum.h"
+#include "optimum/optimum.h"
 
 #include <algorithm>
 #include <atomic>
