@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fit/piece_fit.h"
+#include "fit/piece_memo.h"
 #include "ga/breeding.h"
 #include "ga/chromosome.h"
 #include "ga/evolve.h"

@@ -11,6 +11,7 @@
 #include "driver/command_line.h"
 #include "driver/output_plan.h"
 #include "fit/memory_budget.h"
+#include "fit/piece_memo.h"
 #include "ga/chromosome.h"
 #include "ga/evolve.h"
 #include "imaging/imaging.h"

@@ -6,6 +6,7 @@
 
 #include "fit/memory_budget.h"
 #include "fit/piece_fit.h"
+#include "fit/piece_memo.h"
 #include "ga/breeding.h"
 #include "ga/chromosome.h"
 #include "ga/fitness.h"

@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "fit/piece_fit.h"
+#include "fit/piece_memo.h"
 #include "ga/chromosome.h"
 #include "records/contour_point.h"
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fit/piece_fit.h"
+#include "fit/piece_memo.h"
 #include "records/contour_point.h"
 #include "records/segment_fit.h"
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fit/piece_fit.h"
+#include "fit/piece_memo.h"
 
 namespace {
 
