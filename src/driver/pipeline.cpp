@@ -79,19 +79,6 @@ const char* const kHelp =
 
 namespace {
 
-// The total error of pieces, summed in piece order as the evaluation sums it.
-float total_of(const std::vector<SegmentFit>& pieces) {
-  float total = 0.0f;
-  for (const SegmentFit& p : pieces) total = static_cast<float>(double(total) + double(p.error));
-  return total;
-}
-
-void print_ise(std::ostream& out, float total) {
-  char line[96];
-  std::snprintf(line, sizeof line, "\nISE: %f\n", static_cast<double>(total));
-  out << line;
-}
-
 void report_optimum(std::ostream& out, float genetic, float optimum) {
   double ratio = optimum > 0 ? double(genetic) / double(optimum) : genetic > 0 ? INFINITY : 1.0;
   char line[128];
@@ -207,7 +194,7 @@ int polyarc_main(int argc, const char* const* argv, std::ostream& out, std::ostr
     if (cl.report_optimum) {
       std::optional<OptimumResult> optimum = optimal_polygon(*points, cl.M, cl.mode, memo, threads, err);
       if (!optimum) return 1;
-      report_optimum(out, total_of(*best), optimum->total_error);
+      report_optimum(out, sum_piece_errors(*best), optimum->total_error);
     }
   }
 

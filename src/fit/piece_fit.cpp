@@ -12,9 +12,6 @@
 
 namespace {
 
-// The error reported by an arc fit that failed.
-constexpr float kFailedArcError = 1e15f;
-
 // The squared distance of a point from the line through the two vertices.
 // Two vertices on one pixel (only possible when a contour meets itself)
 // leave no line: a point then counts its squared distance from that pixel.

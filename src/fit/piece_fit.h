@@ -22,6 +22,10 @@ enum FitnessMode : int32_t {
   kStepwiseArcs = 1,    // centre searched in one-pixel steps along the bisector
 };
 
+// The error a failed arc stands in with: the line wins against it unless
+// the line's own error is at least as large.
+inline constexpr float kFailedArcError = 1e15f;
+
 // Fits the piece from vertex v1 to vertex v2 of points 0 .. L-1
 // (L = points.contour_length) in `mode`. A straight piece has radius 0.0 and
 // centre (0, 0). Preconditions: v1, v2 < L, mode 0 or 1. Pure: the same
