@@ -69,7 +69,7 @@ void repair_vertex_count(GeneArray& genes, int32_t M, RandomSource& random);
 // Builds the first generation for a contour of `contour_length` points:
 // records 0 .. population_size/2 - 1 random species A, the rest species B
 // built to avoid the species-A vertices, every record with fitness -1.0 and
-// exactly M vertices. The generator is not seeded here (the caller seeds it).
+// exactly M vertices. Every draw comes from `random`, as the caller made it.
 // Preconditions: 0 <= M <= contour_length, population_size >= 1.
 // On an allocation failure prints the message of the array that failed
 // ("No hay suficiente memoria\n" for the record array, "CALLOC: No hay

@@ -109,17 +109,3 @@ void assign_fitness(Population& population, BestIndividual& best_a, BestIndividu
     }
   }
 }
-
-bool evaluate_population(Population& population, const ContourPoints& points, int32_t M,
-                         BestIndividual& best_a, BestIndividual& best_b, int32_t population_size,
-                         std::ostream& out, PieceFitMemo* memo) {
-  return evaluate_population_in_mode(population, points, M, best_a, best_b, population_size, kClosedFormArcs, out,
-                                     memo);
-}
-
-bool evaluate_population_stepwise(Population& population, const ContourPoints& points, int32_t M,
-                                  BestIndividual& best_a, BestIndividual& best_b, int32_t population_size,
-                                  std::ostream& out, PieceFitMemo* memo) {
-  return evaluate_population_in_mode(population, points, M, best_a, best_b, population_size, kStepwiseArcs, out,
-                                     memo);
-}

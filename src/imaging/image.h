@@ -30,14 +30,6 @@ std::string side_refusal(uint64_t width, uint64_t height);
 ImagePtr new_Image(ImageFormat format, ColorSpace color_space, int32_t bands,
                    int32_t rows, int32_t cols, CVIP_TYPE data_type, FORMAT data_format);
 
-// Releases a picture (kept for symmetry with new_Image; dropping the pointer
-// does the same).
-void delete_Image(ImagePtr image);
-
 // A deep copy: same format, colour space, bands, size, type and samples.
 // Null when the memory cannot be had.
 ImagePtr duplicate_Image(const Image& image);
-
-// Converts every band to a wider sample type only. Every band here is already
-// CVIP_BYTE or wider, so a request for CVIP_BYTE changes nothing and gives 0.
-int cast_Image(Image& image, CVIP_TYPE data_type);
