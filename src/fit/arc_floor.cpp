@@ -176,3 +176,30 @@ bool piece_error_at_least(const ContourMoments& moments, const ContourPoints& po
   // Distances carry a double rounding each; the radius is free.
   return rounded_floor(floor, n, 0x1p-50 * (radius + reach)) >= limit;
 }
+
+double line_error_floor(const ContourMoments& moments, const ContourPoints& points, uint32_t v1, uint32_t v2) {
+  if (moments.prefix.empty() || v1 == v2) return 0;
+  const uint32_t L = points.contour_length;
+  // As for piece_error_at_least: the sums over v1 .. v2 - 1 (round the end
+  // of the contour for a closing piece), n times the sum of the squared
+  // distances exactly, and what the float sum can lose.
+  Sums s;
+  for (int m = 0; m < kMoments; ++m) {
+    s[m] = v1 < v2 ? moments.prefix[v2][m] - moments.prefix[v1][m]
+                   : moments.prefix[L][m] - moments.prefix[v1][m] + moments.prefix[v2][m];
+  }
+  const int64_t a1 = points.points[v1].row, b1 = points.points[v1].col;
+  const int64_t alpha = points.points[v2].row - a1, beta = points.points[v2].col - b1;
+  if (alpha == 0 && beta == 0) return 0;
+  const __int128 count = s[kOne];
+  const double n = static_cast<double>(count);
+  const __int128 waa = count * s[kAA] - s[kA] * s[kA];
+  const __int128 wab = count * s[kAB] - s[kA] * s[kB];
+  const __int128 wbb = count * s[kBB] - s[kB] * s[kB];
+  const __int128 mean_cross = alpha * (s[kB] - count * b1) - beta * (s[kA] - count * a1);
+  const __int128 cross2 =
+      alpha * alpha * wbb - 2 * alpha * beta * wab + beta * beta * waa + mean_cross * mean_cross;
+  const double line = static_cast<double>(cross2) / (n * static_cast<double>(alpha * alpha + beta * beta));
+  const double floor = line * (1 - (n + 8) * u) * (1 - 1e-9);
+  return floor > 0 ? floor : 0;
+}

@@ -69,3 +69,8 @@ ContourMoments contour_moments(const ContourPoints& points);
 // false when that cannot be shown. `moments` come from `points`.
 bool piece_error_at_least(const ContourMoments& moments, const ContourPoints& points, uint32_t v1, uint32_t v2,
                           int32_t mode, float limit);
+
+// A value the error of the line of the piece v1 -> v2 (its sum of squared
+// distances, as fit_piece sums it) is never below; 0 when nothing can be
+// said. `moments` come from `points`. Constant time.
+double line_error_floor(const ContourMoments& moments, const ContourPoints& points, uint32_t v1, uint32_t v2);

@@ -38,6 +38,11 @@ struct FusedLanes {
 void fused_pass_plain(FusedLanes& lanes, const ContourPoint* p, uint32_t first, uint32_t end);
 void fused_pass_avx2(FusedLanes& lanes, const ContourPoint* p, uint32_t first, uint32_t end);
 
+// Adds the points first .. end - 1 of `p` to every lane's arc sums only
+// (S and N; the line's sum is left as it is), plain and AVX2 as above.
+void arc_pass_plain(FusedLanes& lanes, const ContourPoint* p, uint32_t first, uint32_t end);
+void arc_pass_avx2(FusedLanes& lanes, const ContourPoint* p, uint32_t first, uint32_t end);
+
 // Trial centres of arcs, each with its radius and its running arc error
 // (a float value): error += (distance to the point - radius)^2, rounded.
 inline constexpr uint32_t kCentreLanes = 8;
@@ -55,6 +60,7 @@ void centre_pass_avx2(CentreLanes& lanes, const ContourPoint* p, uint32_t first,
 // and the processor has it, else the plain one.
 enum class LaneWidth;
 void fused_pass_of(LaneWidth width, FusedLanes& lanes, const ContourPoint* p, uint32_t first, uint32_t end);
+void arc_pass_of(LaneWidth width, FusedLanes& lanes, const ContourPoint* p, uint32_t first, uint32_t end);
 void centre_pass_of(LaneWidth width, CentreLanes& lanes, const ContourPoint* p, uint32_t first, uint32_t end);
 
 namespace {
@@ -127,6 +133,7 @@ struct FusedSums {
 
 // The points first .. end - 1 added to all lanes, register by register, so
 // that enough independent rounding chains are in flight.
+template <bool kWithLine = true>
 [[gnu::always_inline]] inline void fused_pass(FusedLanes& in, const ContourPoint* p, uint32_t first, uint32_t end) {
   constexpr uint32_t kGroups = kFusedLanes / kLanes;
   FusedSums<Lanes> g[kGroups];
@@ -143,7 +150,7 @@ struct FusedSums {
 #pragma GCC unroll 4
     for (FusedSums<Lanes>& s : g) {
       s.arc_point(a, b);
-      s.line_point(a, b);
+      if constexpr (kWithLine) s.line_point(a, b);
     }
   }
   for (uint32_t j = 0; j < kFusedLanes; ++j) {

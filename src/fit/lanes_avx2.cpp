@@ -7,6 +7,10 @@ void fused_pass_avx2(FusedLanes& lanes, const ContourPoint* p, uint32_t first, u
   fused_pass(lanes, p, first, end);
 }
 
+void arc_pass_avx2(FusedLanes& lanes, const ContourPoint* p, uint32_t first, uint32_t end) {
+  fused_pass<false>(lanes, p, first, end);
+}
+
 void centre_pass_avx2(CentreLanes& lanes, const ContourPoint* p, uint32_t first, uint32_t end) {
   centre_pass(lanes, p, first, end);
 }

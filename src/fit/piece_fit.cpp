@@ -90,32 +90,48 @@ ArcSums arc_sums(const ContourPoints& points, uint32_t v1, uint32_t v2, const Ch
 // col = m * row + c, from its sums. Returns false when there is no usable
 // arc: the points lie on the chord (N small or not a number), the centre lies
 // beyond the int32 range, or the radius is 0.
-bool closed_form_arc(const ContourPoints& points, uint32_t v1, uint32_t v2, const Chord& k, const ArcSums& sums,
-                     SegmentFit& fit, float stop = std::numeric_limits<float>::infinity()) {
+// The centre and radius of that arc (error left at 0), or false as below.
+struct ArcCentre {
+  float w, v;      // the centre's row and col as the error is summed about it
+  int32_t E, F;    // the centre's row and col as reported
+  float r;         // the radius
+};
+bool closed_form_centre(const Chord& k, const ArcSums& sums, ArcCentre& centre) {
   const auto [m, c, S, N] = sums;
   if (!(double(N) >= 0.001)) return false;
 
   const double q = -double(S) / double(N);
   if (!truncates_to_int32(q)) return false;
-  const float w = single(q);
-  const int32_t E = static_cast<int32_t>(q);
-  const double col = double(E) * m + c;  // the centre's col at the truncated row
+  centre.w = single(q);
+  centre.E = static_cast<int32_t>(q);
+  const double col = double(centre.E) * m + c;  // the centre's col at the truncated row
   if (!truncates_to_int32(col)) return false;
-  const float v = single(col);
-  const int32_t F = static_cast<int32_t>(col);
+  centre.v = single(col);
+  centre.F = static_cast<int32_t>(col);
 
-  const float r = single(std::sqrt(square(double(k.a1) - w) + square(double(k.b1) - v)));
-  if (r == 0.0f) return false;
+  centre.r = single(std::sqrt(square(double(k.a1) - centre.w) + square(double(k.b1) - centre.v)));
+  return centre.r != 0.0f;
+}
+
+// The arc error about `centre` after one more point.
+inline float arc_error_after(float G, const ArcCentre& centre, float a, float b) {
+  return single(G + square(double(centre.r) - std::sqrt(square(double(a) - centre.w) + square(double(b) - centre.v))));
+}
+
+bool closed_form_arc(const ContourPoints& points, uint32_t v1, uint32_t v2, const Chord& k, const ArcSums& sums,
+                     SegmentFit& fit, float stop = std::numeric_limits<float>::infinity()) {
+  ArcCentre centre;
+  if (!closed_form_centre(k, sums, centre)) return false;
   // The sum only grows, so once it reaches `stop` the rest of the walk
   // cannot bring it back below: the partial sum is reported.
   float G = 0.0f;
   walk_piece_while(points, v1, v2, [&](float a, float b) {
-    G = single(G + square(double(r) - std::sqrt(square(double(a) - w) + square(double(b) - v))));
+    G = arc_error_after(G, centre, a, b);
     return G < stop;
   });
-  fit.center_row = E;
-  fit.center_col = F;
-  fit.radius = r;
+  fit.center_row = centre.E;
+  fit.center_col = centre.F;
+  fit.radius = centre.r;
   fit.error = G;
   return true;
 }
@@ -182,7 +198,10 @@ SegmentFit fit_piece_until(const ContourPoints& points, uint32_t v1, uint32_t v2
 }  // namespace
 
 void closed_form_errors_below(const ContourPoints& points, uint32_t v1, uint32_t first, uint32_t count, float limit,
-                              float* errors, LaneWidth width) {
+                              float* errors, LaneWidth width, const ContourMoments* moments) {
+  // With the contour's moments, a line whose floor already lies above its
+  // arc's error (or both at or above the limit) is not summed at all.
+  const bool line_later = moments != nullptr && !moments->prefix.empty();
   static_assert(kClosedFormBatch == kFusedLanes);
   const uint32_t L = points.contour_length;
   const bool closing = first < v1;
@@ -210,14 +229,22 @@ void closed_form_errors_below(const ContourPoints& points, uint32_t v1, uint32_t
 
   // The points every piece of the batch has, in walking order.
   const ContourPoint* p = points.points.data();
+  const auto sums_pass = line_later ? arc_pass_of : fused_pass_of;
   if (closing) {
-    fused_pass_of(width, lanes, p, v1, L);
-    fused_pass_of(width, lanes, p, 0, first);
+    sums_pass(width, lanes, p, v1, L);
+    sums_pass(width, lanes, p, 0, first);
   } else {
-    fused_pass_of(width, lanes, p, v1, first);
+    sums_pass(width, lanes, p, v1, first);
   }
 
-  // Each piece's own last points, then its fit.
+  // Each piece's own last points, then its line error and its arc's
+  // centre.
+  float line[kClosedFormBatch];
+  ArcCentre centres[kClosedFormBatch];
+  bool arc[kClosedFormBatch] = {};
+  float stop[kClosedFormBatch];
+  CentreLanes arcs;
+  uint32_t arc_count = 0, some_arc = 0;
   for (uint32_t j = 0; j < count; ++j) {
     const uint32_t v2 = first + j;
     if (!has_line[j]) {
@@ -229,11 +256,68 @@ void closed_form_errors_below(const ContourPoints& points, uint32_t v1, uint32_t
     for (uint32_t k = first; k < v2; ++k) {
       const double a = static_cast<float>(p[k].row), b = static_cast<float>(p[k].col);
       f.arc_point(a, b);
-      f.line_point(a, b);
+      if (!line_later) f.line_point(a, b);
     }
     if (!closing) f.arc_point(chords[j].a2, chords[j].b2);  // the second vertex ends the arc's walk
-    const ArcSums sums = arc_sums_of(f);
-    errors[j] = choose_fit(points, v1, v2, chords[j], single(f.line), has_arc[j] ? &sums : nullptr, limit).error;
+    line[j] = single(f.line);
+    arc[j] = has_arc[j] && closed_form_centre(chords[j], arc_sums_of(f), centres[j]);
+    stop[j] = line_later ? limit : std::min(line[j], limit);
+    if (arc[j]) ++arc_count, some_arc = j;
+  }
+
+  // The arcs' errors side by side over the points they share, a stretch at
+  // a time until every one has reached the line's error or the limit (a
+  // lane past `count`, or without an arc, repeats some arc); then each
+  // arc's own last points.
+  if (arc_count > 0) {
+    for (uint32_t j = 0; j < kCentreLanes; ++j) {
+      const ArcCentre& centre = centres[j < count && arc[j] ? j : some_arc];
+      arcs.row[j] = centre.w, arcs.col[j] = centre.v, arcs.radius[j] = centre.r, arcs.error[j] = 0.0;
+    }
+    const auto done = [&]() {
+      for (uint32_t j = 0; j < count; ++j)
+        if (arc[j] && !(arcs.error[j] >= stop[j])) return false;
+      return true;
+    };
+    constexpr uint32_t kStretch = 64;
+    const auto pass = [&](uint32_t from, uint32_t end) {
+      for (uint32_t k = from; k < end; k += kStretch) {
+        if (done()) return false;
+        centre_pass_of(width, arcs, p, k, std::min(end, k + kStretch));
+      }
+      return true;
+    };
+    if (closing ? pass(v1, L) && pass(0, first) : pass(v1, first))
+      for (uint32_t j = 0; j < count; ++j)
+        if (arc[j]) {
+          float G = static_cast<float>(arcs.error[j]);
+          for (uint32_t k = first; k < first + j && G < stop[j]; ++k)
+            G = arc_error_after(G, centres[j], static_cast<float>(p[k].row), static_cast<float>(p[k].col));
+          arcs.error[j] = G;
+        }
+  }
+
+  // The better of the two; a failed arc counts as a straight piece with a
+  // huge error.
+  for (uint32_t j = 0; j < count; ++j) {
+    if (!has_line[j]) continue;
+    const uint32_t v2 = first + j;
+    const ContourPoint& a = points.points[v1];
+    const ContourPoint& b = points.points[v2];
+    SegmentFit straight{a.row, a.col, b.row, b.col, 0, 0, 0.0f, line[j]};
+    SegmentFit curved = straight;
+    if (arc[j]) curved.error = static_cast<float>(arcs.error[j]);
+    if (line_later) {
+      // The arc's error is exact below the limit, and at least the limit
+      // otherwise.
+      const double floor = line_error_floor(*moments, points, v1, v2);
+      if (arc[j] && (curved.error < limit ? double(curved.error) < floor : floor >= limit)) {
+        errors[j] = curved.error;
+        continue;
+      }
+      straight.error = line_error(points, v1, v2, chords[j]);
+    }
+    errors[j] = choose(straight, curved, arc[j]).error;
   }
 }
 

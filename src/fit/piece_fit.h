@@ -43,10 +43,14 @@ float piece_error_below(const ContourPoints& points, uint32_t v1, uint32_t v2, i
 // side by side, several times faster than one after another, with the
 // widest instructions the processor has unless `width` asks for the plain
 // ones; the bits are the same either way.
+// With the contour's `moments` (from contour_moments(points)) a line that
+// cannot beat its arc is not summed; the errors are the same.
 inline constexpr uint32_t kClosedFormBatch = 8;
 enum class LaneWidth { kBest, kPlain };
+struct ContourMoments;
 void closed_form_errors_below(const ContourPoints& points, uint32_t v1, uint32_t first, uint32_t count, float limit,
-                              float* errors, LaneWidth width = LaneWidth::kBest);
+                              float* errors, LaneWidth width = LaneWidth::kBest,
+                              const ContourMoments* moments = nullptr);
 
 // The sum of the squared distances of the piece's points from the line
 // through its two vertices: the error of the straight candidate (the second

@@ -198,7 +198,7 @@ std::optional<OptimumResult> search_optimum(const ContourPoints& points, int32_t
             if (j == count)
               std::fill(row + b, row + b + count, bound);
             else
-              closed_form_errors_below(points, a, b, count, bound, row + b);
+              closed_form_errors_below(points, a, b, count, bound, row + b, LaneWidth::kBest, &moments);
           };
           for (uint32_t b = 0; b < a; b += kClosedFormBatch) batch(b, std::min(kClosedFormBatch, a - b));
           for (uint32_t b = a + 1; b < L; b += kClosedFormBatch) batch(b, std::min(kClosedFormBatch, L - b));

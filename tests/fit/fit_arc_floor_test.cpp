@@ -110,14 +110,15 @@ TEST(ArcFloor, NothingToSayGivesZero) {
   for (const Case& c : cases) EXPECT_EQ(arc_error_floor(sums_of(c.pts), 2100), 0.0) << c.id;
 }
 
-// A whole contour's pieces in both modes: whatever is shown to reach a limit
-// does, by the fit itself; and on a wavy outline the long pieces are shown.
-TEST(PieceFloor, ShownPiecesReachTheLimit) {
-  struct Case {
-    std::string id;
-    std::vector<ContourPoint> pts;
-    double shown_at_least;  // share of the pieces shown to reach 400, each mode
-  };
+// Whole contours for the floors of pieces: a wavy outline, a random walk
+// that meets itself (pixels met twice, chords of no length) and one whose
+// coordinates are too large for exact sums.
+struct Case {
+  std::string id;
+  std::vector<ContourPoint> pts;
+  double shown_at_least;  // share of the pieces shown to reach 400, each mode
+};
+std::vector<Case> floor_cases() {
   std::vector<Case> cases(3);
   cases[0].id = "wavy outline";
   for (int k = 0; k < 160; ++k) {
@@ -138,12 +139,22 @@ TEST(PieceFloor, ShownPiecesReachTheLimit) {
   cases[2].id = "coordinates too large for exact sums";
   for (const ContourPoint& q : cases[0].pts) cases[2].pts.push_back({q.row + 40000, q.col});
   cases[2].shown_at_least = 0;
+  return cases;
+}
 
-  for (const Case& c : cases) {
-    ContourPoints pts;
-    pts.points = c.pts;
-    pts.contour_length = static_cast<uint32_t>(c.pts.size());
-    pts.points.push_back(c.pts.front());
+ContourPoints closed(const std::vector<ContourPoint>& pts) {
+  ContourPoints c;
+  c.points = pts;
+  c.contour_length = static_cast<uint32_t>(pts.size());
+  c.points.push_back(pts.front());
+  return c;
+}
+
+// A whole contour's pieces in both modes: whatever is shown to reach a limit
+// does, by the fit itself; and on a wavy outline the long pieces are shown.
+TEST(PieceFloor, ShownPiecesReachTheLimit) {
+  for (const Case& c : floor_cases()) {
+    const ContourPoints pts = closed(c.pts);
     const ContourMoments moments = contour_moments(pts);
     EXPECT_EQ(moments.prefix.empty(), c.id == "coordinates too large for exact sums") << c.id;
     for (int32_t mode : {kClosedFormArcs, kStepwiseArcs}) {
@@ -165,6 +176,30 @@ TEST(PieceFloor, ShownPiecesReachTheLimit) {
         }
       }
     }
+  }
+}
+
+// The floor under a line's error is never above it, and within the float
+// rounding of the sum below it wherever the sums are exact.
+TEST(PieceFloor, LineFloorIsNeverAboveTheLine) {
+  for (const Case& c : floor_cases()) {
+    const ContourPoints pts = closed(c.pts);
+    const ContourMoments moments = contour_moments(pts);
+    const bool exact = !moments.prefix.empty();
+    for (uint32_t v1 = 0; v1 < pts.contour_length; ++v1)
+      for (uint32_t v2 = 0; v2 < pts.contour_length; ++v2) {
+        const double line = line_fit_error(pts, v1, v2);
+        const double floor = line_error_floor(moments, pts, v1, v2);
+        const std::string id = c.id + ": " + std::to_string(v1) + "->" + std::to_string(v2);
+        ASSERT_LE(floor, line) << id;
+        ASSERT_GE(floor, 0) << id;
+        const bool no_chord = pts.points[v1].row == pts.points[v2].row && pts.points[v1].col == pts.points[v2].col;
+        if (!exact) {
+          ASSERT_EQ(floor, 0) << id;
+        } else if (!no_chord) {
+          ASSERT_GE(floor, line * (1 - 1e-4)) << id;
+        }
+      }
   }
 }
 
