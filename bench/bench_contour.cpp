@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "contour/contour.h"
+#include "imaging/image.h"
 
 namespace {
 

@@ -12,11 +12,12 @@
 #include <streambuf>
 #include <vector>
 
+#include "fit/piece_fit.h"
+#include "fit/piece_memo.h"
 #include "ga/breeding.h"
 #include "ga/chromosome.h"
 #include "ga/evolve.h"
 #include "ga/fitness.h"
-#include "ga/piece_fit.h"
 #include "ga/selection.h"
 
 namespace {

@@ -17,9 +17,10 @@
 
 #include "contour/contour.h"
 #include "ga/evolve.h"
-#include "ga/optimum.h"
-#include "ga/optimum_curve.h"
+#include "imaging/image.h"
 #include "imaging/threshold.h"
+#include "optimum/optimum.h"
+#include "optimum/optimum_curve.h"
 #include "thinning/kxk_thin.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "imaging/image.h"
 #include "thinning/kxk_thin.h"
 
 namespace {

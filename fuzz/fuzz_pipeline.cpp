@@ -21,7 +21,8 @@
 
 #include "contour/contour.h"
 #include "ga/evolve.h"
-#include "ga/optimum.h"
+#include "imaging/image.h"
+#include "optimum/optimum.h"
 #include "render/render.h"
 #include "stages/stage_sequence.h"
 

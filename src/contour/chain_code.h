@@ -7,7 +7,7 @@
 #include <ostream>
 #include <vector>
 
-#include "imaging/image.h"
+#include "records/image.h"
 
 // Direction codes: 0 up, then clockwise on the screen (1 up-right, 2 right,
 // 3 down-right, 4 down, 5 down-left, 6 left, 7 up-left). Rows grow downward.

@@ -6,8 +6,8 @@
 #include <ostream>
 
 #include "contour/chain_code.h"
-#include "contour/contour_point.h"
-#include "imaging/image.h"
+#include "records/contour_point.h"
+#include "records/image.h"
 
 // Traces the skeleton (0 on the curve, anything else background, band 0)
 // with trace_chain_code and returns its corner points. A band without any

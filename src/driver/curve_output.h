@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "contour/contour_point.h"
-#include "ga/optimum_curve.h"
+#include "records/contour_point.h"
+#include "optimum/optimum_curve.h"
 
 // What the plot marks besides the curve.
 struct CurveMarks {

@@ -11,12 +11,14 @@
 #include "driver/command_line.h"
 #include "driver/curve_output.h"
 #include "driver/output_plan.h"
+#include "fit/memory_budget.h"
+#include "fit/piece_memo.h"
 #include "ga/chromosome.h"
 #include "ga/evolve.h"
-#include "ga/optimum.h"
-#include "ga/optimum_curve.h"
 #include "imaging/imaging.h"
 #include "imaging/replacing_file.h"
+#include "optimum/optimum.h"
+#include "optimum/optimum_curve.h"
 #include "render/render.h"
 #include "render/vector_output.h"
 #include "stages/stage_sequence.h"
@@ -52,8 +54,7 @@ const char* const kHelp =
     "                  of the genetic search (GENERATIONS and POPULATION are checked\n"
     "                  but not used); its cost grows at most with L^3 x M for L\n"
     "                  corner points (a table of L x L piece fits, then a pruned\n"
-    "                  search): on two cores, M = 30, about 0.15 s in MODE 0 and\n"
-    "                  0.8 s in MODE 1 for L = 1000, 0.7 s and 6.5 s for L = 2000\n"
+    "                  search)\n"
     "  --report-optimum  after the genetic run, print the exact optimum and the\n"
     "                  ratio of the genetic result to it\n"
     "  --draw pieces   draw each piece as fitted: a straight piece from vertex to\n"
@@ -91,19 +92,6 @@ const char* const kHelp =
 
 
 namespace {
-
-// The total error of pieces, summed in piece order as the evaluation sums it.
-float total_of(const std::vector<SegmentFit>& pieces) {
-  float total = 0.0f;
-  for (const SegmentFit& p : pieces) total = static_cast<float>(double(total) + double(p.error));
-  return total;
-}
-
-void print_ise(std::ostream& out, float total) {
-  char line[96];
-  std::snprintf(line, sizeof line, "\nISE: %f\n", static_cast<double>(total));
-  out << line;
-}
 
 void report_optimum(std::ostream& out, float genetic, float optimum) {
   double ratio = optimum > 0 ? double(genetic) / double(optimum) : genetic > 0 ? INFINITY : 1.0;
@@ -248,11 +236,11 @@ int polyarc_main(int argc, const char* const* argv, std::ostream& out, std::ostr
       if (!curve) return 1;
     }
     if (cl.report_optimum && curve) {
-      report_optimum(out, total_of(*best), curve->back().total_error);
+      report_optimum(out, sum_piece_errors(*best), curve->back().total_error);
     } else if (cl.report_optimum) {
       std::optional<OptimumResult> optimum = optimal_polygon(*points, cl.M, cl.mode, memo, threads, err);
       if (!optimum) return 1;
-      report_optimum(out, total_of(*best), optimum->total_error);
+      report_optimum(out, sum_piece_errors(*best), optimum->total_error);
     }
   }
 
@@ -271,7 +259,7 @@ int polyarc_main(int argc, const char* const* argv, std::ostream& out, std::ostr
   if (curve && !cl.curve.empty()) {
     CurveMarks marks;
     marks.chosen = count;
-    if (!optimal) marks.genetic = total_of(*best);
+    if (!optimal) marks.genetic = sum_piece_errors(*best);
     marks.max_error = cl.max_error;
     marks.mode = cl.mode;
     const std::string bytes = curve_file_kind(cl.curve) == 1 ? curve_csv(*curve, *points) : curve_svg(*curve, marks);

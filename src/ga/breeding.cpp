@@ -68,7 +68,7 @@ std::optional<Population> breed_population(MatingPool& pool_a, MatingPool& pool_
     while (i < size && pool_a.remaining > 0 && pool_b.remaining > 0) {
       const int32_t a = pick_pool_entry(pool_a, random);
       const int32_t b = pick_pool_entry(pool_b, random);
-      if (unit_draw(random) < 0.7) {
+      if (unit_draw(random) < kCrossoverProbability) {
         make_children(*pool_a.items[a], *pool_b.items[b], next, i, M, random);
         i += 2;
         remove_entry(pool_a, a);

@@ -24,6 +24,9 @@ std::pair<GeneArray, GeneArray> crossover_pair(const GeneArray& parent1, const G
 // trunc(u * (n - 1)).
 int32_t pick_pool_entry(MatingPool& pool, RandomSource& random);
 
+// The chance that a drawn pair of a pool-A and a pool-B entry is mated.
+inline constexpr double kCrossoverProbability = 0.7;
+
 // Builds the next generation of population_size records (only genes set):
 // pairs of a pool-A and a pool-B entry are mated with probability 0.7 per
 // draw; when one pool runs out, the other's remaining entries are mated with

@@ -1,11 +1,10 @@
 #include "ga/chromosome.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cassert>
-#include <limits>
 #include <new>
+
+#include "fit/memory_budget.h"
 
 namespace {
 
@@ -22,28 +21,6 @@ constexpr uint64_t kSharedArrayOverhead = 96;
 uint64_t random_tries_bound(uint64_t n) { return 64 * (n + 16); }
 
 }  // namespace
-
-uint64_t memory_budget() {
-  // What the system can give now without swapping, as the kernel estimates
-  // it; the physical memory where that cannot be read.
-  if (std::FILE* meminfo = std::fopen("/proc/meminfo", "r")) {
-    char line[256];
-    unsigned long long kib = 0;
-    bool found = false;
-    while (!found && std::fgets(line, sizeof line, meminfo) != nullptr)
-      found = std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1;
-    std::fclose(meminfo);
-    if (found) return kib > std::numeric_limits<uint64_t>::max() / 1024 ? std::numeric_limits<uint64_t>::max()
-                                                                          : uint64_t{kib} * 1024;
-  }
-  const long pages = sysconf(_SC_PHYS_PAGES);
-  const long page_size = sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || page_size <= 0) return std::numeric_limits<uint64_t>::max();
-  const uint64_t p = static_cast<uint64_t>(pages);
-  const uint64_t s = static_cast<uint64_t>(page_size);
-  if (p > std::numeric_limits<uint64_t>::max() / s) return std::numeric_limits<uint64_t>::max();
-  return p * s;
-}
 
 uint64_t individual_bytes(uint32_t contour_length, int32_t M) {
   const uint64_t pieces = M > 0 ? static_cast<uint64_t>(M) : 0;
@@ -84,52 +61,35 @@ void repair_vertex_count(GeneArray& genes, int32_t M, RandomSource& random) {
   }
 }
 
-std::optional<Population> init_population(int32_t M, int32_t population_size, uint32_t contour_length,
-                                          RandomSource& random, std::ostream& out) {
-  assert(population_size >= 1);
-  assert(M >= 0 && static_cast<uint32_t>(M) <= contour_length);
-  if (population_size < 1) return Population{};
-  const uint32_t L = contour_length;
-  const size_t gene_count = size_t{L} + 2;
-  const int32_t half = population_size / 2;
-  const int32_t rest = population_size - half;
+namespace {
 
-  // Refuse up front what cannot fit, so that a huge population fails at once
-  // with the message of the first array that would not have been had.
+// The message of the first array of the first generation that would not fit
+// in this machine's memory (the record array, a species-A gene array, a
+// species-B one), or null when all of them fit.
+const char* population_refusal(int32_t population_size, int32_t half, size_t gene_count) {
   const uint64_t budget = memory_budget();
   const uint64_t record_bytes = uint64_t(population_size) * (sizeof(Chromosome) + sizeof(std::shared_ptr<GeneArray>));
   const uint64_t gene_bytes = gene_count + kSharedArrayOverhead;
-  if (record_bytes > budget) {
-    out << "No hay suficiente memoria\n";
-    return std::nullopt;
-  }
-  if (uint64_t(half) > (budget - record_bytes) / gene_bytes) {
-    out << "CALLOC: No hay suficiente memoria\n";
-    return std::nullopt;
-  }
+  if (record_bytes > budget) return "No hay suficiente memoria\n";
+  if (uint64_t(half) > (budget - record_bytes) / gene_bytes) return "CALLOC: No hay suficiente memoria\n";
   if (uint64_t(population_size) > (budget - record_bytes) / gene_bytes) {
-    out << "CALLOC: xRun -- not enough memory -- sorry\n";
-    return std::nullopt;
+    return "CALLOC: xRun -- not enough memory -- sorry\n";
   }
+  return nullptr;
+}
 
-  Population population;
-  std::vector<std::shared_ptr<GeneArray>> genes;  // still being filled
-  try {
-    population.resize(size_t(population_size));
-    genes.resize(size_t(population_size));
-  } catch (const std::bad_alloc&) {
-    out << "No hay suficiente memoria\n";
-    return std::nullopt;
-  }
-
-  // Species A: random vertices, about M of L, then exactly M.
+// Species A, records 0 .. half - 1: random vertices, about M of L, then
+// exactly M. False after the message on `out` when an array cannot be had.
+bool make_species_a(Population& population, std::vector<std::shared_ptr<GeneArray>>& genes, int32_t half,
+                    int32_t M, uint32_t L, RandomSource& random, std::ostream& out) {
+  const size_t gene_count = size_t{L} + 2;
   for (int32_t j = 0; j < half; ++j) {
     population[j].fitness = -1.0f;
     try {
       genes[j] = std::make_shared<GeneArray>(gene_count);
     } catch (const std::bad_alloc&) {
       out << "CALLOC: No hay suficiente memoria\n";
-      return std::nullopt;
+      return false;
     }
     GeneArray& g = *genes[j];
     g[0] = unit_draw(random) > 0.5 ? 1 : 0;
@@ -137,24 +97,35 @@ std::optional<Population> init_population(int32_t M, int32_t population_size, ui
     for (size_t p = 2; p < gene_count; ++p) g[p] = double(M) > unit_draw(random) * double(L) ? 1 : 0;
     repair_vertex_count(g, M, random);
   }
+  return true;
+}
 
-  // Species B: header (0, 0), every vertex undecided.
+// Species B, records half .. population_size - 1: header (0, 0), every
+// vertex undecided. False after the message on `out` when an array cannot
+// be had.
+bool make_undecided_species_b(Population& population, std::vector<std::shared_ptr<GeneArray>>& genes, int32_t half,
+                              size_t gene_count, std::ostream& out) {
+  const auto population_size = static_cast<int32_t>(population.size());
   for (int32_t j = half; j < population_size; ++j) {
     population[j].fitness = -1.0f;
     try {
       genes[j] = std::make_shared<GeneArray>(gene_count, UNDECIDED_GENE);
     } catch (const std::bad_alloc&) {
       out << "CALLOC: xRun -- not enough memory -- sorry\n";
-      return std::nullopt;
+      return false;
     }
     (*genes[j])[0] = 0;
     (*genes[j])[1] = 0;
   }
+  return true;
+}
 
-  // Every vertex held by a species-A individual is forbidden in one species-B
-  // individual still undecided there. At most half hold a given vertex and
-  // rest >= half, so an undecided one always remains and the scan after the
-  // random tries finds it.
+// The complement pass: every vertex held by a species-A individual is
+// forbidden in one species-B individual still undecided there. At most half
+// hold a given vertex and rest >= half, so an undecided one always remains
+// and the scan after the random tries finds it.
+void forbid_species_a_vertices(std::vector<std::shared_ptr<GeneArray>>& genes, int32_t half, int32_t rest,
+                               size_t gene_count, RandomSource& random) {
   for (int32_t j = 0; j < half; ++j) {
     const GeneArray& a = *genes[j];
     for (size_t p = 2; p < gene_count; ++p) {
@@ -175,8 +146,13 @@ std::optional<Population> init_population(int32_t M, int32_t population_size, ui
       (*genes[t])[p] = 0;
     }
   }
+}
 
-  // Species B completion: the undecided vertices at random, then exactly M.
+// Species B completion: the undecided vertices at random, then exactly M.
+void complete_species_b(std::vector<std::shared_ptr<GeneArray>>& genes, int32_t half, int32_t M, uint32_t L,
+                        RandomSource& random) {
+  const size_t gene_count = size_t{L} + 2;
+  const auto population_size = static_cast<int32_t>(genes.size());
   for (int32_t j = half; j < population_size; ++j) {
     GeneArray& g = *genes[j];
     for (size_t p = 2; p < gene_count; ++p) {
@@ -184,6 +160,41 @@ std::optional<Population> init_population(int32_t M, int32_t population_size, ui
     }
     repair_vertex_count(g, M, random);
   }
+}
+
+}  // namespace
+
+std::optional<Population> init_population(int32_t M, int32_t population_size, uint32_t contour_length,
+                                          RandomSource& random, std::ostream& out) {
+  assert(population_size >= 1);
+  assert(M >= 0 && static_cast<uint32_t>(M) <= contour_length);
+  if (population_size < 1) return Population{};
+  const uint32_t L = contour_length;
+  const size_t gene_count = size_t{L} + 2;
+  const int32_t half = population_size / 2;
+  const int32_t rest = population_size - half;
+
+  // Refuse up front what cannot fit, so that a huge population fails at once
+  // with the message of the first array that would not have been had.
+  if (const char* refusal = population_refusal(population_size, half, gene_count)) {
+    out << refusal;
+    return std::nullopt;
+  }
+
+  Population population;
+  std::vector<std::shared_ptr<GeneArray>> genes;  // still being filled
+  try {
+    population.resize(size_t(population_size));
+    genes.resize(size_t(population_size));
+  } catch (const std::bad_alloc&) {
+    out << "No hay suficiente memoria\n";
+    return std::nullopt;
+  }
+
+  if (!make_species_a(population, genes, half, M, L, random, out)) return std::nullopt;
+  if (!make_undecided_species_b(population, genes, half, gene_count, out)) return std::nullopt;
+  forbid_species_a_vertices(genes, half, rest, gene_count, random);
+  complete_species_b(genes, half, M, L, random);
 
   for (int32_t j = 0; j < population_size; ++j) population[j].genes = std::move(genes[j]);
   return population;

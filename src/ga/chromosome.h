@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "ga/random_source.h"
-#include "ga/segment_fit.h"
+#include "records/segment_fit.h"
 
 // Marks a species-B vertex gene not yet decided while the first generation
 // is built; no finished individual holds it.
@@ -69,7 +69,7 @@ void repair_vertex_count(GeneArray& genes, int32_t M, RandomSource& random);
 // Builds the first generation for a contour of `contour_length` points:
 // records 0 .. population_size/2 - 1 random species A, the rest species B
 // built to avoid the species-A vertices, every record with fitness -1.0 and
-// exactly M vertices. The generator is not seeded here (the caller seeds it).
+// exactly M vertices. Every draw comes from `random`, as the caller made it.
 // Preconditions: 0 <= M <= contour_length, population_size >= 1.
 // On an allocation failure prints the message of the array that failed
 // ("No hay suficiente memoria\n" for the record array, "CALLOC: No hay
@@ -79,11 +79,6 @@ void repair_vertex_count(GeneArray& genes, int32_t M, RandomSource& random);
 // way before anything is drawn.
 std::optional<Population> init_population(int32_t M, int32_t population_size, uint32_t contour_length,
                                           RandomSource& random, std::ostream& out);
-
-// Bytes of memory the genetic stage may plan for: the memory available now
-// (MemAvailable), else the machine's physical memory (unbounded when
-// neither can be told).
-uint64_t memory_budget();
 
 // Rough heap bytes of one individual: its record, its gene array of
 // contour_length + 2 genes and its list of M pieces, with allocator overhead.

@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <new>
 
+#include "fit/memory_budget.h"
+#include "fit/piece_fit.h"
+#include "fit/piece_memo.h"
 #include "ga/breeding.h"
 #include "ga/chromosome.h"
 #include "ga/fitness.h"
-#include "ga/piece_fit.h"
 #include "ga/selection.h"
 
 std::optional<std::vector<SegmentFit>> evolve_polygon(const ContourPoints& points, int32_t M,
@@ -65,11 +67,16 @@ std::optional<std::vector<SegmentFit>> evolve_polygon(const ContourPoints& point
       ise = (*current)[0].total_error;
       segments = (*current)[0].segments.get();
     }
-    std::snprintf(line, sizeof line, "\nISE: %f\n", double(ise));
-    out << line;
+    print_ise(out, ise);
     return std::vector<SegmentFit>(*segments);
   } catch (const std::bad_alloc&) {
     out << "No hay suficiente memoria\n";
     return std::nullopt;
   }
+}
+
+void print_ise(std::ostream& out, float total) {
+  char line[96];
+  std::snprintf(line, sizeof line, "\nISE: %f\n", static_cast<double>(total));
+  out << line;
 }

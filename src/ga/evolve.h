@@ -7,9 +7,9 @@
 #include <ostream>
 #include <vector>
 
-#include "contour/contour_point.h"
 #include "ga/random_source.h"
-#include "ga/segment_fit.h"
+#include "records/contour_point.h"
+#include "records/segment_fit.h"
 
 struct PieceFitMemo;
 
@@ -26,3 +26,6 @@ std::optional<std::vector<SegmentFit>> evolve_polygon(const ContourPoints& point
                                                       int32_t population_size, int32_t generations,
                                                       int32_t mode, RandomSource& random,
                                                       std::ostream& out, PieceFitMemo* memo = nullptr);
+
+// Prints the line that reports the total error of a result: "\nISE: %f\n".
+void print_ise(std::ostream& out, float total);

@@ -11,6 +11,9 @@ namespace {
 
 inline float single(double x) { return static_cast<float>(x); }
 
+// Where the search for the least total of a population starts.
+constexpr float kLeastTotalStart = 1e15f;
+
 // Writes the point indices of the vertex genes equal to 1, ascending, into
 // `vertices` (room for M of them) and returns how many there are. Skips
 // eight genes at a time where all are 0 (most are).
@@ -66,8 +69,7 @@ bool evaluate_population_in_mode(Population& population, const ContourPoints& po
       std::vector<SegmentFit>& s = *segments;
       for (size_t k = 0; k + 1 < pieces; ++k) s[k] = fit(vertices[k], vertices[k + 1]);
       s[pieces - 1] = fit(vertices[pieces - 1], vertices[0]);  // the closing piece
-      float total = 0.0f;
-      for (const SegmentFit& piece : s) total = single(double(total) + piece.error);
+      const float total = sum_piece_errors(s);
 
       individual.segments = std::move(segments);
       individual.total_error = total;
@@ -83,7 +85,7 @@ bool evaluate_population_in_mode(Population& population, const ContourPoints& po
 
 void assign_fitness(Population& population, BestIndividual& best_a, BestIndividual& best_b, int32_t population_size) {
   float max_total = 0.0f;
-  float min_total = 1e15f;
+  float min_total = kLeastTotalStart;
   for (int32_t i = 0; i < population_size; ++i) {
     const float total = population[i].total_error;
     if (total > max_total) max_total = total;
@@ -106,18 +108,4 @@ void assign_fitness(Population& population, BestIndividual& best_a, BestIndividu
       }
     }
   }
-}
-
-bool evaluate_population(Population& population, const ContourPoints& points, int32_t M,
-                         BestIndividual& best_a, BestIndividual& best_b, int32_t population_size,
-                         std::ostream& out, PieceFitMemo* memo) {
-  return evaluate_population_in_mode(population, points, M, best_a, best_b, population_size, kClosedFormArcs, out,
-                                     memo);
-}
-
-bool evaluate_population_stepwise(Population& population, const ContourPoints& points, int32_t M,
-                                  BestIndividual& best_a, BestIndividual& best_b, int32_t population_size,
-                                  std::ostream& out, PieceFitMemo* memo) {
-  return evaluate_population_in_mode(population, points, M, best_a, best_b, population_size, kStepwiseArcs, out,
-                                     memo);
 }

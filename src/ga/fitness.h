@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <ostream>
 
-#include "contour/contour_point.h"
+#include "fit/piece_fit.h"
+#include "fit/piece_memo.h"
 #include "ga/chromosome.h"
-#include "ga/piece_fit.h"
+#include "records/contour_point.h"
 
-// Scores `population` in fitness mode 0 (closed-form arcs): writes segments,
+// Scores `population` in fitness `mode` (0 closed-form arcs, 1 stepwise arc
+// search): writes segments,
 // total_error and fitness of every record, and replaces best_a / best_b with
 // a better individual of species A / B. `memo`, when given, must belong to
 // `points`; the results are the same with or without it.
@@ -18,16 +20,6 @@
 // Returns false after printing "No hay suficiente memoria\n" on `out` when a
 // segment list cannot be allocated; records from the failed one on may then
 // be unscored, and the best records are unchanged.
-bool evaluate_population(Population& population, const ContourPoints& points, int32_t M,
-                         BestIndividual& best_a, BestIndividual& best_b, int32_t population_size,
-                         std::ostream& out, PieceFitMemo* memo = nullptr);
-
-// The same in fitness mode 1 (stepwise arc search).
-bool evaluate_population_stepwise(Population& population, const ContourPoints& points, int32_t M,
-                                  BestIndividual& best_a, BestIndividual& best_b, int32_t population_size,
-                                  std::ostream& out, PieceFitMemo* memo = nullptr);
-
-// The evaluation of `mode` (0 or 1); see evaluate_population.
 bool evaluate_population_in_mode(Population& population, const ContourPoints& points, int32_t M,
                                  BestIndividual& best_a, BestIndividual& best_b, int32_t population_size,
                                  int32_t mode, std::ostream& out, PieceFitMemo* memo = nullptr);

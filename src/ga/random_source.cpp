@@ -1,8 +1,6 @@
 #include "ga/random_source.h"
 
 #include <cassert>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <random>
 
@@ -21,15 +19,4 @@ uint64_t wide_scaled_draw(RandomSource& source, uint64_t m) {
   } while (bits < 60 && (uint64_t{1} << bits) - 1 < m);
   const unsigned __int128 scaled = static_cast<unsigned __int128>(r) * m;
   return static_cast<uint64_t>(scaled / ((uint64_t{1} << bits) - 1));
-}
-
-RandomSource scripted_random_source(std::vector<int32_t> draws) {
-  auto state = std::make_shared<std::pair<std::vector<int32_t>, size_t>>(std::move(draws), 0);
-  return RandomSource{[state]() {
-    if (state->second >= state->first.size()) {
-      std::fprintf(stderr, "scripted random source: no draw left (%zu used)\n", state->second);
-      std::abort();
-    }
-    return state->first[state->second++];
-  }};
 }

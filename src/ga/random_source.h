@@ -3,19 +3,15 @@
 
 #include <cstdint>
 #include <functional>
-#include <vector>
 
-// Yields integers r uniform over 0 .. 32767. Tests inject a scripted one.
+// Yields integers r uniform over 0 .. 32767: seeded_random_source in a run;
+// a test may give any function that yields its own chosen draws.
 struct RandomSource {
   std::function<int32_t()> draw15;
 };
 
 // A good engine reduced to 15 bits, seeded with `seed`.
 RandomSource seeded_random_source(uint64_t seed);
-
-// Yields `draws` in order; running past the end is a test fault and aborts
-// with a message.
-RandomSource scripted_random_source(std::vector<int32_t> draws);
 
 // u = r / 32767.0 in [0, 1]; 1 exactly when r = 32767.
 inline double unit_draw(RandomSource& source) { return source.draw15() / 32767.0; }

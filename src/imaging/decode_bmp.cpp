@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "imaging/decoders.h"
+#include "imaging/error_report.h"
 #include "imaging/file_bytes.h"
 #include "imaging/sample_scale.h"
 
@@ -32,8 +33,7 @@ inline uint32_t le32(const uint8_t* p) {
 }
 
 ImagePtr fail(std::ostream& err, const std::string& path, std::string_view problem) {
-  err << "BMP: " << path << ": " << problem << '\n';
-  return nullptr;
+  return decode_failure(err, "BMP", path, problem);
 }
 
 // One channel of a bit-field pixel: its mask, where it starts and its top

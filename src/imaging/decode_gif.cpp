@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "imaging/decoders.h"
+#include "imaging/error_report.h"
 
 namespace {
 
@@ -25,8 +26,7 @@ struct GifCloser {
 };
 
 ImagePtr fail(std::ostream& err, const std::string& path, std::string_view problem) {
-  err << "GIF: " << path << ": " << problem << '\n';
-  return nullptr;
+  return decode_failure(err, "GIF", path, problem);
 }
 
 std::string gif_problem(int code) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "imaging/decoders.h"
+#include "imaging/error_report.h"
 #include "imaging/file_bytes.h"
 
 namespace {
@@ -39,8 +40,7 @@ uint32_t sample_at(const uint8_t* p, uint32_t bpc) { return bpc == 1 ? p[0] : be
 uint8_t to_byte(uint32_t v, uint32_t bpc) { return bpc == 1 ? static_cast<uint8_t>(v) : scale16(v); }
 
 ImagePtr fail(std::ostream& err, const std::string& path, std::string_view problem) {
-  err << "IRIS: " << path << ": " << problem << '\n';
-  return nullptr;
+  return decode_failure(err, "IRIS", path, problem);
 }
 
 

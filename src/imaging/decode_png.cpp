@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "imaging/decoders.h"
+#include "imaging/error_report.h"
 #include "imaging/file_bytes.h"
 #include "imaging/sample_scale.h"
 
@@ -149,8 +150,7 @@ struct PngGuard {
 };
 
 ImagePtr fail(std::ostream& err, const std::string& path, std::string_view problem) {
-  err << "PNG: " << path << ": " << problem << '\n';
-  return nullptr;
+  return decode_failure(err, "PNG", path, problem);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "imaging/decoders.h"
+#include "imaging/error_report.h"
 #include "imaging/file_bytes.h"
 
 namespace {
@@ -40,8 +41,7 @@ struct RasHeader {
 
 
 ImagePtr fail(std::ostream& err, const std::string& path, std::string_view problem) {
-  err << "RAS: " << path << ": " << problem << '\n';
-  return nullptr;
+  return decode_failure(err, "RAS", path, problem);
 }
 
 

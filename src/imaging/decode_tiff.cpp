@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "imaging/decoders.h"
+#include "imaging/error_report.h"
 
 namespace {
 
@@ -67,8 +68,7 @@ struct TiffCloser {
 uint8_t scale16(uint32_t v) { return static_cast<uint8_t>((v * 255 + 32767) / 65535); }
 
 ImagePtr fail(std::ostream& err, const std::string& path, std::string_view problem) {
-  err << "TIFF: " << path << ": " << problem << '\n';
-  return nullptr;
+  return decode_failure(err, "TIFF", path, problem);
 }
 
 // libtiff's own explanation when it gave one, else `fallback`.

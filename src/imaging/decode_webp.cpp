@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "imaging/decoders.h"
+#include "imaging/error_report.h"
 #include "imaging/file_bytes.h"
 #include "imaging/sample_scale.h"
 
 namespace {
 
 ImagePtr fail(std::ostream& err, const std::string& path, std::string_view problem) {
-  err << "WebP: " << path << ": " << problem << '\n';
-  return nullptr;
+  return decode_failure(err, "WebP", path, problem);
 }
 
 std::string status_text(VP8StatusCode status) {

@@ -4,3 +4,9 @@ void error_report(std::ostream& err, std::string_view routine, std::string_view 
   err << '<' << routine << "-error>: " << message << '\n';
   err.flush();
 }
+
+ImagePtr decode_failure(std::ostream& err, std::string_view format, const std::string& path,
+                        std::string_view problem) {
+  err << format << ": " << path << ": " << problem << '\n';
+  return nullptr;
+}

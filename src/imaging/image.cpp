@@ -54,21 +54,12 @@ ImagePtr new_Image(ImageFormat format, ColorSpace color_space, int32_t bands,
   }
 }
 
-void delete_Image(ImagePtr image) { image.reset(); }
-
 ImagePtr duplicate_Image(const Image& image) {
   try {
     return std::make_unique<Image>(image);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
-}
-
-int cast_Image(Image& image, CVIP_TYPE data_type) {
-  if (image.image_ptr.empty() || image.image_ptr[0].data_type >= data_type) return 0;
-  // Only byte bands exist in this program, so a widening request never
-  // arises; the request is accepted without changing the samples.
-  return 0;
 }
 
 std::string side_refusal(uint64_t width, uint64_t height) {

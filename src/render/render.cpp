@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <numbers>
 
+#include "imaging/image.h"
+
 namespace {
 
 // A circle whose radius lies above this value would never end its walk: the

@@ -3,17 +3,20 @@
 
 #include <vector>
 
-#include "ga/segment_fit.h"
-#include "imaging/image.h"
+#include "records/image.h"
+#include "records/segment_fit.h"
 #include "render/vector_output.h"
 
 // A three-band RGB copy of band 0 of the skeleton; null when it cannot be
 // allocated.
 ImagePtr make_color_result(const Image& skeleton);
 
-// Draws the first `count` pieces (never more than segments.size()): straight
-// pieces and whole circles in green, a red 5 x 5 square on every end vertex.
-// Nothing is written outside the bands.
+// Draws the first `count` pieces (never more than segments.size()) in green:
+// an arc piece as its whole circle; of a straight piece only its inner
+// pixels, and only when it runs downward with a truncated quotient
+// q = dcol / drow of -1, 0 or 1 (row start_row + k gets col start_col + k q);
+// every other straight piece is not drawn. A red 5 x 5 square marks every
+// end vertex. Nothing is written outside the bands.
 void draw_segments(Image& image, const std::vector<SegmentFit>& segments, int count);
 
 // The colours draw_segments_in_place paints, as codes in the skeleton band

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "contour/contour_point.h"
-#include "ga/segment_fit.h"
+#include "records/contour_point.h"
+#include "records/segment_fit.h"
 
 // One piece in picture coordinates: x = col to the right, y = row downward.
 struct VectorPiece {

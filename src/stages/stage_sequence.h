@@ -8,8 +8,8 @@
 #include <ostream>
 #include <string>
 
-#include "contour/contour_point.h"
-#include "imaging/image.h"
+#include "records/contour_point.h"
+#include "records/image.h"
 
 // Starts `visor` (found on PATH) with `path` as its one argument, no shell in
 // between, and waits for it; a relative path that begins with '-' is passed

@@ -3,7 +3,7 @@
 
 #include <ostream>
 
-#include "imaging/image.h"
+#include "records/image.h"
 
 // Thins band 0 of `image` (samples 0 and 255) in place, with k = 3 and at
 // most 21 passes; with `invert` nonzero a dark figure on a light ground is

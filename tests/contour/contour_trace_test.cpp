@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "contour/contour.h"
+#include "imaging/image.h"
 
 namespace {
 

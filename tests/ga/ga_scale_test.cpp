@@ -9,11 +9,12 @@
 #include <sstream>
 #include <vector>
 
+#include "fit/piece_fit.h"
+#include "fit/piece_memo.h"
 #include "ga/breeding.h"
 #include "ga/chromosome.h"
 #include "ga/evolve.h"
 #include "ga/ga_test_support.h"
-#include "ga/piece_fit.h"
 
 namespace {
 
@@ -142,7 +143,7 @@ TEST(PieceFitMemo, ACappedMemoChangesNoResult) {
     for (size_t k = 0; k < a->size(); ++k) EXPECT_EQ(std::memcmp(&(*a)[k], &(*b)[k], sizeof(SegmentFit)), 0);
     EXPECT_GT(memo_size(unbounded), 4u);
     EXPECT_LE(memo_size(capped), 2u);
-    EXPECT_EQ(capped.tables[mode].slots.size(), 4u);
+    EXPECT_EQ(memo_slots(capped, mode), 4u);
   }
 }
 

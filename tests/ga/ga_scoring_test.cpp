@@ -96,10 +96,12 @@ TEST(EvaluatePopulation, PiecesTotalsAndModes) {
     for (uint32_t v : vertices[i]) genes[2 + v] = 1;
     fresh.push_back(Chromosome{genes_of(genes), nullptr, 0.0f, -1.0f});
   }
-  using Evaluation = bool (*)(Population&, const ContourPoints&, int32_t, BestIndividual&, BestIndividual&, int32_t,
-                              std::ostream&, PieceFitMemo*);
-  const std::pair<int32_t, Evaluation> entries[] = {{0, evaluate_population}, {1, evaluate_population_stepwise}};
-  for (const auto& [mode, evaluate] : entries) {
+  for (const int32_t mode : {kClosedFormArcs, kStepwiseArcs}) {
+    const auto evaluate = [mode](Population& population, const ContourPoints& contour, int32_t M,
+                                 BestIndividual& best_a, BestIndividual& best_b, int32_t size, std::ostream& messages,
+                                 PieceFitMemo* memo) {
+      return evaluate_population_in_mode(population, contour, M, best_a, best_b, size, mode, messages, memo);
+    };
     SCOPED_TRACE(mode);
     Population plain = fresh;
     Population memoised = fresh;

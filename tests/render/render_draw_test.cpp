@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "imaging/image.h"
 #include "render/render.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <new>
 #include <sstream>
 
+#include "imaging/image.h"
 #include "thinning/kxk_thin.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/image.h"
 #include "thinning/kxk_thin.h"
 #include "thinning/thin_passes.h"
 

@@ -15,5 +15,5 @@ struct ContourPoints {
   // contour_length + 1 points, point 0 the start pixel of the walk; empty
   // (with contour_length 0) only when the picture holds no skeleton pixel.
   std::vector<ContourPoint> points;
-  uint32_t contour_length = 0;  // points written - 1; vertex genes per chromosome
+  uint32_t contour_length = 0;  // points written - 1
 };

@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "contour/contour_point.h"
-#include "ga/piece_fit.h"
-#include "ga/segment_fit.h"
+#include "fit/piece_fit.h"
+#include "fit/piece_memo.h"
+#include "records/contour_point.h"
+#include "records/segment_fit.h"
 
 struct OptimumResult {
   std::vector<uint32_t> vertices;    // M point indices, ascending

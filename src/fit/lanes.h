@@ -2,7 +2,7 @@
 // by side, lane by lane: the closed-form pass that sums the arc's S and N
 // and the line's squared distances, and the arc errors of trial centres.
 //
-// Used by the piece fitting only. Everything here except the two pass entries
+// Used by the piece fitting only. Everything here except the pass entries
 // has internal linkage and is always inlined: the same code is compiled once
 // for plain x86-64 and once for AVX2, and no copy built for one may be picked
 // up by the other.
@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "contour/contour_point.h"
+#include "records/contour_point.h"
 
 #if defined(__AVX__)
 #include <immintrin.h>
@@ -55,6 +55,13 @@ struct CentreLanes {
 // and AVX2 as above.
 void centre_pass_plain(CentreLanes& lanes, const ContourPoint* p, uint32_t first, uint32_t end);
 void centre_pass_avx2(CentreLanes& lanes, const ContourPoint* p, uint32_t first, uint32_t end);
+
+// The passes of `width` (see piece_fit.h): the AVX2 build where asked for
+// and the processor has it, else the plain one.
+enum class LaneWidth;
+void fused_pass_of(LaneWidth width, FusedLanes& lanes, const ContourPoint* p, uint32_t first, uint32_t end);
+void arc_pass_of(LaneWidth width, FusedLanes& lanes, const ContourPoint* p, uint32_t first, uint32_t end);
+void centre_pass_of(LaneWidth width, CentreLanes& lanes, const ContourPoint* p, uint32_t first, uint32_t end);
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <ostream>
 #include <vector>
 
-#include "ga/optimum.h"
+#include "optimum/optimum.h"
 
 // The optimum of each count; entry i is the optimum of i + 2 pieces. Its
 // total error is optimal_polygon's for that count, bit for bit, and so is

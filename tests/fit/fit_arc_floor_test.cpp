@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "ga/arc_floor.h"
-#include "ga/piece_fit.h"
+#include "fit/arc_floor.h"
+#include "fit/piece_fit.h"
 
 namespace {
 

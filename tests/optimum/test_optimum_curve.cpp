@@ -6,7 +6,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "ga/optimum_curve.h"
+#include "optimum/optimum_curve.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ga/optimum_curve.h"
+#include "optimum/optimum_curve.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,7 +12,7 @@
 #include <system_error>
 #include <thread>
 
-#include "ga/arc_floor.h"
+#include "fit/arc_floor.h"
 
 namespace {
 

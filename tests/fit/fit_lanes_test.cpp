@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ga/lanes.h"
+#include "fit/lanes.h"
 
 namespace {
 

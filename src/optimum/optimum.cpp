@@ -1,4 +1,4 @@
-#include "ga/optimum.h"
+#include "optimum/optimum.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,7 +11,7 @@
 #include <system_error>
 #include <thread>
 
-#include "ga/arc_floor.h"
+#include "fit/arc_floor.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ float rounded_down(double x) {
 }
 
 // The float running sum, as the evaluation forms it.
-inline float add(float total, float error) { return static_cast<float>(double(total) + double(error)); }
+inline float add(float total, float error) { return add_piece_error(total, error); }
 
 // Prints a progress line at most once a second, and only once the search
 // has taken a second: the stage, its share done and the time it has left

@@ -1,4 +1,4 @@
-#include "ga/arc_floor.h"
+#include "fit/arc_floor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -114,8 +114,9 @@ ContourMoments contour_moments(const ContourPoints& points) {
 
 bool piece_error_at_least(const ContourMoments& moments, const ContourPoints& points, uint32_t v1, uint32_t v2,
                           int32_t mode, float limit) {
-  // A failed arc reports 1e15, which must not pass for at least the limit.
-  if (moments.prefix.empty() || !(limit <= 1e15f) || v1 == v2) return false;
+  // A failed arc reports kFailedArcError, which must not pass for at least
+  // the limit.
+  if (moments.prefix.empty() || !(limit <= kFailedArcError) || v1 == v2) return false;
   const uint32_t L = points.contour_length;
   // The sums over the points both error walks visit: v1 .. v2 - 1, round
   // the end of the contour for a closing piece.

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "ga/evolve.h"
-#include "ga/optimum.h"
+#include "optimum/optimum.h"
 
 namespace {
 

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "ga/arc_floor.h"
-#include "ga/piece_fit.h"
+#include "fit/arc_floor.h"
+#include "fit/piece_fit.h"
+#include "fit/piece_memo.h"
 
 namespace {
 

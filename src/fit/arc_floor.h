@@ -20,8 +20,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "contour/contour_point.h"
-#include "ga/piece_fit.h"
+#include "fit/piece_fit.h"
+#include "records/contour_point.h"
 
 // Sums over a piece's points, each point given relative to the second
 // vertex (w = point - p2, rows and cols).

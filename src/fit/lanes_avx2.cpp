@@ -1,6 +1,6 @@
 // The side-by-side passes built for AVX2: this file alone is compiled with
 // AVX2 enabled, and the passes are called only on processors that have it.
-#include "ga/lanes.h"
+#include "fit/lanes.h"
 
 #ifdef __AVX2__
 void fused_pass_avx2(FusedLanes& lanes, const ContourPoint* p, uint32_t first, uint32_t end) {

@@ -1,0 +1,16 @@
+// The stepwise arc: its centre moves along the chord's bisector one pixel
+// at a time while the arc error falls. Used by the piece fitting.
+#pragma once
+
+#include <cstdint>
+
+#include "fit/piece_walk.h"
+#include "records/contour_point.h"
+#include "records/segment_fit.h"
+
+// Fills the centre, radius and error of the piece's stepwise arc into `fit`;
+// false when the piece has no chord to search along.
+bool stepwise_arc(const ContourPoints& points, uint32_t v1, uint32_t v2, const Chord& k, SegmentFit& fit);
+
+// A bound on the distance of the found centre from the second vertex.
+double stepwise_reach(const Chord& k);
