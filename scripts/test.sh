@@ -7,15 +7,21 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh" --test
 jobs=$(nproc)
+# A compiler cache, where the machine has one, makes a rebuild of unchanged
+# sources cheap; it changes nothing in what is built.
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
 
 echo "== release build"
-cmake -S "$root" -B "$root/build-test" -DCMAKE_BUILD_TYPE=Release -DPOLYARC_WERROR=ON >/dev/null
+cmake -S "$root" -B "$root/build-test" -DCMAKE_BUILD_TYPE=Release -DPOLYARC_WERROR=ON "${launcher[@]}" >/dev/null
 cmake --build "$root/build-test" -j"$jobs"
 ctest --test-dir "$root/build-test" -j"$jobs" --output-on-failure
 
 echo "== sanitizer build"
 cmake -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPOLYARC_WERROR=ON \
-      -DPOLYARC_SANITIZE=ON -DPOLYARC_BENCH=OFF >/dev/null
+      -DPOLYARC_SANITIZE=ON -DPOLYARC_BENCH=OFF "${launcher[@]}" >/dev/null
 cmake --build "$root/build-asan" -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$root/build-asan" -j"$jobs" --output-on-failure
