@@ -96,9 +96,10 @@ std::vector<std::vector<Piece>> usable_pieces(const std::vector<float>& table, u
 // end): rest[j * L + u] (j = 1 .. M) is at most the error sum of any j
 // pieces from vertex u whose last one closes the cycle at such a first
 // vertex, each piece below below[j] (table entries from below[1] on only
-// say so; a list of usable pieces sorted by error may be cut at below[j]).
-// The closing pieces come first, then one layer per piece, each stored
-// rounded down.
+// say so). Layer j reads each list of usable pieces up to its first piece
+// not below below[j], so the lists are sorted by error or all below every
+// below[j]. The closing pieces come first, then one layer per piece, each
+// stored rounded down.
 void rest_floors(const std::vector<float>& table, uint32_t L, uint32_t M, const std::vector<float>& below,
                  const std::vector<std::vector<Piece>>& usable, uint32_t first, uint32_t end, std::vector<float>& rest);
 
