@@ -112,30 +112,41 @@ ContourMoments contour_moments(const ContourPoints& points) {
   return moments;
 }
 
-bool piece_error_at_least(const ContourMoments& moments, const ContourPoints& points, uint32_t v1, uint32_t v2,
-                          int32_t mode, float limit) {
-  // A failed arc reports kFailedArcError, which must not pass for at least
-  // the limit.
-  if (moments.prefix.empty() || !(limit <= kFailedArcError) || v1 == v2) return false;
+namespace {
+
+// The sums over the points a piece's error walks visit, its first vertex
+// and the floor under the error of its line.
+struct PieceLine {
+  Sums s;
+  int64_t a1, b1;
+  __int128 count;
+  double n;
+  __int128 waa, wab, wbb;  // n times the centred second moments
+  double floor;            // the line's error is never below it
+};
+
+// False when nothing can be said: no moments, or the piece's ends coincide.
+bool piece_line(const ContourMoments& moments, const ContourPoints& points, uint32_t v1, uint32_t v2, PieceLine& p) {
+  if (moments.prefix.empty() || v1 == v2) return false;
   const uint32_t L = points.contour_length;
   // The sums over the points both error walks visit: v1 .. v2 - 1, round
   // the end of the contour for a closing piece.
-  Sums s;
+  Sums& s = p.s;
   for (int m = 0; m < kMoments; ++m) {
     s[m] = v1 < v2 ? moments.prefix[v2][m] - moments.prefix[v1][m]
                    : moments.prefix[L][m] - moments.prefix[v1][m] + moments.prefix[v2][m];
   }
-  const int64_t a1 = points.points[v1].row, b1 = points.points[v1].col;
+  const int64_t a1 = p.a1 = points.points[v1].row, b1 = p.b1 = points.points[v1].col;
   const int64_t alpha = points.points[v2].row - a1, beta = points.points[v2].col - b1;
   if (alpha == 0 && beta == 0) return false;
-  const __int128 count = s[kOne];
-  const double n = static_cast<double>(count);
+  const __int128 count = p.count = s[kOne];
+  const double n = p.n = static_cast<double>(count);
 
   // n times the centred second moments of the points, exact (they do not
   // depend on the origin).
-  const __int128 waa = count * s[kAA] - s[kA] * s[kA];
-  const __int128 wab = count * s[kAB] - s[kA] * s[kB];
-  const __int128 wbb = count * s[kBB] - s[kB] * s[kB];
+  const __int128 waa = p.waa = count * s[kAA] - s[kA] * s[kA];
+  const __int128 wab = p.wab = count * s[kAB] - s[kA] * s[kB];
+  const __int128 wbb = p.wbb = count * s[kBB] - s[kB] * s[kB];
 
   // The line: sum of (alpha wb - beta wa)^2 / (alpha^2 + beta^2), w the
   // point less the first vertex. Each term splits into the point's part
@@ -146,8 +157,25 @@ bool piece_error_at_least(const ContourMoments& moments, const ContourPoints& po
   const __int128 cross2 =
       alpha * alpha * wbb - 2 * alpha * beta * wab + beta * beta * waa + mean_cross * mean_cross;
   const double line = static_cast<double>(cross2) / (n * static_cast<double>(alpha * alpha + beta * beta));
-  if (!(line * (1 - (n + 8) * u) * (1 - 1e-9) >= limit)) return false;
+  p.floor = line * (1 - (n + 8) * u) * (1 - 1e-9);
+  return true;
+}
+
+}  // namespace
+
+bool piece_error_at_least(const ContourMoments& moments, const ContourPoints& points, uint32_t v1, uint32_t v2,
+                          int32_t mode, float limit) {
+  // A failed arc reports kFailedArcError, which must not pass for at least
+  // the limit.
+  if (!(limit <= kFailedArcError)) return false;
+  PieceLine p;
+  if (!piece_line(moments, points, v1, v2, p) || !(p.floor >= limit)) return false;
   if (mode == kClosedFormArcs && points.points[v1].col == points.points[v2].col) return true;  // no arc
+  const uint32_t L = points.contour_length;
+  const Sums& s = p.s;
+  const int64_t a1 = p.a1, b1 = p.b1;
+  const __int128 count = p.count, waa = p.waa, wab = p.wab, wbb = p.wbb;
+  const double n = p.n;
 
   // The arc, either mode: its error is summed over these points (the
   // stepwise one also over the second vertex, which only adds).
@@ -178,28 +206,7 @@ bool piece_error_at_least(const ContourMoments& moments, const ContourPoints& po
 }
 
 double line_error_floor(const ContourMoments& moments, const ContourPoints& points, uint32_t v1, uint32_t v2) {
-  if (moments.prefix.empty() || v1 == v2) return 0;
-  const uint32_t L = points.contour_length;
-  // As for piece_error_at_least: the sums over v1 .. v2 - 1 (round the end
-  // of the contour for a closing piece), n times the sum of the squared
-  // distances exactly, and what the float sum can lose.
-  Sums s;
-  for (int m = 0; m < kMoments; ++m) {
-    s[m] = v1 < v2 ? moments.prefix[v2][m] - moments.prefix[v1][m]
-                   : moments.prefix[L][m] - moments.prefix[v1][m] + moments.prefix[v2][m];
-  }
-  const int64_t a1 = points.points[v1].row, b1 = points.points[v1].col;
-  const int64_t alpha = points.points[v2].row - a1, beta = points.points[v2].col - b1;
-  if (alpha == 0 && beta == 0) return 0;
-  const __int128 count = s[kOne];
-  const double n = static_cast<double>(count);
-  const __int128 waa = count * s[kAA] - s[kA] * s[kA];
-  const __int128 wab = count * s[kAB] - s[kA] * s[kB];
-  const __int128 wbb = count * s[kBB] - s[kB] * s[kB];
-  const __int128 mean_cross = alpha * (s[kB] - count * b1) - beta * (s[kA] - count * a1);
-  const __int128 cross2 =
-      alpha * alpha * wbb - 2 * alpha * beta * wab + beta * beta * waa + mean_cross * mean_cross;
-  const double line = static_cast<double>(cross2) / (n * static_cast<double>(alpha * alpha + beta * beta));
-  const double floor = line * (1 - (n + 8) * u) * (1 - 1e-9);
-  return floor > 0 ? floor : 0;
+  PieceLine p;
+  if (!piece_line(moments, points, v1, v2, p)) return 0;
+  return p.floor > 0 ? p.floor : 0;
 }

@@ -2,204 +2,22 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <cmath>
-#include <cstdio>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 
 #include "fit/arc_floor.h"
+#include "optimum/search_steps.h"
+
+using namespace optimum_steps;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr int kSweeps = 8;       // most improvements of a starting choice
-constexpr uint32_t kBlock = 16;  // first vertices that share the floors under the rest of a choice
-
-float rounded_down(double x) {
-  float f = static_cast<float>(x);
-  if (double(f) > x) f = std::nextafter(f, -kInf);
-  return f;
-}
-
-// The float running sum, as the evaluation forms it.
-inline float add(float total, float error) { return static_cast<float>(double(total) + double(error)); }
-
-// A progress line at most once a second, once the curve has taken a second.
-struct Progress {
-  explicit Progress(std::ostream& o) : out(o) {}
-  std::ostream& out;
-  Clock::time_point start = Clock::now();
-  Clock::time_point last = start;
-  Clock::time_point stage_start = start;
-  const char* stage_name = nullptr;
-  std::mutex lock;
-  void report(const char* stage, double fraction) {
-    const Clock::time_point now = Clock::now();
-    std::lock_guard guard(lock);
-    if (stage != stage_name) {
-      stage_name = stage;
-      stage_start = now;
-    }
-    if (now - start < std::chrono::seconds(1) || now - last < std::chrono::seconds(1)) return;
-    last = now;
-    const double spent = std::chrono::duration<double>(now - stage_start).count();
-    char left[48] = "";
-    if (fraction > 0.001) std::snprintf(left, sizeof left, ", about %.0f s left", spent * (1 - fraction) / fraction);
-    char line[160];
-    std::snprintf(line, sizeof line, "polyarc: optimum curve: %s %3.0f%% (%.0f s%s)\n", stage, 100 * fraction,
-                  std::chrono::duration<double>(now - start).count(), left);
-    out << line << std::flush;
-  }
-};
-
-struct Piece {
-  uint32_t to;
-  float error;
-};
-
-template <class Work>
-void on_threads(unsigned threads, const Work& work) {
-  std::vector<std::thread> pool;
-  try {
-    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
-  } catch (const std::system_error&) {
-  } catch (const std::bad_alloc&) {
-  }
-  work();
-  for (std::thread& t : pool) t.join();
-}
-
-// The starting choice of m pieces exactly as optimal_polygon makes it
-// (evenly spaced vertices at a few offsets, then moved one at a time while
-// the total falls): its total bounds the pieces of that count, and it is
-// the result for that count unless the search finds a smaller total.
-OptimumResult starting_choice(const ContourPoints& points, uint32_t m, int32_t mode, PieceFitMemo& memo,
-                              Progress& progress, double done, double share) {
-  const uint32_t L = points.contour_length;
-  OptimumResult best;
-  best.total_error = kInf;
-  std::vector<uint32_t> trial(m);
-  const uint32_t offsets = std::min<uint32_t>(L, 16);
-  for (uint32_t o = 0; o < offsets; ++o) {
-    const uint32_t shift = static_cast<uint32_t>(uint64_t{o} * L / (uint64_t{offsets} * m));
-    for (uint32_t k = 0; k < m; ++k) trial[k] = static_cast<uint32_t>((uint64_t{k} * L / m + shift) % L);
-    std::sort(trial.begin(), trial.end());
-    if (std::adjacent_find(trial.begin(), trial.end()) != trial.end()) continue;
-    float t = 0.0f;
-    for (uint32_t k = 0; k < m; ++k) t = add(t, memo_fit_piece(memo, points, trial[k], trial[(k + 1) % m], mode).error);
-    if (t < best.total_error) {
-      best.total_error = t;
-      best.vertices = trial;
-    }
-  }
-  if (best.vertices.empty()) return best;
-  trial = best.vertices;
-  const auto error = [&](uint32_t v1, uint32_t v2) { return memo_fit_piece(memo, points, v1, v2, mode).error; };
-  for (int sweep = 0; sweep < kSweeps; ++sweep) {
-    for (uint32_t k = 0; k < m; ++k) {
-      progress.report("starting choices", done + share * (sweep + double(k) / m) / kSweeps);
-      const uint32_t before = trial[(k + m - 1) % m], after = trial[(k + 1) % m];
-      const uint32_t low = k == 0 ? 0 : before + 1, high = k + 1 == m ? L - 1 : after - 1;
-      double least = double(error(before, trial[k])) + error(trial[k], after);
-      for (uint32_t x = low; x <= high; ++x) {
-        const double pair = double(error(before, x)) + error(x, after);
-        if (pair < least) {
-          least = pair;
-          trial[k] = x;
-        }
-      }
-    }
-    float t = 0.0f;
-    for (uint32_t k = 0; k < m; ++k) t = add(t, error(trial[k], trial[(k + 1) % m]));
-    if (!(t < best.total_error)) break;
-    best.total_error = t;
-    best.vertices = trial;
-  }
-  return best;
-}
-
-// The piece table below `bound`, as optimal_polygon computes it: entries at
-// or above the bound only say so.
-void piece_table(const ContourPoints& points, int32_t mode, float bound, const PieceFitMemo& memo, unsigned threads,
-                 Progress& progress, std::vector<float>& table) {
-  const uint32_t L = points.contour_length;
-  table.assign(size_t{L} * L, 0.0f);
-  const ContourMoments moments = contour_moments(points);
-  std::atomic<uint32_t> next_row{0}, rows_done{0};
-  auto work = [&]() {
-    for (uint32_t a; (a = next_row.fetch_add(1)) < L;) {
-      float* row = &table[size_t{a} * L];
-      if (mode == kClosedFormArcs) {
-        const auto batch = [&](uint32_t b, uint32_t count) {
-          uint32_t j = 0;
-          while (j < count && piece_error_at_least(moments, points, a, b + j, mode, bound)) ++j;
-          if (j == count)
-            std::fill(row + b, row + b + count, bound);
-          else
-            closed_form_errors_below(points, a, b, count, bound, row + b);
-        };
-        for (uint32_t b = 0; b < a; b += kClosedFormBatch) batch(b, std::min(kClosedFormBatch, a - b));
-        for (uint32_t b = a + 1; b < L; b += kClosedFormBatch) batch(b, std::min(kClosedFormBatch, L - b));
-        row[a] = piece_error_below(points, a, a, mode, bound);
-        for (uint32_t b = 0; b < L; ++b)
-          if (const SegmentFit* known = memo_find(memo, a, b, mode)) row[b] = known->error;
-      } else {
-        for (uint32_t b = 0; b < L; ++b) {
-          if (const SegmentFit* known = memo_find(memo, a, b, mode))
-            row[b] = known->error;
-          else if (piece_error_at_least(moments, points, a, b, mode, bound))
-            row[b] = bound;
-          else
-            row[b] = piece_error_below(points, a, b, mode, bound);
-        }
-      }
-      progress.report("piece table", double(rows_done.fetch_add(1) + 1) / L);
-    }
-  };
-  on_threads(std::max(1u, threads), work);
-}
-
-// Floors under the rest of a choice whose first vertex lies in [first,
-// end): rest[j * L + u] (j = 1 .. M) is at most the error sum of any j
-// pieces from u whose last one closes the cycle at such a first vertex,
-// each piece below below[j] (a rest of j pieces serves counts of j pieces
-// and more, whose pieces all lie below the largest of their bounds).
-// usable[u] is sorted by error.
-void rest_floors(const std::vector<float>& table, uint32_t L, uint32_t M, const std::vector<float>& below,
-                 const std::vector<std::vector<Piece>>& usable, uint32_t first, uint32_t end, std::vector<float>& rest) {
-  rest.assign(size_t{M + 1} * L, kInf);
-  for (uint32_t u = first + 1; u < L; ++u) {
-    float low = kInf;
-    for (uint32_t v0 = first; v0 < end && v0 < u; ++v0)
-      if (const float e = table[size_t{u} * L + v0]; e < below[1]) low = std::min(low, e);
-    rest[L + u] = low;
-  }
-  for (uint32_t j = 2; j <= M; ++j) {
-    const float* after = &rest[size_t{j - 1} * L];
-    float* here = &rest[size_t{j} * L];
-    const float cap = below[j];
-    for (uint32_t u = first; u < L; ++u) {
-      double low = INFINITY;
-      for (const Piece& piece : usable[u]) {
-        if (!(piece.error < cap)) break;
-        low = std::min(low, double(piece.error) + after[piece.to]);
-      }
-      here[u] = rounded_down(low);
-    }
-  }
-}
 
 OptimumCurve search_curve(const ContourPoints& points, int32_t M_in, int32_t mode, PieceFitMemo& memo,
                           unsigned threads, std::ostream& progress_out) {
   const uint32_t L = points.contour_length;
   const uint32_t M = static_cast<uint32_t>(M_in);
-  Progress progress(progress_out);
+  Progress progress(progress_out, "optimum curve");
 
   // The starting choice of every count, and the bound of each: no piece at
   // or above the largest can be in a better choice of any count.
@@ -208,7 +26,7 @@ OptimumCurve search_curve(const ContourPoints& points, int32_t M_in, int32_t mod
   double weights = 0, done = 0;
   for (uint32_t m = 2; m <= M; ++m) weights += 1.0 / m;
   for (uint32_t m = 2; m <= M; ++m) {
-    best[m] = starting_choice(points, m, mode, memo, progress, done / weights, 1.0 / m / weights);
+    best[m] = starting_choice(points, m, mode, memo, progress, "starting choices", done / weights, 1.0 / m / weights);
     start[m] = best[m].total_error;
     done += 1.0 / m;
   }
@@ -218,18 +36,11 @@ OptimumCurve search_curve(const ContourPoints& points, int32_t M_in, int32_t mod
   const float bound = below[1];
 
   std::vector<float> table;
-  piece_table(points, mode, bound, memo, threads, progress, table);
+  if (!piece_table(points, mode, bound, memo, threads, progress, table)) throw std::bad_alloc();
 
   // Pieces u -> v (u < v) below the bound, by u, in ascending error: a
   // prefix leaves a row as soon as its pieces can serve no count.
-  std::vector<std::vector<Piece>> usable(L);
-  for (uint32_t u = 0; u < L; ++u) {
-    progress.report("usable pieces", double(u) / L);
-    for (uint32_t v = u + 1; v < L; ++v)
-      if (const float e = table[size_t{u} * L + v]; e < bound) usable[u].push_back({v, e});
-    std::stable_sort(usable[u].begin(), usable[u].end(),
-                     [](const Piece& a, const Piece& b) { return a.error < b.error; });
-  }
+  const std::vector<std::vector<Piece>> usable = usable_pieces(table, L, bound, true, progress);
 
   // The search of optimal_polygon for every count in one pass: for every
   // first vertex v0, the smallest float prefix per (pieces k, last vertex)
@@ -347,7 +158,7 @@ OptimumCurve search_curve(const ContourPoints& points, int32_t M_in, int32_t mod
       out_of_memory = true;
     }
   };
-  on_threads(std::max(1u, threads), search);
+  on_threads(threads, search);
   if (out_of_memory) throw std::bad_alloc();
 
   OptimumCurve curve;
@@ -360,9 +171,7 @@ OptimumCurve search_curve(const ContourPoints& points, int32_t M_in, int32_t mod
     } else {
       r = std::move(best[m]);
     }
-    r.segments.reserve(m);
-    for (uint32_t k = 0; k < m; ++k)
-      r.segments.push_back(memo_fit_piece(memo, points, r.vertices[k], r.vertices[(k + 1) % m], mode));
+    fit_segments(points, mode, memo, r);
     curve.push_back(std::move(r));
   }
   return curve;

@@ -7,36 +7,9 @@
 
 #include "ga/evolve.h"
 #include "optimum/optimum.h"
+#include "optimum_test_support.h"
 
 namespace {
-
-// L distinct pixels around a wobbly closed curve.
-ContourPoints wobbly_contour(uint32_t L, double phase) {
-  ContourPoints c;
-  for (uint32_t i = 0; i < L; ++i) {
-    double a = 2 * M_PI * i / L;
-    double r = 9 + 2.5 * std::sin(3 * a + phase) + 1.5 * std::cos(5 * a);
-    c.points.push_back({static_cast<int32_t>(std::lround(20 + r * std::sin(a))),
-                        static_cast<int32_t>(std::lround(20 + r * std::cos(a) * 1.3))});
-  }
-  c.points.push_back(c.points.front());
-  c.contour_length = L;
-  return c;
-}
-
-// A circle of L distinct pixels (radius about L / 5).
-ContourPoints long_contour(uint32_t L) {
-  ContourPoints c;
-  const double r = L / 5.0;
-  for (uint32_t i = 0; i < L; ++i) {
-    const double a = 2 * M_PI * i / L;
-    c.points.push_back({static_cast<int32_t>(std::lround(r + 5 + r * std::sin(a))),
-                        static_cast<int32_t>(std::lround(r + 5 + r * std::cos(a)))});
-  }
-  c.points.push_back(c.points.front());
-  c.contour_length = L;
-  return c;
-}
 
 float exhaustive_best(const ContourPoints& c, uint32_t M, int32_t mode) {
   const uint32_t L = c.contour_length;
@@ -74,7 +47,7 @@ TEST(OptimalPolygon, EqualsAnExhaustiveSearch) {
   for (int32_t mode : {0, 1})
     for (size_t id = 0; id < sizes.size(); ++id) {
         const auto [L, M] = sizes[id];
-        ContourPoints c = id < wobbly ? wobbly_contour(L, 0.3 * L) : long_contour(L);
+        ContourPoints c = id < wobbly ? wobbly_contour(L, 0.3 * L) : round_contour(L);
         PieceFitMemo memo;
         std::ostringstream progress;
         std::optional<OptimumResult> r = optimal_polygon(c, static_cast<int32_t>(M), mode, memo, 2, progress);
@@ -114,7 +87,7 @@ double least_rest(const ContourPoints& c, int32_t mode, uint32_t j, uint32_t u, 
 // of what they stand for, and stay close to it.
 TEST(OptimalPolygon, RestFloorsAreNeverAboveTheRest) {
   for (int32_t mode : {0, 1})
-    for (const ContourPoints& c : {wobbly_contour(11, 0.7), long_contour(12)}) {
+    for (const ContourPoints& c : {wobbly_contour(11, 0.7), round_contour(12)}) {
       const uint32_t L = c.contour_length, M = 4;
       for (auto [first, end] : {std::pair<uint32_t, uint32_t>{0, 1}, {0, 3}, {2, 6}, {5, 9}}) {
         const std::vector<float> rest = optimum_rest_floors(c, M, mode, first, end);
@@ -164,12 +137,12 @@ TEST(OptimalPolygon, SameResultOnOneOrTwoThreads) {
 // Long contours: the estimate is had without the table, and says no; one
 // vertex needs no table at all.
 TEST(OptimalPolygon, EstimateRefusesLongContoursWithoutTheTable) {
-  const ContourPoints c = long_contour(100000);
+  const ContourPoints c = round_contour(100000);
   const uint64_t bytes = optimum_bytes(c.contour_length, 30, 2);
   EXPECT_GE(bytes, uint64_t{8} * 100000 * 100000);  // the table and the lists of usable pieces
   EXPECT_EQ(optimum_bytes(c.contour_length, 1, 2), 0u);
   // The time alone, on a contour that fits in memory.
-  const ContourPoints shorter = long_contour(20000);
+  const ContourPoints shorter = round_contour(20000);
   for (int32_t mode : {0, 1}) EXPECT_GT(optimum_seconds(shorter, 30, mode, 2), 600) << "mode " << mode;
   EXPECT_EQ(optimum_seconds(shorter, 1, 0, 2), 0);
 

@@ -1,0 +1,182 @@
+#include "optimum/search_steps.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+
+#include "fit/arc_floor.h"
+#include "fit/piece_fit.h"
+
+namespace optimum_steps {
+
+namespace {
+
+constexpr int kSweeps = 8;  // most improvements of the starting choice
+
+}  // namespace
+
+float rounded_down(double x) {
+  float f = static_cast<float>(x);
+  if (double(f) > x) f = std::nextafter(f, -kInf);
+  return f;
+}
+
+void Progress::report(const char* stage, double fraction) {
+  const Clock::time_point now = Clock::now();
+  std::lock_guard guard(lock_);
+  if (stage != stage_name_) {
+    stage_name_ = stage;
+    stage_start_ = now;
+  }
+  if (now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::seconds(1)) return;
+  last_ = now;
+  const double spent = std::chrono::duration<double>(now - stage_start_).count();
+  char left[48] = "";
+  if (fraction > 0.001) std::snprintf(left, sizeof left, ", about %.0f s left", spent * (1 - fraction) / fraction);
+  char line[192];
+  std::snprintf(line, sizeof line, "polyarc: %s: %s %3.0f%% (%.0f s%s)\n", label_, stage, 100 * fraction,
+                std::chrono::duration<double>(now - start_).count(), left);
+  out_ << line << std::flush;
+}
+
+OptimumResult starting_choice(const ContourPoints& points, uint32_t m, int32_t mode, PieceFitMemo& memo,
+                              Progress& progress, const char* stage, double done, double share) {
+  const uint32_t L = points.contour_length;
+  OptimumResult best;
+  best.total_error = kInf;
+  std::vector<uint32_t> trial(m);
+  const uint32_t offsets = std::min<uint32_t>(L, 16);
+  for (uint32_t o = 0; o < offsets; ++o) {
+    const uint32_t shift = static_cast<uint32_t>(uint64_t{o} * L / (uint64_t{offsets} * m));
+    for (uint32_t k = 0; k < m; ++k) trial[k] = static_cast<uint32_t>((uint64_t{k} * L / m + shift) % L);
+    std::sort(trial.begin(), trial.end());
+    if (std::adjacent_find(trial.begin(), trial.end()) != trial.end()) continue;
+    float t = 0.0f;
+    for (uint32_t k = 0; k < m; ++k) t = add(t, memo_fit_piece(memo, points, trial[k], trial[(k + 1) % m], mode).error);
+    if (t < best.total_error) {
+      best.total_error = t;
+      best.vertices = trial;
+    }
+  }
+  if (best.vertices.empty()) return best;
+  // A tighter bound lets far more pieces be shown hopeless.
+  trial = best.vertices;
+  const auto error = [&](uint32_t v1, uint32_t v2) { return memo_fit_piece(memo, points, v1, v2, mode).error; };
+  for (int sweep = 0; sweep < kSweeps; ++sweep) {
+    for (uint32_t k = 0; k < m; ++k) {
+      progress.report(stage, done + share * (sweep + double(k) / m) / kSweeps);
+      const uint32_t before = trial[(k + m - 1) % m], after = trial[(k + 1) % m];
+      const uint32_t low = k == 0 ? 0 : before + 1, high = k + 1 == m ? L - 1 : after - 1;
+      double least = double(error(before, trial[k])) + error(trial[k], after);
+      for (uint32_t x = low; x <= high; ++x) {
+        const double pair = double(error(before, x)) + error(x, after);
+        if (pair < least) {
+          least = pair;
+          trial[k] = x;
+        }
+      }
+    }
+    float t = 0.0f;
+    for (uint32_t k = 0; k < m; ++k) t = add(t, error(trial[k], trial[(k + 1) % m]));
+    if (!(t < best.total_error)) break;
+    best.total_error = t;
+    best.vertices = trial;
+  }
+  return best;
+}
+
+bool piece_table(const ContourPoints& points, int32_t mode, float bound, const PieceFitMemo& memo, unsigned threads,
+                 Progress& progress, std::vector<float>& table) {
+  const uint32_t L = points.contour_length;
+  try {
+    table.assign(size_t{L} * L, 0.0f);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  // Exact sums of the points' coordinates, for skipping hopeless pieces.
+  const ContourMoments moments = contour_moments(points);
+  std::atomic<uint32_t> next_row{0}, rows_done{0};
+  auto work = [&]() {
+    for (uint32_t a; (a = next_row.fetch_add(1)) < L;) {
+      float* row = &table[size_t{a} * L];
+      if (mode == kClosedFormArcs) {
+        // The closing pieces below a, the regular ones above it, each in
+        // batches summed side by side, unless every piece of the batch
+        // can be shown to reach the bound without fitting it.
+        const auto batch = [&](uint32_t b, uint32_t count) {
+          uint32_t j = 0;
+          while (j < count && piece_error_at_least(moments, points, a, b + j, mode, bound)) ++j;
+          if (j == count)
+            std::fill(row + b, row + b + count, bound);
+          else
+            closed_form_errors_below(points, a, b, count, bound, row + b, LaneWidth::kBest, &moments);
+        };
+        for (uint32_t b = 0; b < a; b += kClosedFormBatch) batch(b, std::min(kClosedFormBatch, a - b));
+        for (uint32_t b = a + 1; b < L; b += kClosedFormBatch) batch(b, std::min(kClosedFormBatch, L - b));
+        row[a] = piece_error_below(points, a, a, mode, bound);
+        for (uint32_t b = 0; b < L; ++b)
+          if (const SegmentFit* known = memo_find(memo, a, b, mode)) row[b] = known->error;
+      } else {
+        for (uint32_t b = 0; b < L; ++b) {
+          if (const SegmentFit* known = memo_find(memo, a, b, mode))
+            row[b] = known->error;
+          else if (piece_error_at_least(moments, points, a, b, mode, bound))
+            row[b] = bound;
+          else
+            row[b] = piece_error_below(points, a, b, mode, bound);
+        }
+      }
+      progress.report("piece table", double(rows_done.fetch_add(1) + 1) / L);
+    }
+  };
+  on_threads(threads, work);
+  return true;
+}
+
+std::vector<std::vector<Piece>> usable_pieces(const std::vector<float>& table, uint32_t L, float bound, bool by_error,
+                                              Progress& progress) {
+  std::vector<std::vector<Piece>> usable(L);
+  for (uint32_t u = 0; u < L; ++u) {
+    progress.report("usable pieces", double(u) / L);
+    for (uint32_t v = u + 1; v < L; ++v)
+      if (const float e = table[size_t{u} * L + v]; e < bound) usable[u].push_back({v, e});
+    if (by_error)
+      std::stable_sort(usable[u].begin(), usable[u].end(),
+                       [](const Piece& a, const Piece& b) { return a.error < b.error; });
+  }
+  return usable;
+}
+
+void rest_floors(const std::vector<float>& table, uint32_t L, uint32_t M, const std::vector<float>& below,
+                 const std::vector<std::vector<Piece>>& usable, uint32_t first, uint32_t end, std::vector<float>& rest) {
+  rest.assign(size_t{M + 1} * L, kInf);
+  for (uint32_t u = first + 1; u < L; ++u) {
+    float low = kInf;
+    for (uint32_t v0 = first; v0 < end && v0 < u; ++v0)
+      if (const float e = table[size_t{u} * L + v0]; e < below[1]) low = std::min(low, e);
+    rest[L + u] = low;
+  }
+  for (uint32_t j = 2; j <= M; ++j) {
+    const float* after = &rest[size_t{j - 1} * L];
+    float* here = &rest[size_t{j} * L];
+    const float cap = below[j];
+    for (uint32_t u = first; u < L; ++u) {
+      double low = INFINITY;
+      for (const Piece& piece : usable[u]) {
+        if (!(piece.error < cap)) break;
+        low = std::min(low, double(piece.error) + after[piece.to]);
+      }
+      here[u] = rounded_down(low);
+    }
+  }
+}
+
+void fit_segments(const ContourPoints& points, int32_t mode, PieceFitMemo& memo, OptimumResult& result) {
+  const size_t m = result.vertices.size();
+  result.segments.reserve(m);
+  for (size_t k = 0; k < m; ++k)
+    result.segments.push_back(memo_fit_piece(memo, points, result.vertices[k], result.vertices[(k + 1) % m], mode));
+}
+
+}  // namespace optimum_steps

@@ -1,0 +1,110 @@
+// The steps the optimum and the optimum curve share: the starting choice,
+// the piece table, the lists of usable pieces, the floors under the rest of
+// a choice, the threads and the progress lines. Internal to src/optimum.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <mutex>
+#include <new>
+#include <ostream>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "fit/piece_memo.h"
+#include "optimum/optimum.h"
+#include "records/contour_point.h"
+#include "records/segment_fit.h"
+
+namespace optimum_steps {
+
+using Clock = std::chrono::steady_clock;
+inline constexpr float kInf = std::numeric_limits<float>::infinity();
+inline constexpr uint32_t kBlock = 16;  // first vertices that share the floors under the rest of a choice
+
+// The largest float not above x.
+float rounded_down(double x);
+
+// The float running sum, as the evaluation forms it.
+inline float add(float total, float error) { return add_piece_error(total, error); }
+
+// Prints a progress line at most once a second, and only once the search
+// has taken a second: "polyarc: <label>: " and the stage, its share done and
+// the time it has left at the pace so far.
+class Progress {
+ public:
+  Progress(std::ostream& out, const char* label) : out_(out), label_(label) {}
+  void report(const char* stage, double fraction);
+
+ private:
+  std::ostream& out_;
+  const char* label_;
+  Clock::time_point start_ = Clock::now();
+  Clock::time_point last_ = start_;
+  Clock::time_point stage_start_ = start_;
+  const char* stage_name_ = nullptr;
+  std::mutex lock_;
+};
+
+// A piece u -> v (u < v) below the bound, listed under u.
+struct Piece {
+  uint32_t to;  // v
+  float error;  // of u -> v
+};
+
+// Runs `work` on up to `threads` threads, this one included, and waits for
+// them all. When fewer threads can be started, the ones started share the
+// work. `work` must not throw.
+template <class Work>
+void on_threads(unsigned threads, const Work& work) {
+  std::vector<std::thread> pool;
+  try {
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+  } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
+  }
+  work();
+  for (std::thread& t : pool) t.join();
+}
+
+// The starting choice of m >= 2 pieces: evenly spaced vertices at a few
+// offsets, fitted directly, then each vertex moved in turn to the place
+// between its neighbours where its two pieces fit best, for as long as the
+// total falls (a few sweeps). Its total bounds the pieces of a better
+// choice. No vertices and an infinite total when no offset gives m distinct
+// vertices. Progress is reported under `stage` as done + share * (the
+// share of the sweeps done).
+OptimumResult starting_choice(const ContourPoints& points, uint32_t m, int32_t mode, PieceFitMemo& memo,
+                              Progress& progress, const char* stage, double done, double share);
+
+// The piece table: the error of every piece a -> b (a < b regular, a >= b
+// closing) in table[a * L + b]; an entry at or above `bound` only says so.
+// Fits already in `memo` are used. Computed on up to `threads` threads,
+// bit-identical to one. False when the table's memory cannot be had.
+bool piece_table(const ContourPoints& points, int32_t mode, float bound, const PieceFitMemo& memo, unsigned threads,
+                 Progress& progress, std::vector<float>& table);
+
+// The pieces worth keeping: u -> v (u < v) below `bound`, by u, with their
+// errors, so that the search reads them in a row; ascending v, or in
+// ascending error (ties in ascending v) when `by_error`.
+std::vector<std::vector<Piece>> usable_pieces(const std::vector<float>& table, uint32_t L, float bound, bool by_error,
+                                              Progress& progress);
+
+// Floors under the rest of a choice whose first vertex lies in [first,
+// end): rest[j * L + u] (j = 1 .. M) is at most the error sum of any j
+// pieces from vertex u whose last one closes the cycle at such a first
+// vertex, each piece below below[j] (table entries from below[1] on only
+// say so). Layer j reads each list of usable pieces up to its first piece
+// not below below[j], so the lists are sorted by error or all below every
+// below[j]. The closing pieces come first, then one layer per piece, each
+// stored rounded down.
+void rest_floors(const std::vector<float>& table, uint32_t L, uint32_t M, const std::vector<float>& below,
+                 const std::vector<std::vector<Piece>>& usable, uint32_t first, uint32_t end, std::vector<float>& rest);
+
+// Fits the pieces of `result`'s vertices (the closing piece last) into its
+// segments, through `memo`.
+void fit_segments(const ContourPoints& points, int32_t mode, PieceFitMemo& memo, OptimumResult& result);
+
+}  // namespace optimum_steps
