@@ -274,16 +274,14 @@ int polyarc_main(int argc, const char* const* argv, std::ostream& out, std::ostr
     }
   }
   out.flush();
-  long compressed = 0;
-  if (!stage_jpeg_rows(
-          painted.rows, painted.cols, 3,
-          [&painted](int32_t r, uint8_t* rgb) { painted_row_to_rgb(painted, r, rgb); }, cl.output,
-          add_staged(staged), compressed, err))
-    return exit_status(StageFailure::unwritable_output);
+  const StageResult<long> compressed = stage_jpeg_rows(
+      painted.rows, painted.cols, 3, [&painted](int32_t r, uint8_t* rgb) { painted_row_to_rgb(painted, r, rgb); },
+      cl.output, add_staged(staged), err);
+  if (!compressed) return exit_status(compressed.failure());
   if (std::string failure = commit_outputs(staged); !failure.empty()) {
     err << "polyarc: cannot write " << failure << "; no file was replaced\n";
     return exit_status(StageFailure::unwritable_output);
   }
-  print_write_sizes(out, static_cast<long>(painted.rows) * 3 * painted.cols, compressed);
+  print_write_sizes(out, static_cast<long>(painted.rows) * 3 * painted.cols, *compressed);
   return 0;
 }

@@ -57,12 +57,12 @@ int write_jpeg_rows(int32_t rows, int32_t cols, int bands, const ScanlineSource&
 
 // The first half of write_jpeg_rows, for a caller that puts several files in
 // place together: encodes the picture into a temporary file begun in
-// `target` for `path`, and completes it without renaming it; `compressed`
-// receives its size. Returns 1, or 0 after the messages on `err` (nothing
-// left behind). The caller renames it with commit_replace, then prints
-// print_write_sizes.
-int stage_jpeg_rows(int32_t rows, int32_t cols, int bands, const ScanlineSource& source, const std::string& path,
-                    ReplacingFile& target, long& compressed, std::ostream& err);
+// `target` for `path`, and completes it without renaming it. Gives its size
+// in bytes; fails after the messages on `err` (nothing left behind) as
+// out_of_memory when memory runs out, as unwritable_output otherwise. The
+// caller renames it with commit_replace, then prints print_write_sizes.
+StageResult<long> stage_jpeg_rows(int32_t rows, int32_t cols, int bands, const ScanlineSource& source,
+                                  const std::string& path, ReplacingFile& target, std::ostream& err);
 
 // The writer's three size lines on `out`: `raw` bytes (rows x bands x cols)
 // written as `compressed` bytes.
