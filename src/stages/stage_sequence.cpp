@@ -60,13 +60,13 @@ StageResult<ImagePtr> binarized_picture(const std::string& path, int show, std::
 }
 
 StageResult<ContourPoints> skeleton_points(Image& binary, std::ostream& out, std::ostream& err) {
-  bool stopped_at_limit = false;
-  if (!kxk_thin(binary, 1, out, &stopped_at_limit)) {
+  const StageResult<ThinningEnd> thinned = kxk_thin(binary, 1, out);
+  if (!thinned) {
     out.flush();
     err << "polyarc: not enough memory to thin the figure\n";
-    return StageFailure::out_of_memory;
+    return thinned.failure();
   }
-  if (stopped_at_limit) {
+  if (thinned->stopped_at_limit) {
     out.flush();
     err << "polyarc: the figure is too thick to thin fully, so the outline follows a band of it; "
            "a thinner stroke or a smaller scale gives a clean outline\n";
