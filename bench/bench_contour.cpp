@@ -59,7 +59,7 @@ void BM_TraceRing(benchmark::State& state) {
   std::ostringstream out;
   uint32_t length = 0;
   for (auto _ : state) {
-    std::optional<ContourPoints> points = chain_to_points(*image, out);
+    StageResult<ContourPoints> points = chain_to_points(*image, out);
     length = points ? points->contour_length : 0;
     benchmark::DoNotOptimize(length);
   }
@@ -73,7 +73,7 @@ void BM_TraceComb(benchmark::State& state) {
   ImagePtr image = comb(teeth, teeth);
   std::ostringstream out;
   for (auto _ : state) {
-    std::optional<ContourPoints> points = chain_to_points(*image, out);
+    StageResult<ContourPoints> points = chain_to_points(*image, out);
     benchmark::DoNotOptimize(points);
   }
   state.counters["pixels"] = static_cast<double>(image->rows()) * image->cols();

@@ -135,7 +135,7 @@ void BM_Optimum(benchmark::State& state) {
   for (auto _ : state) {
     PieceFitMemo memo;
     const auto start = std::chrono::steady_clock::now();
-    const std::optional<OptimumResult> best = optimal_polygon(points, M, mode, memo, threads, null_stream);
+    const StageResult<OptimumResult> best = optimal_polygon(points, M, mode, memo, threads, null_stream);
     total = best->total_error;
     check = 0;  // a check sum of the vertices, to compare runs
     for (size_t k = 0; k < best->vertices.size(); ++k) check = std::fmod(check * 31 + best->vertices[k], 1e9);

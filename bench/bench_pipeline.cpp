@@ -66,7 +66,7 @@ const std::string& picture(int64_t which) {
 }
 
 ImagePtr skeleton(const std::string& path) {
-  ImagePtr work = binarized_picture(path, 0, null_stream, null_stream);
+  ImagePtr work = *binarized_picture(path, 0, null_stream, null_stream);
   skeleton_points(*work, null_stream, null_stream);
   return work;
 }
@@ -83,7 +83,7 @@ void BM_Binarize(benchmark::State& state) {
 }
 
 void BM_Thin(benchmark::State& state) {
-  ImagePtr work = binarized_picture(picture(state.range(0)), 0, null_stream, null_stream);
+  ImagePtr work = *binarized_picture(picture(state.range(0)), 0, null_stream, null_stream);
   for (auto _ : state) {
     state.PauseTiming();
     ImagePtr copy = duplicate_Image(*work);

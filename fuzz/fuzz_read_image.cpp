@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A decoded picture is well formed: every band has rows x cols samples.
     for (const Matrix& band : image->image_ptr)
       if (band.data.size() != static_cast<size_t>(band.rows) * static_cast<size_t>(band.cols)) __builtin_trap();
-    if (image->bands == 3) image = CVIPluminance(std::move(image), out, err);
+    if (image->bands == 3) CVIPluminance(std::move(image), out, err);
   }
   return 0;
 }

@@ -192,13 +192,12 @@ std::vector<uint8_t> walk(Grid& grid, size_t start) {
 
 // trace_chain_code on a copy, or on the band's samples when `own_cells`
 // (null or band.data.data()) is given; they are restored before it returns.
-std::optional<ChainCode> trace(const Matrix& band, uint8_t* own_cells, std::ostream& out, bool& out_of_memory) {
-  out_of_memory = false;
+StageResult<ChainCode> trace(const Matrix& band, uint8_t* own_cells, std::ostream& out) {
   Grid grid;
   try {
     fill_grid(band, own_cells, grid);
     const size_t pixels = grid.skeleton.size();
-    if (pixels == 0) return std::nullopt;
+    if (pixels == 0) return StageFailure::no_outline;
     if (prune(grid) == pixels) restore_skeleton(grid);  // an open curve: walk it unpruned
     const size_t start = largest_component_start(grid);
     ChainCode chain;
@@ -210,21 +209,18 @@ std::optional<ChainCode> trace(const Matrix& band, uint8_t* own_cells, std::ostr
   } catch (const std::bad_alloc&) {
     if (grid.cells && !grid.is_copy()) restore_skeleton(grid);
     out << "not enough memory -- sorry\n";
-    out_of_memory = true;
-    return std::nullopt;
+    return StageFailure::out_of_memory;
   }
 }
 
 }  // namespace
 
-std::optional<ChainCode> trace_chain_code(const Image& skeleton, std::ostream& out, bool& out_of_memory) {
-  out_of_memory = false;
-  if (skeleton.image_ptr.empty()) return std::nullopt;
-  return trace(skeleton.image_ptr[0], nullptr, out, out_of_memory);
+StageResult<ChainCode> trace_chain_code(const Image& skeleton, std::ostream& out) {
+  if (skeleton.image_ptr.empty()) return StageFailure::no_outline;
+  return trace(skeleton.image_ptr[0], nullptr, out);
 }
 
-std::optional<ChainCode> trace_chain_code(Image& skeleton, std::ostream& out, bool& out_of_memory) {
-  out_of_memory = false;
-  if (skeleton.image_ptr.empty()) return std::nullopt;
-  return trace(skeleton.image_ptr[0], skeleton.image_ptr[0].data.data(), out, out_of_memory);
+StageResult<ChainCode> trace_chain_code(Image& skeleton, std::ostream& out) {
+  if (skeleton.image_ptr.empty()) return StageFailure::no_outline;
+  return trace(skeleton.image_ptr[0], skeleton.image_ptr[0].data.data(), out);
 }

@@ -3,11 +3,11 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <ostream>
 #include <vector>
 
 #include "records/image.h"
+#include "records/stage_result.h"
 
 // Direction codes: 0 up, then clockwise on the screen (1 up-right, 2 right,
 // 3 down-right, 4 down, 5 down-left, 6 left, 7 up-left). Rows grow downward.
@@ -49,14 +49,13 @@ struct ChainCode {
 // of the dead branch. When no way back to the start exists, the chain is the
 // longest path walked. Every pixel is entered at most once.
 //
-// Returns none when the band holds no skeleton pixel (`out_of_memory` false,
-// nothing printed) or when memory runs out (`out_of_memory` true,
-// "not enough memory -- sorry\n" printed on `out`). `skeleton` is unchanged
-// in every case.
-std::optional<ChainCode> trace_chain_code(const Image& skeleton, std::ostream& out, bool& out_of_memory);
+// Fails as no_outline when the band holds no skeleton pixel (nothing
+// printed), as out_of_memory when memory runs out ("not enough memory --
+// sorry\n" printed on `out`). `skeleton` is unchanged in every case.
+StageResult<ChainCode> trace_chain_code(const Image& skeleton, std::ostream& out);
 
 // The same chain, walked on band 0 itself instead of a copy when its border
 // rows and cols hold no skeleton pixel (as a thinned band's never do): no
 // copy of the picture is made. The band is written while the walk runs and
 // has every sample back as it was when the call returns, in every case.
-std::optional<ChainCode> trace_chain_code(Image& skeleton, std::ostream& out, bool& out_of_memory);
+StageResult<ChainCode> trace_chain_code(Image& skeleton, std::ostream& out);

@@ -2,7 +2,7 @@
 
 #include <new>
 
-std::optional<ContourPoints> chain_to_points(const ChainCode& chain, std::ostream& out) {
+StageResult<ContourPoints> chain_to_points(const ChainCode& chain, std::ostream& out) {
   try {
     ContourPoints result;
     ContourPoint point{static_cast<int32_t>(chain.start_row), static_cast<int32_t>(chain.start_col)};
@@ -27,27 +27,26 @@ std::optional<ContourPoints> chain_to_points(const ChainCode& chain, std::ostrea
     return result;
   } catch (const std::bad_alloc&) {
     out << "not enough memory -- sorry\n";
-    return std::nullopt;
+    return StageFailure::out_of_memory;
   }
 }
 
 namespace {
 
 template <class Skeleton>
-std::optional<ContourPoints> points_of(Skeleton& skeleton, std::ostream& out) {
-  bool out_of_memory = false;
-  std::optional<ChainCode> chain = trace_chain_code(skeleton, out, out_of_memory);
+StageResult<ContourPoints> points_of(Skeleton& skeleton, std::ostream& out) {
+  StageResult<ChainCode> chain = trace_chain_code(skeleton, out);
   if (!chain) {
-    if (out_of_memory) return std::nullopt;
-    return ContourPoints{};  // no skeleton pixel: nothing to trace
+    if (chain.failure() == StageFailure::no_outline) return ContourPoints{};  // nothing to trace
+    return chain.failure();
   }
   return chain_to_points(*chain, out);
 }
 
 }  // namespace
 
-std::optional<ContourPoints> chain_to_points(const Image& skeleton, std::ostream& out) {
+StageResult<ContourPoints> chain_to_points(const Image& skeleton, std::ostream& out) {
   return points_of(skeleton, out);
 }
 
-std::optional<ContourPoints> chain_to_points(Image& skeleton, std::ostream& out) { return points_of(skeleton, out); }
+StageResult<ContourPoints> chain_to_points(Image& skeleton, std::ostream& out) { return points_of(skeleton, out); }

@@ -2,7 +2,6 @@
 // points.
 #pragma once
 
-#include <optional>
 #include <ostream>
 
 #include "contour/chain_code.h"
@@ -11,21 +10,22 @@
 
 // Traces the skeleton (0 on the curve, anything else background, band 0)
 // with trace_chain_code and returns its corner points. A band without any
-// skeleton pixel gives an empty point list with contour_length 0. Nothing
-// when an allocation failed ("not enough memory -- sorry\n" printed on
-// `out`). The image is not changed.
-std::optional<ContourPoints> chain_to_points(const Image& skeleton, std::ostream& out);
+// skeleton pixel gives an empty point list with contour_length 0. Fails as
+// out_of_memory when an allocation failed ("not enough memory -- sorry\n"
+// printed on `out`). The image is not changed.
+StageResult<ContourPoints> chain_to_points(const Image& skeleton, std::ostream& out);
 
 // The same points, traced on the band itself (see trace_chain_code): the
 // band is written during the call and as it was afterwards.
-std::optional<ContourPoints> chain_to_points(Image& skeleton, std::ostream& out);
+StageResult<ContourPoints> chain_to_points(Image& skeleton, std::ostream& out);
 
 // The corner points of `chain`: point 0 is the start pixel, then one point at
 // the far end of every run of equal codes, except the last run before the
 // terminator (the conversion stops at the first code followed by its
 // opposite). A chain without codes gives its start pixel alone.
-// contour_length is the number of points minus 1. Nothing when an allocation
-// failed ("not enough memory -- sorry\n" printed on `out`).
+// contour_length is the number of points minus 1. Fails as out_of_memory
+// when an allocation failed ("not enough memory -- sorry\n" printed on
+// `out`).
 // Preconditions: codes are 0..7 and the start lies inside a picture (below
 // 2^31), as trace_chain_code makes them.
-std::optional<ContourPoints> chain_to_points(const ChainCode& chain, std::ostream& out);
+StageResult<ContourPoints> chain_to_points(const ChainCode& chain, std::ostream& out);

@@ -118,29 +118,35 @@ bool stage_vector_files(const CommandLine& cl, const std::vector<SegmentFit>& be
          stage(cl.gcode, to_gcode(pieces, rows));
 }
 
-// The line on standard error for a run that ends with status 1 after a
-// stage printed its own message on standard output.
-int stage_failed(std::ostream& out, std::ostream& err, const std::string& what) {
+// The line on standard error for a run that ends after a stage printed its
+// own message on standard output; gives the run's exit status.
+int stage_failed(StageFailure failure, std::ostream& out, std::ostream& err, const std::string& what) {
   out.flush();
   err << "polyarc: " << what << "\n";
-  return 1;
-}
-
-// Skeleton pixels (samples of 0) of the traced band.
-uint64_t skeleton_pixel_count(const Image& skeleton) {
-  uint64_t count = 0;
-  for (uint8_t s : skeleton.image_ptr[0].data) count += s == 0;
-  return count;
+  return exit_status(failure);
 }
 
 }  // namespace
+
+int exit_status(StageFailure failure) {
+  switch (failure) {
+    case StageFailure::refused:
+      return 2;
+    case StageFailure::unusable_picture:
+    case StageFailure::no_outline:
+    case StageFailure::out_of_memory:
+    case StageFailure::unwritable_output:
+      return 1;
+  }
+  return 1;
+}
 
 int polyarc_main(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
   std::vector<std::string> args(argv + 1, argv + argc);
   ParseResult parsed = parse_command_line(args);
   if (!parsed.ok) {
     err << parsed.message << '\n';
-    return 2;
+    return exit_status(StageFailure::refused);
   }
   const CommandLine& cl = parsed.line;
   if (cl.help) {
@@ -154,29 +160,23 @@ int polyarc_main(int argc, const char* const* argv, std::ostream& out, std::ostr
   const std::vector<OutputRequest> outputs = requested_outputs(cl);
   if (std::string collision = output_collision(outputs, cl.picture); !collision.empty()) {
     err << collision << '\n';
-    return 2;
+    return exit_status(StageFailure::refused);
   }
   if (std::string unwritable = unwritable_output(outputs); !unwritable.empty()) {
     err << unwritable << '\n';
-    return 1;
+    return exit_status(StageFailure::unwritable_output);
   }
 
-  ImagePtr work = binarized_picture(cl.picture, cl.no_view ? 0 : 1, out, err);
-  if (!work) return 1;
-  std::optional<ContourPoints> points = skeleton_points(*work, out, err);
-  if (!points) return 1;
-  if (points->contour_length == 0) {
-    const uint64_t skeleton_pixels = skeleton_pixel_count(*work);
-    out.flush();
-    err << "polyarc: no closed outline found: the skeleton of " << skeleton_pixels
-        << (skeleton_pixels == 1 ? " pixel" : " pixels") << " gives no corner point to place a vertex on\n";
-    return 1;
-  }
+  StageResult<ImagePtr> work = binarized_picture(cl.picture, cl.no_view ? 0 : 1, out, err);
+  if (!work) return exit_status(work.failure());
+  Image& band = **work;  // the binary picture, then its skeleton, then the drawing
+  StageResult<ContourPoints> points = skeleton_points(band, out, err);
+  if (!points) return exit_status(points.failure());
   if (static_cast<uint32_t>(cl.M) > points->contour_length) {
     out.flush();
     err << "polyarc: M must be between 1 and " << points->contour_length << " for this picture (got "
         << cl.M_text << ")\n";
-    return 2;
+    return exit_status(StageFailure::refused);
   }
 
   std::optional<std::vector<SegmentFit>> best;
@@ -195,7 +195,7 @@ int polyarc_main(int argc, const char* const* argv, std::ostream& out, std::ostr
     out.flush();
     if (!refusal.empty()) {
       err << refusal << '\n';
-      return 2;
+      return exit_status(StageFailure::refused);
     }
     if (estimate.seconds > 3)
       err << "polyarc: the optimum of " << points->contour_length << " corner points will take about "
@@ -204,8 +204,9 @@ int polyarc_main(int argc, const char* const* argv, std::ostream& out, std::ostr
   std::optional<OptimumCurve> curve;
   int32_t count = cl.M;  // pieces drawn and written
   if (want_curve && optimal) {
-    curve = optimum_curve(*points, cl.M, cl.mode, memo, threads, err);
-    if (!curve) return 1;
+    StageResult<OptimumCurve> found = optimum_curve(*points, cl.M, cl.mode, memo, threads, err);
+    if (!found) return exit_status(found.failure());
+    curve = std::move(*found);
     if (cl.max_error) {
       const int32_t fewest = fewest_pieces(*curve, *cl.max_error);
       if (fewest != 0) {
@@ -223,23 +224,26 @@ int polyarc_main(int argc, const char* const* argv, std::ostream& out, std::ostr
     print_ise(out, chosen.total_error);
     best = chosen.segments;
   } else if (cl.optimal) {
-    std::optional<OptimumResult> optimum = optimal_polygon(*points, cl.M, cl.mode, memo, threads, err);
-    if (!optimum) return 1;
+    StageResult<OptimumResult> optimum = optimal_polygon(*points, cl.M, cl.mode, memo, threads, err);
+    if (!optimum) return exit_status(optimum.failure());
     print_ise(out, optimum->total_error);
     best = std::move(optimum->segments);
   } else {
     RandomSource random = seeded_random_source(cl.seed ? *cl.seed : static_cast<uint64_t>(std::time(nullptr)));
-    best = evolve_polygon(*points, cl.M, cl.population_size, cl.generations, cl.mode, random, out, &memo);
-    if (!best) return stage_failed(out, err, "not enough memory for the genetic search");
+    StageResult<std::vector<SegmentFit>> genetic =
+        evolve_polygon(*points, cl.M, cl.population_size, cl.generations, cl.mode, random, out, &memo);
+    if (!genetic) return stage_failed(genetic.failure(), out, err, "not enough memory for the genetic search");
+    best = std::move(*genetic);
     if (want_curve) {
-      curve = optimum_curve(*points, cl.M, cl.mode, memo, threads, err);
-      if (!curve) return 1;
+      StageResult<OptimumCurve> found = optimum_curve(*points, cl.M, cl.mode, memo, threads, err);
+      if (!found) return exit_status(found.failure());
+      curve = std::move(*found);
     }
     if (cl.report_optimum && curve) {
       report_optimum(out, sum_piece_errors(*best), curve->back().total_error);
     } else if (cl.report_optimum) {
-      std::optional<OptimumResult> optimum = optimal_polygon(*points, cl.M, cl.mode, memo, threads, err);
-      if (!optimum) return 1;
+      StageResult<OptimumResult> optimum = optimal_polygon(*points, cl.M, cl.mode, memo, threads, err);
+      if (!optimum) return exit_status(optimum.failure());
       report_optimum(out, sum_piece_errors(*best), optimum->total_error);
     }
   }
@@ -247,15 +251,16 @@ int polyarc_main(int argc, const char* const* argv, std::ostream& out, std::ostr
   // The drawing goes into the skeleton band, which nothing reads again, and
   // reaches the file row by row in colour.
   if (cl.draw_pieces)
-    draw_fitted_pieces_in_place(*work, *best, vector_pieces(*best, *points), count);
+    draw_fitted_pieces_in_place(band, *best, vector_pieces(*best, *points), count);
   else
-    draw_segments_in_place(*work, *best, count);
-  const Matrix& painted = work->image_ptr[0];
+    draw_segments_in_place(band, *best, count);
+  const Matrix& painted = band.image_ptr[0];
 
   // Every file is completed under a temporary name first and all are put in
   // place together: a failure leaves every earlier file as it was.
   StagedOutputs staged;
-  if (!stage_vector_files(cl, *best, *points, work->rows(), work->cols(), staged, err)) return 1;
+  if (!stage_vector_files(cl, *best, *points, band.rows(), band.cols(), staged, err))
+    return exit_status(StageFailure::unwritable_output);
   if (curve && !cl.curve.empty()) {
     CurveMarks marks;
     marks.chosen = count;
@@ -265,20 +270,18 @@ int polyarc_main(int argc, const char* const* argv, std::ostream& out, std::ostr
     const std::string bytes = curve_file_kind(cl.curve) == 1 ? curve_csv(*curve, *points) : curve_svg(*curve, marks);
     if (std::string failure = stage_bytes(staged, cl.curve, bytes); !failure.empty()) {
       err << "polyarc: cannot write " << failure << "; no file was written\n";
-      return 1;
+      return exit_status(StageFailure::unwritable_output);
     }
   }
   out.flush();
-  long compressed = 0;
-  if (!stage_jpeg_rows(
-          painted.rows, painted.cols, 3,
-          [&painted](int32_t r, uint8_t* rgb) { painted_row_to_rgb(painted, r, rgb); }, cl.output,
-          add_staged(staged), compressed, err))
-    return 1;
+  const StageResult<long> compressed = stage_jpeg_rows(
+      painted.rows, painted.cols, 3, [&painted](int32_t r, uint8_t* rgb) { painted_row_to_rgb(painted, r, rgb); },
+      cl.output, add_staged(staged), err);
+  if (!compressed) return exit_status(compressed.failure());
   if (std::string failure = commit_outputs(staged); !failure.empty()) {
     err << "polyarc: cannot write " << failure << "; no file was replaced\n";
-    return 1;
+    return exit_status(StageFailure::unwritable_output);
   }
-  print_write_sizes(out, static_cast<long>(painted.rows) * 3 * painted.cols, compressed);
+  print_write_sizes(out, static_cast<long>(painted.rows) * 3 * painted.cols, *compressed);
   return 0;
 }

@@ -4,7 +4,14 @@
 
 #include <ostream>
 
+#include "records/stage_result.h"
+
 // Runs the program with its argument vector; returns the exit status:
-// 0 when the picture was written, 1 when the run ended without writing it,
-// 2 for a refused command line (or an M the picture cannot give).
+// 0 when the picture was written, otherwise exit_status of the failure that
+// ended the run.
 int polyarc_main(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+
+// The exit status of a run ended by `failure`: 2 when it was refused (the
+// command line, outputs naming one file, an M the picture cannot give, an
+// optimum over its limits), 1 for every other end without the picture.
+int exit_status(StageFailure failure);

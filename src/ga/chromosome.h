@@ -36,12 +36,16 @@ struct Chromosome {
   float fitness;        // >= 0 once evaluated; -1.0 in the first generation before it
 };
 
+// The total a best record starts with. Only a strictly smaller total
+// replaces it, so an individual of this total or more is never recorded.
+inline constexpr float kNoBestTotal = 1e10f;
+
 // The best individual met so far within one species. Shares the arrays of the
 // individual it was taken from.
 struct BestIndividual {
   GenesRef genes;              // null until the first replacement
   SegmentsRef segments;        // null until the first replacement
-  float total_error = 1e10f;   // pixels^2; 1e10 until the first replacement
+  float total_error = kNoBestTotal;  // pixels^2, until the first replacement
   float fitness = 0.0f;        // fitness of that individual in its own evaluation
 };
 

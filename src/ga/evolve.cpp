@@ -12,48 +12,50 @@
 #include "ga/fitness.h"
 #include "ga/selection.h"
 
-std::optional<std::vector<SegmentFit>> evolve_polygon(const ContourPoints& points, int32_t M,
-                                                      int32_t population_size, int32_t generations,
-                                                      int32_t mode, RandomSource& random,
-                                                      std::ostream& out, PieceFitMemo* shared_memo) {
+StageResult<std::vector<SegmentFit>> evolve_polygon(const ContourPoints& points, int32_t M,
+                                                    int32_t population_size, int32_t generations,
+                                                    int32_t mode, RandomSource& random,
+                                                    std::ostream& out, PieceFitMemo* shared_memo) {
   const uint32_t L = points.contour_length;
   const bool valid = M >= 1 && static_cast<uint32_t>(M) <= L && points.points.size() >= L &&
                      population_size >= 2 && population_size % 2 == 0 && generations >= 0 &&
                      (mode == kClosedFormArcs || mode == kStepwiseArcs);
   assert(valid);
-  if (!valid) return std::nullopt;
+  if (!valid) return StageFailure::refused;
+  // Every step below fails only when memory runs out, after its message.
+  constexpr StageFailure kNoMemory = StageFailure::out_of_memory;
 
   // Two generations and the piece memo live at once; refuse at once what
   // cannot fit instead of failing halfway through the run.
   if (uint64_t(population_size) > (memory_budget() - memo_reserved_bytes()) / 2 / individual_bytes(L, M)) {
     out << "No hay suficiente memoria\n";
-    return std::nullopt;
+    return kNoMemory;
   }
 
   char line[128];
   try {
     PieceFitMemo own_memo;
     PieceFitMemo& memo = shared_memo != nullptr ? *shared_memo : own_memo;
-    BestIndividual best_a;  // total_error 1e10 until replaced
+    BestIndividual best_a;  // total_error kNoBestTotal until replaced
     BestIndividual best_b;
     MatingPool pool_a;
     MatingPool pool_b;
     std::optional<Population> previous;
     std::optional<Population> current = init_population(M, population_size, L, random, out);
-    if (!current) return std::nullopt;
+    if (!current) return kNoMemory;
     if (!evaluate_population_in_mode(*current, points, M, best_a, best_b, population_size, mode, out, &memo)) {
-      return std::nullopt;
+      return kNoMemory;
     }
     for (int32_t g = 0; g < generations; ++g) {
       std::snprintf(line, sizeof line, "generacion: %d\n", g + 1);
       out << line;
       previous = std::move(current);  // releases the record array before it
-      if (!select_mating_pools(pool_a, pool_b, *previous, population_size, random, out)) return std::nullopt;
+      if (!select_mating_pools(pool_a, pool_b, *previous, population_size, random, out)) return kNoMemory;
       current = breed_population(pool_a, pool_b, M, best_a.genes, best_b.genes, population_size, random, out);
-      if (!current) return std::nullopt;
-      if (!fill_unbred_records(*current, *previous, M, random, out)) return std::nullopt;
+      if (!current) return kNoMemory;
+      if (!fill_unbred_records(*current, *previous, M, random, out)) return kNoMemory;
       if (!evaluate_population_in_mode(*current, points, M, best_a, best_b, population_size, mode, out, &memo)) {
-        return std::nullopt;
+        return kNoMemory;
       }
     }
 
@@ -71,7 +73,7 @@ std::optional<std::vector<SegmentFit>> evolve_polygon(const ContourPoints& point
     return std::vector<SegmentFit>(*segments);
   } catch (const std::bad_alloc&) {
     out << "No hay suficiente memoria\n";
-    return std::nullopt;
+    return kNoMemory;
   }
 }
 

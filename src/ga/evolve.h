@@ -3,29 +3,30 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <ostream>
 #include <vector>
 
 #include "ga/random_source.h"
 #include "records/contour_point.h"
 #include "records/segment_fit.h"
+#include "records/stage_result.h"
 
 struct PieceFitMemo;
 
 // Evolves a population of `population_size` for `generations` generations
 // in fitness mode `mode` (0 closed-form arcs, 1 stepwise search), printing
 // one line per generation and the final ISE line on `out`. Returns the M
-// pieces of the best individual, or nothing when an allocation failed (its
-// message printed on `out`).
+// pieces of the best individual; fails as out_of_memory when an allocation
+// failed or the populations would not fit the memory (its message printed
+// on `out`).
 // The piece fits are kept in `memo` when one is given (it must belong to
 // `points`), so that a later search over the same contour finds them.
 // Preconditions: 1 <= M <= points.contour_length, population_size even and
 // >= 2, generations >= 0, mode 0 or 1.
-std::optional<std::vector<SegmentFit>> evolve_polygon(const ContourPoints& points, int32_t M,
-                                                      int32_t population_size, int32_t generations,
-                                                      int32_t mode, RandomSource& random,
-                                                      std::ostream& out, PieceFitMemo* memo = nullptr);
+StageResult<std::vector<SegmentFit>> evolve_polygon(const ContourPoints& points, int32_t M,
+                                                    int32_t population_size, int32_t generations,
+                                                    int32_t mode, RandomSource& random,
+                                                    std::ostream& out, PieceFitMemo* memo = nullptr);
 
 // Prints the line that reports the total error of a result: "\nISE: %f\n".
 void print_ise(std::ostream& out, float total);

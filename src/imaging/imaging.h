@@ -8,6 +8,7 @@
 
 #include "imaging/image.h"
 #include "imaging/replacing_file.h"
+#include "records/stage_result.h"
 
 // The format that the first bytes of the file at `path` (and, failing them,
 // its name) select, or -1 when none does or the file cannot be opened.
@@ -28,10 +29,10 @@ ImagePtr read_Image(const std::string& path, int verbose, std::ostream& err);
 ImagePtr read_Image_luminance(const std::string& path, int verbose, std::ostream& err, bool& luminance);
 
 // One-band luminance of a three-band picture: 0.587 G + 0.299 R + 0.114 B,
-// truncated. Prints its progress line on `out`. Consumes `image`. Null (with
-// the message on `err`) when the picture does not have three bands or the
-// memory cannot be had.
-ImagePtr CVIPluminance(ImagePtr image, std::ostream& out, std::ostream& err);
+// truncated. Prints its progress line on `out`. Consumes `image`. Fails
+// (with the message on `err`) as unusable_picture when the picture does not
+// have three bands, as out_of_memory when the memory cannot be had.
+StageResult<ImagePtr> CVIPluminance(ImagePtr image, std::ostream& out, std::ostream& err);
 
 // Prints the luminance's progress line on `out`.
 void announce_luminance(std::ostream& out);
@@ -56,12 +57,12 @@ int write_jpeg_rows(int32_t rows, int32_t cols, int bands, const ScanlineSource&
 
 // The first half of write_jpeg_rows, for a caller that puts several files in
 // place together: encodes the picture into a temporary file begun in
-// `target` for `path`, and completes it without renaming it; `compressed`
-// receives its size. Returns 1, or 0 after the messages on `err` (nothing
-// left behind). The caller renames it with commit_replace, then prints
-// print_write_sizes.
-int stage_jpeg_rows(int32_t rows, int32_t cols, int bands, const ScanlineSource& source, const std::string& path,
-                    ReplacingFile& target, long& compressed, std::ostream& err);
+// `target` for `path`, and completes it without renaming it. Gives its size
+// in bytes; fails after the messages on `err` (nothing left behind) as
+// out_of_memory when memory runs out, as unwritable_output otherwise. The
+// caller renames it with commit_replace, then prints print_write_sizes.
+StageResult<long> stage_jpeg_rows(int32_t rows, int32_t cols, int bands, const ScanlineSource& source,
+                                  const std::string& path, ReplacingFile& target, std::ostream& err);
 
 // The writer's three size lines on `out`: `raw` bytes (rows x bands x cols)
 // written as `compressed` bytes.

@@ -21,11 +21,11 @@ bool has_three_matching_bands(const Image& image) {
 
 }  // namespace
 
-ImagePtr CVIPluminance(ImagePtr image, std::ostream& out, std::ostream& err) {
+StageResult<ImagePtr> CVIPluminance(ImagePtr image, std::ostream& out, std::ostream& err) {
   if (!image || !has_three_matching_bands(*image)) {
     err << "Error: Your input image must have three color bands\n";
     err.flush();
-    return nullptr;  // `image` is released here
+    return StageFailure::unusable_picture;  // `image` is released here
   }
   const Matrix& red = image->image_ptr[0];
   const Matrix& green = image->image_ptr[1];
@@ -33,7 +33,7 @@ ImagePtr CVIPluminance(ImagePtr image, std::ostream& out, std::ostream& err) {
   ImagePtr gray = new_Image(PGM, GRAY_SCALE, 1, red.rows, red.cols, red.data_type, REAL);
   if (!gray) {
     error_report(err, "CVIPluminance", "not enough memory for the luminance image");
-    return nullptr;
+    return StageFailure::out_of_memory;
   }
   announce_luminance(out);
 

@@ -191,13 +191,15 @@ int write_jpeg_rows(int32_t rows, int32_t cols, int bands, const ScanlineSource&
   }
 }
 
-int stage_jpeg_rows(int32_t rows, int32_t cols, int bands, const ScanlineSource& source, const std::string& path,
-                    ReplacingFile& target, long& compressed, std::ostream& err) {
+StageResult<long> stage_jpeg_rows(int32_t rows, int32_t cols, int bands, const ScanlineSource& source,
+                                  const std::string& path, ReplacingFile& target, std::ostream& err) {
   try {
-    return stage_jpeg(rows, cols, bands, source, path, target, compressed, err);
+    long compressed = 0;
+    if (!stage_jpeg(rows, cols, bands, source, path, target, compressed, err)) return StageFailure::unwritable_output;
+    return compressed;
   } catch (const std::bad_alloc&) {
     error_report(err, "write_Image", "not enough memory to write " + path);
-    return 0;
+    return StageFailure::out_of_memory;
   }
 }
 

@@ -132,8 +132,8 @@ Found search_choices(const std::vector<float>& table, uint32_t L, uint32_t m, fl
   return found;
 }
 
-std::optional<OptimumResult> search_optimum(const ContourPoints& points, int32_t M, int32_t mode, PieceFitMemo& memo,
-                                            unsigned threads, std::ostream& progress_out) {
+StageResult<OptimumResult> search_optimum(const ContourPoints& points, int32_t M, int32_t mode, PieceFitMemo& memo,
+                                          unsigned threads, std::ostream& progress_out) {
   const uint32_t L = points.contour_length;
   const uint32_t m = static_cast<uint32_t>(M);
   Progress progress(progress_out, "optimum");
@@ -154,7 +154,7 @@ std::optional<OptimumResult> search_optimum(const ContourPoints& points, int32_t
   std::vector<float> table;
   if (!piece_table(points, mode, bound, memo, threads, progress, table)) {
     progress_out << "polyarc: not enough memory for the piece table of " << L << " points\n";
-    return std::nullopt;
+    return StageFailure::out_of_memory;
   }
   {
     const std::vector<std::vector<Piece>> usable = usable_pieces(table, L, bound, false, progress);
@@ -170,13 +170,13 @@ std::optional<OptimumResult> search_optimum(const ContourPoints& points, int32_t
 
 }  // namespace
 
-std::optional<OptimumResult> optimal_polygon(const ContourPoints& points, int32_t M, int32_t mode,
-                                             PieceFitMemo& memo, unsigned threads, std::ostream& progress_out) {
+StageResult<OptimumResult> optimal_polygon(const ContourPoints& points, int32_t M, int32_t mode,
+                                           PieceFitMemo& memo, unsigned threads, std::ostream& progress_out) {
   try {
     return search_optimum(points, M, mode, memo, threads, progress_out);
   } catch (const std::bad_alloc&) {
     progress_out << "polyarc: not enough memory for the optimum of " << points.contour_length << " points\n";
-    return std::nullopt;
+    return StageFailure::out_of_memory;
   }
 }
 

@@ -14,6 +14,7 @@
 #include "fit/piece_memo.h"
 #include "records/contour_point.h"
 #include "records/segment_fit.h"
+#include "records/stage_result.h"
 
 struct OptimumResult {
   std::vector<uint32_t> vertices;    // M point indices, ascending
@@ -58,10 +59,10 @@ std::vector<float> optimum_rest_floors(const ContourPoints& points, int32_t M, i
 // one thread); fits already in `memo` are reused, and the chosen pieces are
 // added to it. While the search takes more than about a second a progress
 // line (stage, percent done, time left) is printed on `progress` every
-// second. M = 1 fits one piece and no table. Nothing when the memory for the
-// search cannot be had (a message printed on `progress`). Among choices of
+// second. M = 1 fits one piece and no table. Fails as out_of_memory when the
+// memory for the search cannot be had (a message printed on `progress`). Among choices of
 // equal total the first found is returned: the starting choice (evenly
 // spaced vertices, then improved one vertex at a time) comes first, then
 // the search by ascending first vertex.
-std::optional<OptimumResult> optimal_polygon(const ContourPoints& points, int32_t M, int32_t mode,
-                                             PieceFitMemo& memo, unsigned threads, std::ostream& progress);
+StageResult<OptimumResult> optimal_polygon(const ContourPoints& points, int32_t M, int32_t mode,
+                                           PieceFitMemo& memo, unsigned threads, std::ostream& progress);

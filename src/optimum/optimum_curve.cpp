@@ -179,14 +179,14 @@ OptimumCurve search_curve(const ContourPoints& points, int32_t M_in, int32_t mod
 
 }  // namespace
 
-std::optional<OptimumCurve> optimum_curve(const ContourPoints& points, int32_t M, int32_t mode, PieceFitMemo& memo,
-                                          unsigned threads, std::ostream& progress) {
+StageResult<OptimumCurve> optimum_curve(const ContourPoints& points, int32_t M, int32_t mode, PieceFitMemo& memo,
+                                        unsigned threads, std::ostream& progress) {
   if (M < 2) return OptimumCurve{};
   try {
     return search_curve(points, M, mode, memo, threads, progress);
   } catch (const std::bad_alloc&) {
     progress << "polyarc: not enough memory for the optimum curve of " << points.contour_length << " points\n";
-    return std::nullopt;
+    return StageFailure::out_of_memory;
   }
 }
 

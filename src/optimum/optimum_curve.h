@@ -28,10 +28,10 @@ uint64_t optimum_curve_bytes(uint32_t contour_length, int32_t M, unsigned thread
 double optimum_curve_seconds(const ContourPoints& points, int32_t M, int32_t mode, unsigned threads);
 
 // The curve for 2 <= M <= points.contour_length in `mode` (an empty curve
-// for M < 2). Threads, memo, progress lines and the message when memory runs
+// for M < 2). Threads, memo, progress lines and the failure when memory runs
 // out as for optimal_polygon.
-std::optional<OptimumCurve> optimum_curve(const ContourPoints& points, int32_t M, int32_t mode, PieceFitMemo& memo,
-                                          unsigned threads, std::ostream& progress);
+StageResult<OptimumCurve> optimum_curve(const ContourPoints& points, int32_t M, int32_t mode, PieceFitMemo& memo,
+                                        unsigned threads, std::ostream& progress);
 
 // The smallest count m (2 .. 1 + curve.size()) whose total error is at most
 // `max_error` rounded to the nearest float (the precision of the totals, so

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "contour/contour.h"
@@ -13,6 +14,17 @@
 #include "thinning/kxk_thin.h"
 
 extern char** environ;
+
+namespace {
+
+// Skeleton pixels (samples of 0) of the traced band.
+uint64_t skeleton_pixel_count(const Image& skeleton) {
+  uint64_t count = 0;
+  for (uint8_t s : skeleton.image_ptr[0].data) count += s == 0;
+  return count;
+}
+
+}  // namespace
 
 void show_image(const std::string& path) {
   // A name beginning with '-' would be taken for an option.
@@ -25,12 +37,12 @@ void show_image(const std::string& path) {
   }
 }
 
-ImagePtr binarized_picture(const std::string& path, int show, std::ostream& out, std::ostream& err) {
+StageResult<ImagePtr> binarized_picture(const std::string& path, int show, std::ostream& out, std::ostream& err) {
   bool is_luminance = false;
   ImagePtr picture = read_Image_luminance(path, 1, err, is_luminance);
   if (!picture) {
     error_report(err, "init_Image", "no se puede leer el archivo imagen");
-    return nullptr;
+    return StageFailure::unusable_picture;
   }
   if (show == 1) show_image(path);
   ImagePtr work;
@@ -39,21 +51,22 @@ ImagePtr binarized_picture(const std::string& path, int show, std::ostream& out,
     work = std::move(picture);
   } else {
     // Nothing reads the picture again: the luminance consumes it.
-    work = CVIPluminance(std::move(picture), out, err);
-    if (!work) return nullptr;
+    StageResult<ImagePtr> luminance = CVIPluminance(std::move(picture), out, err);
+    if (!luminance) return luminance;
+    work = std::move(*luminance);
   }
   threshold_image(*work, kThresholdLevel);
   return work;
 }
 
-std::optional<ContourPoints> skeleton_points(Image& binary, std::ostream& out, std::ostream& err) {
-  bool stopped_at_limit = false;
-  if (!kxk_thin(binary, 1, out, &stopped_at_limit)) {
+StageResult<ContourPoints> skeleton_points(Image& binary, std::ostream& out, std::ostream& err) {
+  const StageResult<ThinningEnd> thinned = kxk_thin(binary, 1, out);
+  if (!thinned) {
     out.flush();
     err << "polyarc: not enough memory to thin the figure\n";
-    return std::nullopt;
+    return thinned.failure();
   }
-  if (stopped_at_limit) {
+  if (thinned->stopped_at_limit) {
     out.flush();
     err << "polyarc: the figure is too thick to thin fully, so the outline follows a band of it; "
            "a thinner stroke or a smaller scale gives a clean outline\n";
@@ -64,12 +77,20 @@ std::optional<ContourPoints> skeleton_points(Image& binary, std::ostream& out, s
   if (std::memchr(skeleton.data(), 0, skeleton.size()) == nullptr) {
     out.flush();
     err << "polyarc: the picture holds no dark figure to trace\n";
-    return std::nullopt;
+    return StageFailure::no_outline;
   }
-  std::optional<ContourPoints> points = chain_to_points(binary, out);
+  StageResult<ContourPoints> points = chain_to_points(binary, out);
   if (!points) {
     out.flush();
     err << "polyarc: not enough memory to trace the outline\n";
+    return points;
+  }
+  if (points->contour_length == 0) {
+    const uint64_t skeleton_pixels = skeleton_pixel_count(binary);
+    out.flush();
+    err << "polyarc: no closed outline found: the skeleton of " << skeleton_pixels
+        << (skeleton_pixels == 1 ? " pixel" : " pixels") << " gives no corner point to place a vertex on\n";
+    return StageFailure::no_outline;
   }
   return points;
 }

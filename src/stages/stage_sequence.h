@@ -4,12 +4,12 @@
 // here.
 #pragma once
 
-#include <optional>
 #include <ostream>
 #include <string>
 
 #include "records/contour_point.h"
 #include "records/image.h"
+#include "records/stage_result.h"
 
 // Starts `visor` (found on PATH) with `path` as its one argument, no shell in
 // between, and waits for it; a relative path that begins with '-' is passed
@@ -19,19 +19,23 @@ void show_image(const std::string& path);
 // Decode, luminance and threshold: reads the picture at `path` (loading
 // lines on `err`), starts the viewer on it when `show` is 1, and gives its
 // luminance thresholded at kThresholdLevel, one band of 255 (light) and 0
-// (dark). Null after the messages of the failing stage: the decoder's and
+// (dark). Fails after the messages of the failing stage: the decoder's and
 // the "init_Image" report on `err` when the picture cannot be read, the
-// luminance's when it has not three bands. The three-band picture is
+// luminance's when it has not three bands (both unusable_picture) or no
+// memory is left for it (out_of_memory). The three-band picture is
 // released as soon as its luminance exists; a raw PPM file of byte samples
 // never has one, its decoder forms the luminance row by row.
-ImagePtr binarized_picture(const std::string& path, int show, std::ostream& out, std::ostream& err);
+StageResult<ImagePtr> binarized_picture(const std::string& path, int show, std::ostream& out, std::ostream& err);
 
 // Thinning and tracing: thins band 0 of `binary` (0 dark, 255 light) in
 // place to the skeleton (0 on the curve, 255 elsewhere; the pass lines on
 // `out`) and gives the corner points of the closed curve traced on it. The
-// skeleton stays in `binary`. Nothing after a message: the thinning's or the
-// tracing's memory report on `out` followed by a line on `err`, or
-// "polyarc: the picture holds no dark figure to trace" on `err` when no
-// skeleton pixel is left. A figure too thick for the thinning's pass limit
-// gets a line on `err` saying so, and is traced all the same.
-std::optional<ContourPoints> skeleton_points(Image& binary, std::ostream& out, std::ostream& err);
+// skeleton stays in `binary`, and the points hold at least one piece
+// (contour_length >= 1). Fails after its messages: out_of_memory after the
+// thinning's or the tracing's memory report on `out` and a line on `err`;
+// no_outline after "polyarc: the picture holds no dark figure to trace" on
+// `err` when no skeleton pixel is left, or "polyarc: no closed outline
+// found: ..." when the skeleton gives no corner point beyond the first. A
+// figure too thick for the thinning's pass limit gets a line on `err` saying
+// so, and is traced all the same.
+StageResult<ContourPoints> skeleton_points(Image& binary, std::ostream& out, std::ostream& err);

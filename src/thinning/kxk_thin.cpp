@@ -95,16 +95,14 @@ void invert_band(Matrix& band) {
       [](uint8_t v) { return static_cast<uint8_t>(255 - v); });
 }
 
-Image* kxk_thin(Image& image, int invert, std::ostream& out, bool* stopped_at_limit) {
-  return kxk_thin_sized(image, invert, 3, 20, out, stopped_at_limit);
+StageResult<ThinningEnd> kxk_thin(Image& image, int invert, std::ostream& out) {
+  return kxk_thin_sized(image, invert, 3, 20, out);
 }
 
-Image* kxk_thin_sized(Image& image, int invert, int k, int iteration_limit, std::ostream& out,
-                      bool* stopped_at_limit) {
-  if (stopped_at_limit != nullptr) *stopped_at_limit = false;
+StageResult<ThinningEnd> kxk_thin_sized(Image& image, int invert, int k, int iteration_limit, std::ostream& out) {
   if (image.image_ptr.empty() || k < 3 || k > kMaxWindowSize || iteration_limit < 1 ||
       iteration_limit > kMaxIterationLimit) {
-    return nullptr;
+    return StageFailure::refused;
   }
   Matrix& band = image.image_ptr[0];
   ThinningState state;
@@ -118,7 +116,7 @@ Image* kxk_thin_sized(Image& image, int invert, int k, int iteration_limit, std:
     state.xRun.start.assign(static_cast<std::size_t>(state.rows), 0);
   } catch (const std::bad_alloc&) {
     out << "CALLOC: xRun -- not enough memory -- sorry\n";
-    return nullptr;
+    return StageFailure::out_of_memory;
   }
   std::vector<uint8_t> perimeter;  // 4k - 4 ring values of the window being tested
   std::vector<uint8_t> side;       // k entries: one side line of the ring
@@ -127,7 +125,7 @@ Image* kxk_thin_sized(Image& image, int invert, int k, int iteration_limit, std:
     side.assign(static_cast<std::size_t>(k), 0);
   } catch (const std::bad_alloc&) {
     out << "not enough memory -- sorry\n";
-    return nullptr;
+    return StageFailure::out_of_memory;
   }
 
   state.on_threshold = 1;
@@ -142,7 +140,7 @@ Image* kxk_thin_sized(Image& image, int invert, int k, int iteration_limit, std:
                     erased_count);
   } catch (const std::bad_alloc&) {
     out << "CALLOC: xRun -- not enough memory -- sorry\n";
-    return nullptr;
+    return StageFailure::out_of_memory;
   }
   print_pass_line(out, 1, k, window_counts);
   state.on_threshold += 2;
@@ -156,11 +154,12 @@ Image* kxk_thin_sized(Image& image, int invert, int k, int iteration_limit, std:
     ++i;
   }
   print_summary(out, on_count, erased_count);
+  ThinningEnd end;
   if (i >= iteration_limit && last != 0) {
     out << "Nuts -- maximum iterations reached\n";
-    if (stopped_at_limit != nullptr) *stopped_at_limit = true;
+    end.stopped_at_limit = true;
   }
 
   relabel(band, invert);
-  return &image;
+  return end;
 }

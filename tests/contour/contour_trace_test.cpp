@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -212,15 +211,13 @@ TEST(TraceChainCode, SmallSkeletons) {
   for (const TraceCase& tc : trace_cases()) {
     SCOPED_TRACE(tc.name);
     std::ostringstream out;
-    bool out_of_memory = true;
-    std::optional<ChainCode> chain = trace_chain_code(tc.image, out, out_of_memory);
+    StageResult<ChainCode> chain = trace_chain_code(tc.image, out);
     ASSERT_TRUE(chain.has_value());
-    EXPECT_FALSE(out_of_memory);
     EXPECT_EQ(chain->start_row, tc.start_row);
     EXPECT_EQ(chain->start_col, tc.start_col);
     EXPECT_EQ(chain->codes, tc.codes);
 
-    std::optional<ContourPoints> points = chain_to_points(tc.image, out);
+    StageResult<ContourPoints> points = chain_to_points(tc.image, out);
     ASSERT_TRUE(points.has_value());
     EXPECT_EQ(as_pairs(*points), tc.points);
     EXPECT_EQ(points->contour_length, tc.points.size() - 1);
@@ -229,7 +226,7 @@ TEST(TraceChainCode, SmallSkeletons) {
     // Walked on the band itself (when its border is clear), the same chain,
     // and the band as it was.
     Image own = tc.image;
-    std::optional<ChainCode> in_place = trace_chain_code(own, out, out_of_memory);
+    StageResult<ChainCode> in_place = trace_chain_code(own, out);
     ASSERT_TRUE(in_place.has_value());
     EXPECT_EQ(in_place->start_row, tc.start_row);
     EXPECT_EQ(in_place->start_col, tc.start_col);
@@ -257,8 +254,7 @@ TEST(TraceChainCode, LeavesThePictureUnchanged) {
                               });
   const Image before = image;
   std::ostringstream out;
-  bool out_of_memory = false;
-  ASSERT_TRUE(trace_chain_code(image, out, out_of_memory).has_value());
+  ASSERT_TRUE(trace_chain_code(image, out).has_value());
   ASSERT_TRUE(chain_to_points(image, out).has_value());
   EXPECT_EQ(image.image_ptr[0].data, before.image_ptr[0].data);
 
@@ -280,8 +276,8 @@ TEST(TraceChainCode, LeavesThePictureUnchanged) {
   const Image open_curve = picture(6, 8, {"........", ".#......", "..#.....", "...###..", "........"});
   for (const Image* source : {&framed, &open_curve}) {
     Image own = *source;
-    const std::optional<ChainCode> expected = trace_chain_code(*source, out, out_of_memory);
-    const std::optional<ChainCode> walked = trace_chain_code(own, out, out_of_memory);
+    const StageResult<ChainCode> expected = trace_chain_code(*source, out);
+    const StageResult<ChainCode> walked = trace_chain_code(own, out);
     ASSERT_TRUE(expected.has_value() && walked.has_value());
     EXPECT_EQ(walked->codes, expected->codes);
     EXPECT_EQ(walked->start_row, expected->start_row);
@@ -295,10 +291,10 @@ TEST(TraceChainCode, NoSkeletonPixel) {
   const Image no_bands;
   for (const Image* image : {&blank, &no_bands}) {
     std::ostringstream out;
-    bool out_of_memory = true;
-    EXPECT_FALSE(trace_chain_code(*image, out, out_of_memory).has_value());
-    EXPECT_FALSE(out_of_memory);
-    std::optional<ContourPoints> points = chain_to_points(*image, out);
+    const StageResult<ChainCode> chain = trace_chain_code(*image, out);
+    ASSERT_FALSE(chain.has_value());
+    EXPECT_EQ(chain.failure(), StageFailure::no_outline);
+    StageResult<ContourPoints> points = chain_to_points(*image, out);
     ASSERT_TRUE(points.has_value());
     EXPECT_TRUE(points->points.empty());
     EXPECT_EQ(points->contour_length, 0u);
@@ -334,13 +330,12 @@ TEST(TraceChainCode, LongCurveWithManyCorners) {
   expected_codes.push_back(static_cast<uint8_t>((expected_codes.back() + 4) % 8));
 
   std::ostringstream out;
-  bool out_of_memory = false;
-  std::optional<ChainCode> chain = trace_chain_code(*image, out, out_of_memory);
+  StageResult<ChainCode> chain = trace_chain_code(*image, out);
   ASSERT_TRUE(chain.has_value());
   EXPECT_EQ(chain->start_row, static_cast<uint32_t>(top));
   EXPECT_EQ(chain->start_col, static_cast<uint32_t>(left));
   EXPECT_EQ(chain->codes, expected_codes);
-  std::optional<ContourPoints> points = chain_to_points(*image, out);
+  StageResult<ContourPoints> points = chain_to_points(*image, out);
   ASSERT_TRUE(points.has_value());
   EXPECT_EQ(as_pairs(*points), expected_points);
   EXPECT_EQ(points->contour_length, static_cast<uint32_t>(8 * n - 1));
@@ -370,7 +365,7 @@ TEST(ChainToPoints, GivenChains) {
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
     std::ostringstream out;
-    std::optional<ContourPoints> points = chain_to_points(tc.chain, out);
+    StageResult<ContourPoints> points = chain_to_points(tc.chain, out);
     ASSERT_TRUE(points.has_value());
     EXPECT_EQ(as_pairs(*points), tc.points);
     EXPECT_EQ(points->contour_length, tc.points.size() - 1);

@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include "driver/pipeline.h"
 #include "run_program.h"
 
 namespace {
@@ -150,6 +151,16 @@ TEST(BadInput, HugePopulationFailsWithTheAllocationMessage) {
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.out.find("No hay suficiente memoria\n"), std::string::npos) << r.out;
   EXPECT_EQ(read_file(box.dir / "color.jpg"), "keep me");
+}
+
+// Only a refusal ends a run with 2; every other failure ends it with 1.
+TEST(ExitStatus, OfEveryFailureKind) {
+  const std::pair<StageFailure, int> cases[] = {
+      {StageFailure::unusable_picture, 1}, {StageFailure::no_outline, 1},
+      {StageFailure::out_of_memory, 1},    {StageFailure::unwritable_output, 1},
+      {StageFailure::refused, 2},
+  };
+  for (const auto& [failure, status] : cases) EXPECT_EQ(exit_status(failure), status) << static_cast<int>(failure);
 }
 
 }  // namespace

@@ -128,7 +128,9 @@ TEST(EvolvePolygon, HugePopulationFailsCleanly) {
   const auto start = std::chrono::steady_clock::now();
   RandomSource random = seeded_random_source(1);
   std::ostringstream out;
-  EXPECT_FALSE(evolve_polygon(kEllipse, 6, 2147483646, 3, 0, random, out));
+  const auto segments = evolve_polygon(kEllipse, 6, 2147483646, 3, 0, random, out);
+  ASSERT_FALSE(segments);
+  EXPECT_EQ(segments.failure(), StageFailure::out_of_memory);
   EXPECT_EQ(out.str(), "No hay suficiente memoria\n");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }

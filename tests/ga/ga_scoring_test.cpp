@@ -41,20 +41,21 @@ TEST(AssignFitness, BestRecords) {
     int expected_a, expected_b;  // record taken, -1 for unchanged
   };
   const Case cases[] = {
-      {"improving_totals_end_with_the_smallest", {{kSpeciesA, 40}, {kSpeciesA, 20}, {kSpeciesA, 10}}, 1e10f, 1e10f, 2,
-       -1},
-      {"later_worse_total_never_offered", {{kSpeciesA, 10}, {kSpeciesA, 20}}, 1e10f, 1e10f, 0, -1},
+      {"improving_totals_end_with_the_smallest", {{kSpeciesA, 40}, {kSpeciesA, 20}, {kSpeciesA, 10}},
+       kNoBestTotal, kNoBestTotal, 2, -1},
+      {"later_worse_total_never_offered", {{kSpeciesA, 10}, {kSpeciesA, 20}}, kNoBestTotal, kNoBestTotal, 0, -1},
       {"species_b_never_touches_species_a",
        {{kSpeciesB, 1}, {kSpeciesA, 30}, {kSpeciesB, 2}, {kSpeciesA, 20}},
-       1e10f, 1e10f, 3, 0},
+       kNoBestTotal, kNoBestTotal, 3, 0},
       {"not_below_the_standing_best", {{kSpeciesA, 10}, {kSpeciesB, 20}}, 5.0f, 20.0f, -1, -1},
-      {"all_totals_equal_set_nothing", {{kSpeciesA, 7}, {kSpeciesB, 7}, {kSpeciesA, 7}}, 1e10f, 1e10f, -1, -1},
+      {"all_totals_equal_set_nothing", {{kSpeciesA, 7}, {kSpeciesB, 7}, {kSpeciesA, 7}},
+       kNoBestTotal, kNoBestTotal, -1, -1},
       // Fitness 1499999.25 for both (the totals differ below the float step
       // of the reference): the second is not above the running maximum and
       // is never offered, although its total is the smaller.
       {"equal_rounded_fitness_keeps_the_first",
        {{kSpeciesB, 1e6f}, {kSpeciesA, 0.51f}, {kSpeciesA, 0.5f}},
-       1e10f, 1e10f, 1, 0},
+       kNoBestTotal, kNoBestTotal, 1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -20,9 +20,9 @@ uint8_t luminance_of(Rgb px) {
   image->image_ptr[1].at(0, 0) = px.g;
   image->image_ptr[2].at(0, 0) = px.b;
   std::ostringstream out, err;
-  ImagePtr gray = CVIPluminance(std::move(image), out, err);
+  StageResult<ImagePtr> gray = CVIPluminance(std::move(image), out, err);
   EXPECT_TRUE(gray);
-  return gray ? gray->image_ptr[0].at(0, 0) : 0;
+  return gray ? (*gray)->image_ptr[0].at(0, 0) : 0;
 }
 
 // Gray pixels take a shortcut; every one must land where the weighted sum,
@@ -69,8 +69,9 @@ TEST(Luminance, KeepsLayoutAndPrintsItsLine) {
     }
   }
   std::ostringstream out, err;
-  ImagePtr gray = CVIPluminance(std::move(image), out, err);
-  ASSERT_TRUE(gray);
+  StageResult<ImagePtr> result = CVIPluminance(std::move(image), out, err);
+  ASSERT_TRUE(result);
+  const ImagePtr& gray = *result;
   EXPECT_EQ(out.str(), "CVIPluminance: performing RGB -> luminance transform.\n");
   EXPECT_EQ(err.str(), "");
   EXPECT_EQ(gray->bands, 1);
@@ -85,8 +86,9 @@ TEST(Luminance, KeepsLayoutAndPrintsItsLine) {
 TEST(Luminance, RefusesAnythingButThreeBands) {
   for (int32_t bands : {1, 2, 4}) {
     std::ostringstream out, err;
-    ImagePtr gray = CVIPluminance(new_Image(PGM, GRAY_SCALE, bands, 2, 2, CVIP_BYTE, REAL), out, err);
-    EXPECT_FALSE(gray) << bands;
+    StageResult<ImagePtr> gray = CVIPluminance(new_Image(PGM, GRAY_SCALE, bands, 2, 2, CVIP_BYTE, REAL), out, err);
+    ASSERT_FALSE(gray) << bands;
+    EXPECT_EQ(gray.failure(), StageFailure::unusable_picture) << bands;
     EXPECT_EQ(err.str(), "Error: Your input image must have three color bands\n") << bands;
     EXPECT_EQ(out.str(), "") << bands;
   }
@@ -133,8 +135,9 @@ TEST_F(RawPnm, BlocksAndLuminanceMatchThePlainTwin) {
   ASSERT_TRUE(direct) << err.str();
   EXPECT_TRUE(luminance);
   std::ostringstream out;
-  ImagePtr computed = CVIPluminance(std::move(through_library), out, err);
-  ASSERT_TRUE(computed);
+  StageResult<ImagePtr> result = CVIPluminance(std::move(through_library), out, err);
+  ASSERT_TRUE(result);
+  const ImagePtr& computed = *result;
   EXPECT_EQ(direct->bands, 1);
   EXPECT_EQ(direct->image_format, computed->image_format);
   EXPECT_EQ(direct->color_space, computed->color_space);

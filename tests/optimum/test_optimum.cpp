@@ -50,7 +50,7 @@ TEST(OptimalPolygon, EqualsAnExhaustiveSearch) {
         ContourPoints c = id < wobbly ? wobbly_contour(L, 0.3 * L) : round_contour(L);
         PieceFitMemo memo;
         std::ostringstream progress;
-        std::optional<OptimumResult> r = optimal_polygon(c, static_cast<int32_t>(M), mode, memo, 2, progress);
+        StageResult<OptimumResult> r = optimal_polygon(c, static_cast<int32_t>(M), mode, memo, 2, progress);
         ASSERT_TRUE(r) << "mode " << mode << " L " << L << " M " << M;
         const float want = exhaustive_best(c, M, mode);
         EXPECT_EQ(std::memcmp(&r->total_error, &want, sizeof want), 0)
@@ -112,12 +112,12 @@ TEST(OptimalPolygon, NeverAboveTheGeneticResult) {
   for (int32_t mode : {0, 1}) {
     RandomSource random = seeded_random_source(11);
     std::ostringstream out;
-    std::optional<std::vector<SegmentFit>> ga = evolve_polygon(c, 7, 20, 15, mode, random, out);
+    StageResult<std::vector<SegmentFit>> ga = evolve_polygon(c, 7, 20, 15, mode, random, out);
     ASSERT_TRUE(ga);
     float ga_total = 0.0f;
     for (const SegmentFit& s : *ga) ga_total = static_cast<float>(double(ga_total) + s.error);
     PieceFitMemo memo;
-    std::optional<OptimumResult> best = optimal_polygon(c, 7, mode, memo, 2, out);
+    StageResult<OptimumResult> best = optimal_polygon(c, 7, mode, memo, 2, out);
     ASSERT_TRUE(best);
     EXPECT_LE(best->total_error, ga_total) << "mode " << mode;
   }
@@ -127,8 +127,8 @@ TEST(OptimalPolygon, SameResultOnOneOrTwoThreads) {
   ContourPoints c = wobbly_contour(40, 2.0);
   PieceFitMemo one_memo, two_memo;
   std::ostringstream progress;
-  std::optional<OptimumResult> one = optimal_polygon(c, 6, 1, one_memo, 1, progress);
-  std::optional<OptimumResult> two = optimal_polygon(c, 6, 1, two_memo, 2, progress);
+  StageResult<OptimumResult> one = optimal_polygon(c, 6, 1, one_memo, 1, progress);
+  StageResult<OptimumResult> two = optimal_polygon(c, 6, 1, two_memo, 2, progress);
   ASSERT_TRUE(one && two);
   EXPECT_EQ(one->vertices, two->vertices);
   EXPECT_EQ(std::memcmp(&one->total_error, &two->total_error, sizeof(float)), 0);
@@ -148,7 +148,7 @@ TEST(OptimalPolygon, EstimateRefusesLongContoursWithoutTheTable) {
 
   PieceFitMemo memo;
   std::ostringstream progress;
-  std::optional<OptimumResult> one = optimal_polygon(c, 1, 1, memo, 2, progress);
+  StageResult<OptimumResult> one = optimal_polygon(c, 1, 1, memo, 2, progress);
   ASSERT_TRUE(one);
   EXPECT_EQ(one->vertices, std::vector<uint32_t>{0});
   ASSERT_EQ(one->segments.size(), 1u);

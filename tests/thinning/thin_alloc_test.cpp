@@ -52,9 +52,10 @@ TEST(ThinningMemory, FailedAllocationPrintsItsMessageAndGivesNoResult) {
     band.at(2, 2) = band.at(2, 3) = band.at(3, 2) = band.at(3, 3) = 0;
     std::ostringstream out;
     allocations_until_failure = c.failing;
-    Image* result = kxk_thin(*image, 1, out);
+    const StageResult<ThinningEnd> result = kxk_thin(*image, 1, out);
     allocations_until_failure = 0;
-    EXPECT_EQ(result, nullptr);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.failure(), StageFailure::out_of_memory);
     EXPECT_EQ(out.str(), c.message);
     // The band stays inverted, and no pixel has been decided.
     EXPECT_EQ(band.at(0, 0), 0);

@@ -79,13 +79,13 @@ TEST(ThinningExamples, OutlinesThinToOnePixelWideSkeletons) {
     const std::string name = example.name;
     SCOPED_TRACE(name);
     std::ostringstream quiet;
-    ImagePtr work =
+    StageResult<ImagePtr> work =
         binarized_picture(std::string(POLYARC_SOURCE_DIR) + "/examples/" + name + ".ppm", 0, quiet, quiet);
     ASSERT_TRUE(work);
-    Matrix& band = work->image_ptr[0];
+    Matrix& band = (*work)->image_ptr[0];
 
     std::ostringstream out;
-    ASSERT_TRUE(skeleton_points(*work, out, quiet).has_value()) << quiet.str();
+    ASSERT_TRUE(skeleton_points(**work, out, quiet).has_value()) << quiet.str();
     EXPECT_EQ(out.str().find("Nuts"), std::string::npos) << out.str();
 
     int skeleton = 0;

@@ -109,7 +109,7 @@ TEST(Thinning, SmallFiguresGiveTheirSkeletonAndConsoleText) {
     SCOPED_TRACE(c.name);
     ImagePtr image = draw(c.before);
     std::ostringstream out;
-    EXPECT_EQ(kxk_thin(*image, 0, out), image.get());
+    EXPECT_TRUE(kxk_thin(*image, 0, out));
     EXPECT_EQ(out.str(), c.console);
     EXPECT_EQ(picture(*image), c.after);
   }
@@ -121,7 +121,7 @@ TEST(Thinning, InvertedRunThinsTheDarkFigureAndLeavesALightFrame) {
   ImagePtr image = draw({"#...........", "............", "..########..", "..########..",
                          "..########..", "............", "#####......#"}, 0);
   std::ostringstream out;
-  ASSERT_EQ(kxk_thin(*image, 1, out), image.get());
+  ASSERT_TRUE(kxk_thin(*image, 1, out));
   EXPECT_EQ(picture(*image, 0),
             (std::vector<std::string>{"............", "............", "............",
                                       "...######...", "............", "............",
@@ -135,7 +135,7 @@ TEST(Thinning, FrameIsClearedAndRelabellingReachesEveryInteriorPixel) {
     SCOPED_TRACE(std::to_string(rows) + " x " + std::to_string(cols));
     ImagePtr image = block(rows, cols, 0);
     std::ostringstream out;
-    ASSERT_EQ(kxk_thin(*image, 0, out), image.get());
+    ASSERT_TRUE(kxk_thin(*image, 0, out));
     expect_clean_skeleton(*image, out.str());
     const std::string originals =
         " out of " + std::to_string((rows - 2) * (cols - 2)) + " original ONs";
@@ -146,7 +146,9 @@ TEST(Thinning, FrameIsClearedAndRelabellingReachesEveryInteriorPixel) {
 TEST(Thinning, TwentyFirstPassStillErasingEndsWithNuts) {
   ImagePtr image = block(48, 48, 1);
   std::ostringstream out;
-  ASSERT_EQ(kxk_thin(*image, 0, out), image.get());
+  const StageResult<ThinningEnd> end = kxk_thin(*image, 0, out);
+  ASSERT_TRUE(end);
+  EXPECT_TRUE(end->stopped_at_limit);
   const std::string text = out.str();
   EXPECT_NE(text.find("iteration 21:\t"), std::string::npos);
   EXPECT_EQ(text.find("iteration 22:"), std::string::npos);
@@ -169,7 +171,9 @@ TEST(Thinning, IterationLimitWarnsOnlyWhenTheLastPassErased) {
   for (const Case& c : cases) {
     ImagePtr image = block(c.rows, c.cols, 2);
     std::ostringstream out;
-    ASSERT_EQ(kxk_thin_sized(*image, 0, 3, 1, out), image.get());
+    const StageResult<ThinningEnd> end = kxk_thin_sized(*image, 0, 3, 1, out);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->stopped_at_limit, c.nuts);
     const std::string text = out.str();
     EXPECT_NE(text.find("iteration  2:"), std::string::npos);
     EXPECT_EQ(text.find("iteration  3:"), std::string::npos);
@@ -195,7 +199,7 @@ TEST(Thinning, LargerWindowLimitsEraseWholeCores) {
     SCOPED_TRACE(c.k);
     ImagePtr image = block(c.rows, c.cols, c.margin);
     std::ostringstream out;
-    ASSERT_EQ(kxk_thin_sized(*image, 0, c.k, 20, out), image.get());
+    ASSERT_TRUE(kxk_thin_sized(*image, 0, c.k, 20, out));
     const std::string text = out.str();
     // Every pass line lists the sizes 3 .. k in order; the large ones erase.
     std::istringstream lines(text);

@@ -1,0 +1,39 @@
+// What a stage gives back: its value, or why the run cannot go on. A stage
+// prints its own messages before it fails; the failure only says what kind
+// of end the run has, and only the driver turns it into an exit status.
+#pragma once
+
+#include <utility>
+#include <variant>
+
+// Why a run ends early.
+enum class StageFailure {
+  unusable_picture,   // the picture cannot be read, or has not three colour bands
+  no_outline,         // no dark figure, or a skeleton without a corner point
+  out_of_memory,      // an allocation failed, or the work would not fit the memory
+  unwritable_output,  // an output file cannot be written
+  refused,            // the command line, or a request this input cannot meet
+};
+
+// A value of T or a StageFailure. Reads like std::optional: test it, then
+// take the value with * or ->.
+template <class T>
+struct StageResult {
+  StageResult(T value) : state(std::in_place_index<0>, std::move(value)) {}
+  StageResult(StageFailure failure) : state(std::in_place_index<1>, failure) {}
+
+  bool has_value() const { return state.index() == 0; }
+  explicit operator bool() const { return has_value(); }
+
+  // The value; only when has_value().
+  T& operator*() & { return std::get<0>(state); }
+  const T& operator*() const& { return std::get<0>(state); }
+  T&& operator*() && { return std::get<0>(std::move(state)); }
+  T* operator->() { return &std::get<0>(state); }
+  const T* operator->() const { return &std::get<0>(state); }
+
+  // Why the stage failed; only when !has_value().
+  StageFailure failure() const { return std::get<1>(state); }
+
+  std::variant<T, StageFailure> state;  // the value (index 0) or the failure
+};
