@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -158,29 +159,35 @@ BENCHMARK(BM_Optimum)->Apply(shapes)->Iterations(1)->Unit(benchmark::kSecond)->U
 
 // The curve of every count 2 .. M against one optimum at M on the same
 // contour, timed alternately in this process: `ratio` is the curve's time
-// over the optimum's.
+// over the optimum's, `cpu_ratio` the same in processor time of this
+// process (less moved by other work on the machine).
 void BM_OptimumCurve(benchmark::State& state) {
   const int shape = static_cast<int>(state.range(0));
   const int32_t mode = static_cast<int32_t>(state.range(1)), M = static_cast<int32_t>(state.range(2));
   const ContourPoints& points = contour(shape);
   state.SetLabel(kShapeNames[shape]);
   const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-  double curve_seconds = 0, optimum_seconds = 0;
+  double curve_seconds = 0, optimum_seconds = 0, curve_cpu = 0, optimum_cpu = 0;
   for (auto _ : state) {
     for (int round = 0; round < 2; ++round) {
       PieceFitMemo one_memo, curve_memo;
       auto start = std::chrono::steady_clock::now();
+      std::clock_t cpu = std::clock();
       optimal_polygon(points, M, mode, one_memo, threads, null_stream);
       optimum_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      optimum_cpu += double(std::clock() - cpu) / CLOCKS_PER_SEC;
       start = std::chrono::steady_clock::now();
+      cpu = std::clock();
       optimum_curve(points, M, mode, curve_memo, threads, null_stream);
       curve_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      curve_cpu += double(std::clock() - cpu) / CLOCKS_PER_SEC;
     }
   }
   state.counters["L"] = points.contour_length;
   state.counters["optimum_s"] = optimum_seconds / 2 / state.iterations();
   state.counters["curve_s"] = curve_seconds / 2 / state.iterations();
   state.counters["ratio"] = curve_seconds / optimum_seconds;
+  state.counters["cpu_ratio"] = curve_cpu / optimum_cpu;
 }
 
 void curve_shapes(benchmark::internal::Benchmark* b) {

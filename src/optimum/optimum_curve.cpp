@@ -20,13 +20,27 @@ OptimumCurve search_curve(const ContourPoints& points, int32_t M_in, int32_t mod
   Progress progress(progress_out, "optimum curve");
 
   // The starting choice of every count, and the bound of each: no piece at
-  // or above the largest can be in a better choice of any count.
+  // or above the largest can be in a better choice of any count. That of
+  // two pieces (usually the largest) comes first; the piece table is then
+  // made exact below it and below the totals of the evenly spaced choices
+  // of the other counts (at least their starting choices' totals), so that
+  // their starting choices read their pieces from it instead of fitting
+  // them one by one.
   std::vector<OptimumResult> best(M + 1);
   std::vector<float> start(M + 1, kInf);
   double weights = 0, done = 0;
   for (uint32_t m = 2; m <= M; ++m) weights += 1.0 / m;
-  for (uint32_t m = 2; m <= M; ++m) {
-    best[m] = starting_choice(points, m, mode, memo, progress, "starting choices", done / weights, 1.0 / m / weights);
+  best[2] = starting_choice(points, 2, mode, memo, progress, "starting choices", 0.0, 0.5 / weights);
+  start[2] = best[2].total_error;
+  done += 0.5;
+  float table_bound = start[2];
+  for (uint32_t m = 3; m <= M; ++m)
+    table_bound = std::max(table_bound, spaced_choice(points, m, mode, memo).total_error);
+  std::vector<float> table;
+  if (!piece_table(points, mode, table_bound, memo, threads, progress, table)) throw std::bad_alloc();
+  for (uint32_t m = 3; m <= M; ++m) {
+    best[m] = starting_choice(points, m, mode, memo, progress, "starting choices", done / weights, 1.0 / m / weights,
+                              &table, table_bound);
     start[m] = best[m].total_error;
     done += 1.0 / m;
   }
@@ -34,9 +48,6 @@ OptimumCurve search_curve(const ContourPoints& points, int32_t M_in, int32_t mod
   std::vector<float> below(M + 2, 0.0f);
   for (uint32_t j = M; j >= 1; --j) below[j] = std::max(below[j + 1], j >= 2 ? start[j] : 0.0f);
   const float bound = below[1];
-
-  std::vector<float> table;
-  if (!piece_table(points, mode, bound, memo, threads, progress, table)) throw std::bad_alloc();
 
   // Pieces u -> v (u < v) below the bound, by u, in ascending error: a
   // prefix leaves a row as soon as its pieces can serve no count.

@@ -14,6 +14,17 @@ namespace {
 
 constexpr int kSweeps = 8;  // most improvements of the starting choice
 
+// The error of the piece v1 -> v2: from `table` where it is exact there
+// (below `exact_below`), else fitted through `memo`.
+float piece_error(const ContourPoints& points, uint32_t v1, uint32_t v2, int32_t mode, PieceFitMemo& memo,
+                  const std::vector<float>* table, float exact_below) {
+  if (table != nullptr) {
+    const float e = (*table)[size_t{v1} * points.contour_length + v2];
+    if (e < exact_below) return e;
+  }
+  return memo_fit_piece(memo, points, v1, v2, mode).error;
+}
+
 }  // namespace
 
 float rounded_down(double x) {
@@ -40,8 +51,8 @@ void Progress::report(const char* stage, double fraction) {
   out_ << line << std::flush;
 }
 
-OptimumResult starting_choice(const ContourPoints& points, uint32_t m, int32_t mode, PieceFitMemo& memo,
-                              Progress& progress, const char* stage, double done, double share) {
+OptimumResult spaced_choice(const ContourPoints& points, uint32_t m, int32_t mode, PieceFitMemo& memo,
+                            const std::vector<float>* table, float exact_below) {
   const uint32_t L = points.contour_length;
   OptimumResult best;
   best.total_error = kInf;
@@ -53,23 +64,40 @@ OptimumResult starting_choice(const ContourPoints& points, uint32_t m, int32_t m
     std::sort(trial.begin(), trial.end());
     if (std::adjacent_find(trial.begin(), trial.end()) != trial.end()) continue;
     float t = 0.0f;
-    for (uint32_t k = 0; k < m; ++k) t = add(t, memo_fit_piece(memo, points, trial[k], trial[(k + 1) % m], mode).error);
+    for (uint32_t k = 0; k < m; ++k)
+      t = add(t, piece_error(points, trial[k], trial[(k + 1) % m], mode, memo, table, exact_below));
     if (t < best.total_error) {
       best.total_error = t;
       best.vertices = trial;
     }
   }
+  return best;
+}
+
+OptimumResult starting_choice(const ContourPoints& points, uint32_t m, int32_t mode, PieceFitMemo& memo,
+                              Progress& progress, const char* stage, double done, double share,
+                              const std::vector<float>* table, float exact_below) {
+  const uint32_t L = points.contour_length;
+  OptimumResult best = spaced_choice(points, m, mode, memo, table, exact_below);
   if (best.vertices.empty()) return best;
   // A tighter bound lets far more pieces be shown hopeless.
-  trial = best.vertices;
-  const auto error = [&](uint32_t v1, uint32_t v2) { return memo_fit_piece(memo, points, v1, v2, mode).error; };
+  std::vector<uint32_t> trial = best.vertices;
+  const auto error = [&](uint32_t v1, uint32_t v2) {
+    return piece_error(points, v1, v2, mode, memo, table, exact_below);
+  };
   for (int sweep = 0; sweep < kSweeps; ++sweep) {
     for (uint32_t k = 0; k < m; ++k) {
       progress.report(stage, done + share * (sweep + double(k) / m) / kSweeps);
       const uint32_t before = trial[(k + m - 1) % m], after = trial[(k + 1) % m];
       const uint32_t low = k == 0 ? 0 : before + 1, high = k + 1 == m ? L - 1 : after - 1;
       double least = double(error(before, trial[k])) + error(trial[k], after);
+      // A piece the table leaves open is at least `exact_below`: with it a
+      // pair cannot beat one of at most that.
+      const bool skip_open = table != nullptr && least <= exact_below;
       for (uint32_t x = low; x <= high; ++x) {
+        if (skip_open &&
+            !((*table)[size_t{before} * L + x] < exact_below && (*table)[size_t{x} * L + after] < exact_below))
+          continue;
         const double pair = double(error(before, x)) + error(x, after);
         if (pair < least) {
           least = pair;

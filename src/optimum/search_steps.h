@@ -76,8 +76,16 @@ void on_threads(unsigned threads, const Work& work) {
 // choice. No vertices and an infinite total when no offset gives m distinct
 // vertices. Progress is reported under `stage` as done + share * (the
 // share of the sweeps done).
+// Errors below `exact_below` in `table` (a piece table, see piece_table)
+// are read from it instead of fitted.
 OptimumResult starting_choice(const ContourPoints& points, uint32_t m, int32_t mode, PieceFitMemo& memo,
-                              Progress& progress, const char* stage, double done, double share);
+                              Progress& progress, const char* stage, double done, double share,
+                              const std::vector<float>* table = nullptr, float exact_below = 0.0f);
+
+// The best of the evenly spaced choices that starting_choice begins with
+// (the same arguments): its total is at least the starting choice's.
+OptimumResult spaced_choice(const ContourPoints& points, uint32_t m, int32_t mode, PieceFitMemo& memo,
+                            const std::vector<float>* table = nullptr, float exact_below = 0.0f);
 
 // The piece table: the error of every piece a -> b (a < b regular, a >= b
 // closing) in table[a * L + b]; an entry at or above `bound` only says so.

@@ -49,6 +49,9 @@ TEST(OptimumCurve, EqualsAnExhaustiveSearchAndTheOptimumOfEachCount) {
   cases.push_back({round_contour(13), 13, true});
   cases.push_back({wobbly_contour(48, 1.1), 12, false});
   cases.push_back({round_contour(60), 9, false});
+  // Long enough that the starting choices of many counts meet pieces the
+  // table leaves open.
+  cases.push_back({wobbly_contour(150, 2.3), 16, false});
   for (int32_t mode : {0, 1})
     for (const Case& c : cases) {
       const uint32_t L = c.contour.contour_length;
