@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "fit/lanes.h"
 #include "fit/piece_fit.h"
@@ -109,13 +110,371 @@ struct CentreSteps {
 // The most steps the stepwise search takes in one direction.
 constexpr int32_t kMaxSteps = 2000;
 
+// The walk from the centre `start` (index `first`, its error known) along
+// one direction: it moves on while the next centre's error is strictly
+// below the current one's and the index is below `last`, and returns the
+// centre it stops at. One evaluation per step.
+Trial plain_walk(CentreSteps steps, Trial start, int32_t first, int32_t last) {
+  Trial C = start;
+  for (int32_t j = first; j < last; ++j) {
+    const Trial T = steps.after(C);
+    if (!(C.error > T.error)) break;
+    C = T;
+  }
+  return C;
+}
+
+// ---------------------------------------------------------------------------
+// The proven walk: the same stopping centre with far fewer evaluations.
+//
+// Within a stretch where the float step adds the same (row, col) increment
+// D every time (true while neither coordinate changes binade), the centres
+// lie exactly on the line c(s) = c0 + s D at s = 0, 1, 2, ... With exact
+// arithmetic, the error of the centre c with the float radius r is
+//   F = sum_p (d_p - r)^2,    d_p = |p - c|,
+// and with rho = |v2 - c| the exact radius, g_p = d_p - rho and
+// e = r - rho: F = G - 2 e A + n e^2, G = sum_p g_p^2, A = sum_p g_p, where
+// |A| <= sqrt(n G) (Cauchy-Schwarz) and |e| is what rounding rho to float
+// moved it. The float error differs from F by at most the rounding of n
+// float additions and of the double terms.
+//
+// L_p = d_p^2 - rho^2 = alpha_p + beta_p s is linear along the line
+// (alpha_p = |p - c0|^2 - |v2 - c0|^2, beta_p = -2 D.(p - v2)), and with
+// y = L / rho^2, g_p^2 = rho^2 phi(y), phi(y) = (sqrt(1 + y) - 1)^2
+// = y^2 / 4 - y^3 / 8 + R(y), R(y) = sum over k >= 4 of a_k y^k. |a_k|,
+// k |a_k| and (k - 1) |a_k| fall from k = 4 on, so for |y| <= x < 1
+//   |R| <= (5/64) y^4 / (1 - x),   |R'| <= (5/16) |y|^3 / (1 - x),
+//   |R - y R'| <= (15/64) y^4 / (1 - x).
+// So G = H + sum_p rho^2 R(y_p), with H = Q2 / (4 rho^2) - Q3 / (8 rho^4)
+// and Q2, Q3 the sums of L_p^2 and L_p^3: polynomials in s from a few sums.
+// With y' = beta / rho^2 - 2 y rho' / rho and |rho'| <= |D|, the slope of
+// rho^2 R(y) is R'(y) beta + 2 rho rho' (R - y R'), so the remainder's
+// slope is at most
+//   E1 = sum_p (5/16 |L|^3 |beta| / rho^6 + 15/32 |D| L^4 / rho^7) / (1 - x),
+// |L_p| over the stretch being at most its larger end value. So
+// G(i) - G(i + 1) >= H(i) - H(i + 1) - E1; where that exceeds what the
+// roundings can take away from the two float errors, the step strictly
+// lowers the float error and need not be evaluated. One pass over the
+// points (no square root) gives the sums for the whole stretch.
+
+constexpr double kU = 0x1p-53;  // the unit roundoff of double
+
+// The steps from c0 along the stretch c0 + s D, s = 0 .. B, shown to lower
+// the float error: the float error of c0 + i D is above that of
+// c0 + (i + 1) D for every i below the returned count. `to_least`: where
+// H stops falling, in steps from c0 (an estimate for planning; 1e9 when
+// it falls all along). `retry`: when nothing is shown this near the
+// midpoint, the steps after which another try looks worth it (else 0).
+int32_t proven_steps(const CentreSteps& steps, const Trial& c0, double DA, double DB, int32_t B, double& to_least,
+                     int32_t& retry) {
+  const Chord& k = steps.k;
+  to_least = -1;
+  retry = 0;
+  const ContourPoint* p = steps.points.points.data();
+  const uint32_t v1 = steps.v1, v2 = steps.v2;
+  const double cA = double(c0.row) - k.a2, cB = double(c0.col) - k.b2;  // c0 - v2
+  const double rho2 = cA * cA + cB * cB;
+  // alpha, beta and the rounding of alpha of every point, for the second
+  // loop below.
+  thread_local std::vector<double> ab;
+  const uint32_t count = v1 < v2 ? v2 - v1 + 1 : steps.points.contour_length - v1 + v2;
+  if (ab.size() < 3 * size_t{count}) ab.resize(3 * size_t{count});
+  double* next_ab = ab.data();
+  double w_max = 0, ea_max = 0;
+  double S2[3] = {}, S3[4] = {};  // sums of alpha^(m-j) beta^j
+  double A2 = 0, A3[4] = {};      // the same of |alpha| and |beta| (A2: j = 1)
+  const auto add = [&](uint32_t i) __attribute__((always_inline)) {
+    const double wa = double(p[i].row) - k.a2, wb = double(p[i].col) - k.b2;
+    const double qa = double(c0.row) - p[i].row, qb = double(c0.col) - p[i].col;
+    const double d2 = qa * qa + qb * qb;
+    const double alpha = d2 - rho2;
+    const double beta = -2 * (DA * wa + DB * wb);  // exact (see below)
+    const double ea = 4 * kU * (d2 + rho2);
+    const double aa = std::fabs(alpha), bb = std::fabs(beta);
+    const double a2 = alpha * alpha, b2 = beta * beta;
+    S2[0] += a2, S2[1] += alpha * beta, S2[2] += b2;
+    A2 += aa * bb;
+    S3[0] += a2 * alpha, S3[1] += a2 * beta, S3[2] += alpha * b2, S3[3] += b2 * beta;
+    A3[0] += a2 * aa, A3[1] += a2 * bb, A3[2] += aa * b2, A3[3] += b2 * bb;
+    next_ab[0] = alpha, next_ab[1] = beta, next_ab[2] = ea;
+    next_ab += 3;
+    ea_max = std::max(ea_max, ea);
+    w_max = std::max(w_max, std::max(std::fabs(wa), std::fabs(wb)));
+  };
+  // The points of the error's sum (as walk_piece with the second vertex).
+  if (v1 < v2) {
+    for (uint32_t i = v1; i <= v2; ++i) add(i);
+  } else {
+    for (uint32_t i = v1; i < steps.points.contour_length; ++i) add(i);
+    for (uint32_t i = 0; i < v2; ++i) add(i);
+  }
+  const double n = count;
+  // beta is exact while D (a difference of two floats, at most 26 bits)
+  // times w (an integer below 2^20) fits in 47 bits.
+  if (!(w_max < 0x1p20) || n == 0) return 0;
+  const double omega = 0x1p-24 + 0x1p-52;  // rounding a double sum to float
+  if (n * omega >= 0.01) return 0;
+  const double gamma = n * omega / (1 - n * omega);
+  const double relative = (n + 8) * kU * 1.01;  // the sums' own rounding, relative
+
+  // rho^2 along the line.
+  const double D2 = DA * DA + DB * DB;
+  const double Dc = DA * cA + DB * cB;
+  const double rho2_err = 2 * kU * rho2;
+  const auto rho2_at = [&](double s) { return rho2 + 2 * s * Dc + s * s * D2; };
+  const auto rho2_err_at = [&](double s) { return 4 * kU * (rho2 + 2 * s * std::fabs(Dc) + s * s * D2) + rho2_err; };
+  const double Dlen = std::sqrt(D2) * (1 + 4 * kU);
+
+  // H at s and a bound on its rounding.
+  const auto H_at = [&](double s, double& err) {
+    const double s2 = s * s, s3 = s2 * s;
+    const double Q2 = S2[0] + 2 * s * S2[1] + s2 * S2[2];
+    const double Q2_abs = S2[0] + 2 * s * A2 + s2 * S2[2];
+    const double Q3 = S3[0] + 3 * s * S3[1] + 3 * s2 * S3[2] + s3 * S3[3];
+    const double Q3_abs = A3[0] + 3 * s * A3[1] + 3 * s2 * A3[2] + s3 * A3[3];
+    // alpha's rounding: |(a + e)^m - a^m| <= m e (|a| + e)^(m-1) (1.01)
+    // for e tiny against 1, with (|a| + e)^2 <= |a|^2 (1 + 1e-9) + 2 e ...
+    const double Q2_err = relative * Q2_abs + 2.02 * ea_max * (std::sqrt(n * Q2_abs) + n * ea_max);
+    const double Q3_err = relative * Q3_abs + 3.03 * ea_max * (Q2_abs + 2 * ea_max * std::sqrt(n * Q2_abs) + n * ea_max * ea_max);
+    const double R2 = rho2_at(s), R2_err = rho2_err_at(s);
+    const double t2 = Q2 / (4 * R2), t3 = Q3 / (8 * R2 * R2);
+    const double rel_R = R2_err / R2 * 1.01;
+    err = (Q2_err / (4 * R2) + Q3_err / (8 * R2 * R2) + std::fabs(t2) * (rel_R + 4 * kU) +
+           std::fabs(t3) * (2.02 * rel_R + 6 * kU) + 4 * kU * std::fabs(t2 - t3)) * 1.01 + 1e-300;
+    return t2 - t3;
+  };
+  // The stretch goes on to where H stops falling: |L| is smallest there,
+  // and beyond it no step is shown anyway (found by bisection, taking H
+  // to fall and then rise; a guess only, for the stretch's length).
+  {
+    double e = 0;
+    const auto rises = [&](int32_t s) { return !(H_at(s + 1, e) < H_at(s, e)); };
+    if (!rises(B - 1)) {
+      to_least = 1e9;
+    } else {
+      int32_t lo = 0, hi = B - 1;  // H falls at lo (unless lo = 0), rises at hi
+      if (rises(0)) hi = 0;
+      while (hi - lo > 1) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        (rises(mid) ? hi : lo) = mid;
+      }
+      to_least = hi;
+      B = std::max(hi, 1);
+    }
+  }
+  const double s_least = std::clamp(-Dc / D2, 0.0, double(B));
+  const double rho_min2 = std::min({rho2_at(0) - rho2_err_at(0), rho2_at(B) - rho2_err_at(B),
+                                    rho2_at(s_least) - rho2_err_at(s_least) - 8 * kU * rho2_at(s_least)});
+  if (!(rho_min2 > 0)) return 0;
+  const double rho_min = std::sqrt(rho_min2) * (1 - 4 * kU);
+  const double rho_max = std::sqrt(std::max(rho2_at(0) + rho2_err_at(0), rho2_at(B) + rho2_err_at(B))) * (1 + 4 * kU);
+  // |L_p| over the stretch (its larger end value, with the roundings).
+  double S3b = 0, S4 = 0, L_max = 0;  // sums of Lm^3 |beta|, Lm^4
+  for (size_t i = 0; i < 3 * size_t{count}; i += 3) {
+    const double alpha = ab[i], beta = ab[i + 1], ea = ab[i + 2];
+    const double aa = std::fabs(alpha), bb = std::fabs(beta);
+    const double Lm = std::max(aa, std::fabs(alpha + B * beta)) + ea + 2 * kU * (aa + B * bb);
+    const double Lm2 = Lm * Lm;
+    S3b += Lm2 * Lm * bb;
+    S4 += Lm2 * Lm2;
+    L_max = std::max(L_max, Lm);
+  }
+  const double up = (1 + relative) * (1 + 16 * kU);
+  const double x = L_max * up / rho_min2;
+  // Where |L| / rho^2 gets below 0.6 along the line (a guess of where the
+  // bounds start to hold), for `retry`.
+  const auto guess_retry = [&]() {
+    const auto x_at = [&](double s) {
+      double m = 0;
+      for (size_t i = 0; i < 3 * size_t{count}; i += 3) m = std::max(m, std::fabs(ab[i] + s * ab[i + 1]));
+      return m / rho2_at(s);
+    };
+    int32_t lo = 0, hi = 1;
+    while (hi < 4096 && x_at(hi) > 0.6) lo = hi, hi *= 2;
+    while (hi - lo > 1) {
+      const int32_t mid = lo + (hi - lo) / 2;
+      (x_at(mid) > 0.6 ? lo : hi) = mid;
+    }
+    retry = hi;
+  };
+  if (!(x <= 0.75)) {
+    guess_retry();
+    return 0;
+  }
+  const double rho6 = rho_min2 * rho_min2 * rho_min2;
+  const double E1 = (5.0 / 16 * S3b / rho6 + 15.0 / 32 * Dlen * S4 / (rho6 * rho_min)) / (1 - x) * up;
+  const double E0 = 5.0 / 64 * S4 / rho6 / (1 - x) * up;  // |G - H|
+
+  const double rho_top = rho_max * (1 + 2 * x);  // every distance from a centre to a point (d^2 <= rho^2 (1 + x))
+  const double beta_round = 1.01 * n * (8 * kU * (rho_top + rho_max) * (rho_top + rho_max) + 3 * kU * (rho_top + rho_max));
+  // For the centre t: a ceiling of its float error's departure from G,
+  // given a ceiling of G (the part with e and A, and F's ceiling).
+  // H's rounding anywhere on the stretch: the sums of absolute values grow
+  // with s, rho^2 is at least rho_min2.
+  double H_err = 0;
+  {
+    const double s = B, s2 = s * s, s3 = s2 * s;
+    const double Q2_abs = S2[0] + 2 * s * A2 + s2 * S2[2];
+    const double Q3_abs = A3[0] + 3 * s * A3[1] + 3 * s2 * A3[2] + s3 * A3[3];
+    const double Q2_err = relative * Q2_abs + 2.02 * ea_max * (std::sqrt(n * Q2_abs) + n * ea_max);
+    const double Q3_err =
+        relative * Q3_abs + 3.03 * ea_max * (Q2_abs + 2 * ea_max * std::sqrt(n * Q2_abs) + n * ea_max * ea_max);
+    const double t2 = Q2_abs / (4 * rho_min2), t3 = Q3_abs / (8 * rho_min2 * rho_min2);
+    const double rel_R = rho2_err_at(s) / rho_min2 * 1.01;
+    H_err = (Q2_err / (4 * rho_min2) + Q3_err / (8 * rho_min2 * rho_min2) + t2 * (rel_R + 8 * kU) +
+             t3 * (2.02 * rel_R + 10 * kU)) * 1.01;
+  }
+  const auto H_value = [&](double s) {
+    const double s2 = s * s;
+    const double Q2 = S2[0] + 2 * s * S2[1] + s2 * S2[2];
+    const double Q3 = S3[0] + 3 * s * S3[1] + 3 * s2 * S3[2] + s2 * s * S3[3];
+    const double inv = 1 / rho2_at(s);
+    return Q2 * inv / 4 - Q3 * inv * inv / 8;
+  };
+  // For the centre t: the part of its float error's departure from G that
+  // comes from the radius's rounding (2 e A), n e^2, and F's ceiling, given
+  // a ceiling of G.
+  const auto centre_noise = [&](const Trial& t, double G_up, double& F_up, double& e_term) {
+    const double rho_d = std::sqrt(square(double(k.a2) - t.row) + square(double(k.b2) - t.col));
+    const double r = single(rho_d);
+    const double e = std::fabs(r - rho_d) + 3 * kU * rho_d;
+    const double A = std::sqrt(n * std::max(G_up, 0.0)) * (1 + 4 * kU);
+    F_up = (G_up + 2 * e * A + n * e * e) * (1 + 4 * kU);
+    e_term = 2 * e * A * (1 + 4 * kU);
+    return n * e * e;
+  };
+  // First a check with the roundings' largest values over the stretch
+  // (G at most its value at c0 while every step is shown to lower it):
+  // steps whose fall clears that need no more; the others get their own.
+  const double G0_up = H_value(0) + H_err + E0;
+  const double e_max = std::ldexp(1.0, std::ilogb(rho_max) - 24) + 3 * kU * rho_max;  // half a float step, and more
+  const double A_max = std::sqrt(n * std::max(G0_up, 0.0)) * (1 + 4 * kU);
+  const double F_max = (G0_up + 2 * e_max * A_max + n * e_max * e_max) * (1 + 4 * kU);
+  const double noise_max = (4 * e_max * A_max + n * e_max * e_max + 2 * gamma * (F_max + beta_round) + 2 * beta_round) *
+                           (1 + 8 * kU) * 1.001;
+  Trial c = c0;
+  double H_i = H_value(0);
+  bool fine = false;  // F_i, e_i hold the values of c
+  double F_i = 0, e_i = 0;
+  const double margin = 2 * H_err + E1;
+  int32_t proven = 0;
+  for (int32_t i = 0; i < B; ++i) {
+    Trial next;
+    steps.step(c, next);
+    const double H_n = H_value(i + 1);
+    const double fall = (H_i - H_n) - margin;
+    if (fall > noise_max) {
+      proven = i + 1;
+      c = next, H_i = H_n, fine = false;
+      continue;
+    }
+    if (!fine) centre_noise(c, H_i + H_err + E0, F_i, e_i);
+    double F_n = 0, e_n = 0;
+    const double ne2 = centre_noise(next, H_n + H_err + E0, F_n, e_n);
+    const double noise = e_i + e_n + ne2 + gamma * (F_i + F_n + 2 * beta_round) + 2 * beta_round;
+    if (!(fall > noise * 1.001)) {
+      if (i == 0 && x > 0.5) guess_retry();
+      break;
+    }
+    proven = i + 1;
+    c = next, H_i = H_n, F_i = F_n, e_i = e_n, fine = true;
+  }
+  return proven;
+}
+
+// The fewest steps worth a pass over the piece for a proof, and the fewest
+// points: on fewer, evaluating costs less than proving.
+constexpr int32_t kBatchLanes = static_cast<int32_t>(kCentreLanes);
+constexpr int32_t kLeastStretch = kBatchLanes / 2;
+constexpr uint32_t kLeastPoints = 32;
+
+// The walk of plain_walk, returning the same centre: steps shown to lower
+// the float error are skipped, and only the centres near the stop (and the
+// stop itself) are evaluated.
+Trial proven_walk(CentreSteps steps, Trial start, int32_t first, int32_t last) {
+  Trial C = start;
+  bool known = true;  // C.error holds C's error
+  int32_t j = first;
+  const uint32_t L = steps.points.contour_length;
+  const uint32_t points = steps.v1 < steps.v2 ? steps.v2 - steps.v1 + 1 : L - steps.v1 + steps.v2;
+  int32_t exact_until = points < kLeastPoints ? last : first;  // evaluate every step before this index
+  int32_t reach = 512;                 // the longest stretch to try
+  int32_t backoff = kBatchLanes;       // the steps to evaluate after a pass that showed nothing
+  while (j < last) {
+    if (j >= exact_until && last - j >= kLeastStretch) {
+      // The stretch of equal steps from C.
+      const int32_t want = std::min(last - j, reach);
+      Trial end = C, next;
+      steps.step(C, next);
+      const double DA = double(next.row) - C.row, DB = double(next.col) - C.col;
+      int32_t B = 0;
+      while (B < want) {
+        steps.step(end, next);
+        if (double(next.row) - end.row != DA || double(next.col) - end.col != DB) break;
+        end = next;
+        ++B;
+      }
+      if (B >= kLeastStretch) {
+        double to_least = -1;
+        int32_t retry = 0;
+        const int32_t skip = proven_steps(steps, C, DA, DB, B, to_least, retry);
+        // The next stretch reaches a little past where H stops falling.
+        reach = to_least < 1e9 ? std::max(int32_t(to_least) - skip + 2 * kBatchLanes, kLeastStretch) : 2 * B;
+        if (skip > 0) {
+          backoff = kBatchLanes;
+          for (int32_t i = 0; i < skip; ++i) steps.step(C, C);
+          known = false;
+          j += skip;
+          // Another pass, nearer the least error, has smaller bounds; none
+          // when it is too near to gain anything, and not at once after a
+          // pass that gained little.
+          if (to_least - skip < kBatchLanes / 2)
+            exact_until = last;
+          else if (skip < kBatchLanes)
+            exact_until = j + kBatchLanes;
+          continue;
+        }
+        // Nothing shown: evaluate on, further each time (near the
+        // midpoint the bounds are weak for a while).
+        exact_until = (to_least >= 0 && to_least < 2 * kLeastStretch) ? last : j + std::max(backoff, retry);
+        backoff *= 2;
+      } else {
+        exact_until = j + B + 1;  // the step changes within the stretch: evaluate past the change
+      }
+    }
+    // Evaluate the next centres (with C, when its error is not known).
+    Trial batch[kCentreLanes];
+    int32_t count = 0;
+    if (known) {
+      steps.step(C, batch[0]);
+    } else {
+      batch[0] = C;
+    }
+    for (int32_t i = 1; i < kBatchLanes; ++i) steps.step(batch[i - 1], batch[i]);
+    evaluate_centres<kCentreLanes>(steps.points, steps.v1, steps.v2, steps.k, batch);
+    if (!known) C = batch[0], known = true, count = 1;
+    for (int32_t i = count; i < kBatchLanes; ++i) {
+      if (j >= last || !(C.error > batch[i].error)) return C;
+      C = batch[i];
+      ++j;
+    }
+  }
+  if (!known) {
+    Trial one[2] = {C, C};
+    evaluate_centres<2>(steps.points, steps.v1, steps.v2, steps.k, one);
+    C = one[0];
+  }
+  return C;
+}
+
 }  // namespace
 
 // Arc whose centre starts at the chord's midpoint and moves one pixel at a
 // time along the bisector while the arc error falls, at most 2000 steps.
 // Returns false only when the two vertices are one pixel (no chord, no
 // direction to search in).
-bool stepwise_arc(const ContourPoints& points, uint32_t v1, uint32_t v2, const Chord& k, SegmentFit& fit) {
+bool stepwise_arc(const ContourPoints& points, uint32_t v1, uint32_t v2, const Chord& k, SegmentFit& fit,
+                  StepwiseWalk walk) {
   const float am = single((double(k.a2) + k.a1) / 2);
   const float bm = single((double(k.b2) + k.b1) / 2);
   float nA = single(double(k.b1) - k.b2);
@@ -127,24 +486,22 @@ bool stepwise_arc(const ContourPoints& points, uint32_t v1, uint32_t v2, const C
 
   Trial start[2] = {{am, bm, 0.0f, 0.0f}, {single(1.0 * nA + am), single(1.0 * nB + bm), 0.0f, 0.0f}};
   evaluate_centres<2>(points, v1, v2, k, start);
-  Trial C = start[0];
-  Trial T = start[1];
+  const auto walk_from = [&](const CentreSteps& steps, const Trial& from, int32_t first, int32_t last) {
+    return walk == StepwiseWalk::kPlain ? plain_walk(steps, from, first, last)
+                                        : proven_walk(steps, from, first, last);
+  };
   Trial result;
-  if (C.error > T.error) {
-    // Subtracting -n is adding n: the same bits as the backward step below.
-    CentreSteps forward{points, v1, v2, k, nA, nB};
-    for (int32_t n = 0; C.error > T.error && n < kMaxSteps; ++n) {
-      C = T;  // the same centre evaluates to the same bits
-      T = forward.after(T);
-    }
-    result = C;
+  if (start[0].error > start[1].error) {
+    // The forward centres are the midpoint (0), then the first step (1)
+    // and so on; at most kMaxSteps steps are taken.
+    result = walk_from(CentreSteps{points, v1, v2, k, nA, nB}, start[1], 1, kMaxSteps);
+  } else if (start[0].error < start[1].error) {
+    // Backward from the midpoint; subtracting -n is adding n, so these
+    // are the bits of stepping back. The walk stops one step short of the
+    // forward cap.
+    result = walk_from(CentreSteps{points, v1, v2, k, -nA, -nB}, start[0], 0, kMaxSteps - 1);
   } else {
-    CentreSteps backward{points, v1, v2, k, -nA, -nB};
-    for (int32_t n = 0; C.error < T.error && n < kMaxSteps; ++n) {
-      T = C;
-      C = backward.after(C);
-    }
-    result = T;
+    result = start[1];  // equal (or NaN) errors: the first step stands
   }
   if (!truncates_to_int32(result.row) || !truncates_to_int32(result.col)) return false;
   fit.center_row = static_cast<int32_t>(result.row);
