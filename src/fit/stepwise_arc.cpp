@@ -159,33 +159,53 @@ Trial plain_walk(CentreSteps steps, Trial start, int32_t first, int32_t last) {
 
 constexpr double kU = 0x1p-53;  // the unit roundoff of double
 
-// The steps from c0 along the stretch c0 + s D, s = 0 .. B, shown to lower
-// the float error: the float error of c0 + i D is above that of
-// c0 + (i + 1) D for every i below the returned count. `to_least`: where
-// H stops falling, in steps from c0 (an estimate for planning; 1e9 when
-// it falls all along). `retry`: when nothing is shown this near the
-// midpoint, the steps after which another try looks worth it (else 0).
-int32_t proven_steps(const CentreSteps& steps, const Trial& c0, double DA, double DB, int32_t B, double& to_least,
-                     int32_t& retry) {
-  const Chord& k = steps.k;
-  to_least = -1;
-  retry = 0;
-  const ContourPoint* p = steps.points.points.data();
-  const uint32_t v1 = steps.v1, v2 = steps.v2;
-  const double cA = double(c0.row) - k.a2, cB = double(c0.col) - k.b2;  // c0 - v2
+// The sums of a piece's points along the line c0 + s D and the bounds
+// taken from them for s in [0, B].
+struct Stretch {
+  double n = 0;                          // points
+  double rho2 = 0, Dc = 0, D2 = 0;       // |c0 - v2|^2, D.(c0 - v2), |D|^2
+  double S2[3] = {}, S3[4] = {};         // sums of alpha^(m-j) beta^j
+  double A2 = 0, A3[4] = {};             // the same of |alpha| and |beta| (A2: j = 1)
+  double ea_max = 0;                     // alpha's largest rounding
+  std::vector<double>* ab = nullptr;     // alpha, beta, alpha's rounding of every point
+  // Set by bound():
+  double x = 0, rho_max = 0;             // |L| / rho^2 and rho at most
+  double E0 = 0, E1 = 0, H_err = 0;      // |G - H|, |(G - H)'|, H's rounding
+
+  double rho2_at(double s) const { return rho2 + 2 * s * Dc + s * s * D2; }
+  double rho2_err_at(double s) const { return 4 * kU * (rho2 + 2 * s * std::fabs(Dc) + s * s * D2) + 2 * kU * rho2; }
+  double H(double s) const {
+    const double s2 = s * s;
+    const double Q2 = S2[0] + 2 * s * S2[1] + s2 * S2[2];
+    const double Q3 = S3[0] + 3 * s * S3[1] + 3 * s2 * S3[2] + s2 * s * S3[3];
+    const double inv = 1 / rho2_at(s);
+    return Q2 * inv / 4 - Q3 * inv * inv / 8;
+  }
+  // The largest |L_p(s)| / rho(s)^2 over the points (a guess for planning).
+  double x_at(double s) const {
+    double m = 0;
+    for (size_t i = 0; i < ab->size() && i < 3 * size_t(n); i += 3) m = std::max(m, std::fabs((*ab)[i] + s * (*ab)[i + 1]));
+    return m / rho2_at(s);
+  }
+  bool bound(int32_t B);
+};
+
+// The sums of the piece v1 -> v2 along c0 + s D (c0 = (row0, col0)); false
+// when the bounds cannot be taken.
+bool stretch_sums(const ContourPoints& points, uint32_t v1, uint32_t v2, const Chord& k, float row0, float col0,
+                  double DA, double DB, Stretch& out) {
+  const ContourPoint* p = points.points.data();
+  const double cA = double(row0) - k.a2, cB = double(col0) - k.b2;  // c0 - v2
   const double rho2 = cA * cA + cB * cB;
-  // alpha, beta and the rounding of alpha of every point, for the second
-  // loop below.
   thread_local std::vector<double> ab;
-  const uint32_t count = v1 < v2 ? v2 - v1 + 1 : steps.points.contour_length - v1 + v2;
+  const uint32_t count = v1 < v2 ? v2 - v1 + 1 : points.contour_length - v1 + v2;
   if (ab.size() < 3 * size_t{count}) ab.resize(3 * size_t{count});
   double* next_ab = ab.data();
   double w_max = 0, ea_max = 0;
-  double S2[3] = {}, S3[4] = {};  // sums of alpha^(m-j) beta^j
-  double A2 = 0, A3[4] = {};      // the same of |alpha| and |beta| (A2: j = 1)
+  double S2[3] = {}, S3[4] = {}, A2 = 0, A3[4] = {};
   const auto add = [&](uint32_t i) __attribute__((always_inline)) {
     const double wa = double(p[i].row) - k.a2, wb = double(p[i].col) - k.b2;
-    const double qa = double(c0.row) - p[i].row, qb = double(c0.col) - p[i].col;
+    const double qa = double(row0) - p[i].row, qb = double(col0) - p[i].col;
     const double d2 = qa * qa + qb * qb;
     const double alpha = d2 - rho2;
     const double beta = -2 * (DA * wa + DB * wb);  // exact (see below)
@@ -205,73 +225,37 @@ int32_t proven_steps(const CentreSteps& steps, const Trial& c0, double DA, doubl
   if (v1 < v2) {
     for (uint32_t i = v1; i <= v2; ++i) add(i);
   } else {
-    for (uint32_t i = v1; i < steps.points.contour_length; ++i) add(i);
+    for (uint32_t i = v1; i < points.contour_length; ++i) add(i);
     for (uint32_t i = 0; i < v2; ++i) add(i);
   }
-  const double n = count;
+  out.n = count;
+  out.rho2 = rho2;
+  out.Dc = DA * cA + DB * cB;
+  out.D2 = DA * DA + DB * DB;
+  std::copy(S2, S2 + 3, out.S2);
+  std::copy(S3, S3 + 4, out.S3);
+  std::copy(A3, A3 + 4, out.A3);
+  out.A2 = A2;
+  out.ea_max = ea_max;
+  out.ab = &ab;
   // beta is exact while D (a difference of two floats, at most 26 bits)
   // times w (an integer below 2^20) fits in 47 bits.
-  if (!(w_max < 0x1p20) || n == 0) return 0;
-  const double omega = 0x1p-24 + 0x1p-52;  // rounding a double sum to float
-  if (n * omega >= 0.01) return 0;
-  const double gamma = n * omega / (1 - n * omega);
+  return w_max < 0x1p20 && count > 0 && out.D2 > 0;
+}
+
+// Takes the bounds for s in [0, B]; false when they cannot be taken.
+bool Stretch::bound(int32_t B) {
   const double relative = (n + 8) * kU * 1.01;  // the sums' own rounding, relative
-
-  // rho^2 along the line.
-  const double D2 = DA * DA + DB * DB;
-  const double Dc = DA * cA + DB * cB;
-  const double rho2_err = 2 * kU * rho2;
-  const auto rho2_at = [&](double s) { return rho2 + 2 * s * Dc + s * s * D2; };
-  const auto rho2_err_at = [&](double s) { return 4 * kU * (rho2 + 2 * s * std::fabs(Dc) + s * s * D2) + rho2_err; };
-  const double Dlen = std::sqrt(D2) * (1 + 4 * kU);
-
-  // H at s and a bound on its rounding.
-  const auto H_at = [&](double s, double& err) {
-    const double s2 = s * s, s3 = s2 * s;
-    const double Q2 = S2[0] + 2 * s * S2[1] + s2 * S2[2];
-    const double Q2_abs = S2[0] + 2 * s * A2 + s2 * S2[2];
-    const double Q3 = S3[0] + 3 * s * S3[1] + 3 * s2 * S3[2] + s3 * S3[3];
-    const double Q3_abs = A3[0] + 3 * s * A3[1] + 3 * s2 * A3[2] + s3 * A3[3];
-    // alpha's rounding: |(a + e)^m - a^m| <= m e (|a| + e)^(m-1) (1.01)
-    // for e tiny against 1, with (|a| + e)^2 <= |a|^2 (1 + 1e-9) + 2 e ...
-    const double Q2_err = relative * Q2_abs + 2.02 * ea_max * (std::sqrt(n * Q2_abs) + n * ea_max);
-    const double Q3_err = relative * Q3_abs + 3.03 * ea_max * (Q2_abs + 2 * ea_max * std::sqrt(n * Q2_abs) + n * ea_max * ea_max);
-    const double R2 = rho2_at(s), R2_err = rho2_err_at(s);
-    const double t2 = Q2 / (4 * R2), t3 = Q3 / (8 * R2 * R2);
-    const double rel_R = R2_err / R2 * 1.01;
-    err = (Q2_err / (4 * R2) + Q3_err / (8 * R2 * R2) + std::fabs(t2) * (rel_R + 4 * kU) +
-           std::fabs(t3) * (2.02 * rel_R + 6 * kU) + 4 * kU * std::fabs(t2 - t3)) * 1.01 + 1e-300;
-    return t2 - t3;
-  };
-  // The stretch goes on to where H stops falling: |L| is smallest there,
-  // and beyond it no step is shown anyway (found by bisection, taking H
-  // to fall and then rise; a guess only, for the stretch's length).
-  {
-    double e = 0;
-    const auto rises = [&](int32_t s) { return !(H_at(s + 1, e) < H_at(s, e)); };
-    if (!rises(B - 1)) {
-      to_least = 1e9;
-    } else {
-      int32_t lo = 0, hi = B - 1;  // H falls at lo (unless lo = 0), rises at hi
-      if (rises(0)) hi = 0;
-      while (hi - lo > 1) {
-        const int32_t mid = lo + (hi - lo) / 2;
-        (rises(mid) ? hi : lo) = mid;
-      }
-      to_least = hi;
-      B = std::max(hi, 1);
-    }
-  }
   const double s_least = std::clamp(-Dc / D2, 0.0, double(B));
   const double rho_min2 = std::min({rho2_at(0) - rho2_err_at(0), rho2_at(B) - rho2_err_at(B),
                                     rho2_at(s_least) - rho2_err_at(s_least) - 8 * kU * rho2_at(s_least)});
-  if (!(rho_min2 > 0)) return 0;
+  if (!(rho_min2 > 0)) return false;
   const double rho_min = std::sqrt(rho_min2) * (1 - 4 * kU);
-  const double rho_max = std::sqrt(std::max(rho2_at(0) + rho2_err_at(0), rho2_at(B) + rho2_err_at(B))) * (1 + 4 * kU);
+  rho_max = std::sqrt(std::max(rho2_at(0) + rho2_err_at(0), rho2_at(B) + rho2_err_at(B))) * (1 + 4 * kU);
   // |L_p| over the stretch (its larger end value, with the roundings).
   double S3b = 0, S4 = 0, L_max = 0;  // sums of Lm^3 |beta|, Lm^4
-  for (size_t i = 0; i < 3 * size_t{count}; i += 3) {
-    const double alpha = ab[i], beta = ab[i + 1], ea = ab[i + 2];
+  for (size_t i = 0; i < 3 * size_t(n); i += 3) {
+    const double alpha = (*ab)[i], beta = (*ab)[i + 1], ea = (*ab)[i + 2];
     const double aa = std::fabs(alpha), bb = std::fabs(beta);
     const double Lm = std::max(aa, std::fabs(alpha + B * beta)) + ea + 2 * kU * (aa + B * bb);
     const double Lm2 = Lm * Lm;
@@ -280,57 +264,82 @@ int32_t proven_steps(const CentreSteps& steps, const Trial& c0, double DA, doubl
     L_max = std::max(L_max, Lm);
   }
   const double up = (1 + relative) * (1 + 16 * kU);
-  const double x = L_max * up / rho_min2;
+  x = L_max * up / rho_min2;
+  if (!(x <= 0.75)) return false;
+  const double Dlen = std::sqrt(D2) * (1 + 4 * kU);
+  const double rho6 = rho_min2 * rho_min2 * rho_min2;
+  E1 = (5.0 / 16 * S3b / rho6 + 15.0 / 32 * Dlen * S4 / (rho6 * rho_min)) / (1 - x) * up;
+  E0 = 5.0 / 64 * S4 / rho6 / (1 - x) * up;
+  // H's rounding anywhere on the stretch: the sums of absolute values grow
+  // with s, rho^2 is at least rho_min2; alpha's rounding e moves a sum of
+  // m-th powers by at most m e (|a| + e)^(m-1) a term.
+  const double s = B, s2 = s * s, s3 = s2 * s;
+  const double Q2_abs = S2[0] + 2 * s * A2 + s2 * S2[2];
+  const double Q3_abs = A3[0] + 3 * s * A3[1] + 3 * s2 * A3[2] + s3 * A3[3];
+  const double Q2_err = relative * Q2_abs + 2.02 * ea_max * (std::sqrt(n * Q2_abs) + n * ea_max);
+  const double Q3_err =
+      relative * Q3_abs + 3.03 * ea_max * (Q2_abs + 2 * ea_max * std::sqrt(n * Q2_abs) + n * ea_max * ea_max);
+  const double t2 = Q2_abs / (4 * rho_min2), t3 = Q3_abs / (8 * rho_min2 * rho_min2);
+  const double rel_R = rho2_err_at(s) / rho_min2 * 1.01;
+  H_err = (Q2_err / (4 * rho_min2) + Q3_err / (8 * rho_min2 * rho_min2) + t2 * (rel_R + 8 * kU) +
+           t3 * (2.02 * rel_R + 10 * kU)) * 1.01;
+  return true;
+}
+
+// The steps from c0 along the stretch c0 + s D, s = 0 .. B, shown to lower
+// the float error: the float error of c0 + i D is above that of
+// c0 + (i + 1) D for every i below the returned count. `to_least`: where
+// H stops falling, in steps from c0 (an estimate for planning; 1e9 when
+// it falls all along). `retry`: when nothing is shown this near the
+// midpoint, the steps after which another try looks worth it (else 0).
+int32_t proven_steps(const CentreSteps& steps, const Trial& c0, double DA, double DB, int32_t B, double& to_least,
+                     int32_t& retry) {
+  const Chord& k = steps.k;
+  to_least = -1;
+  retry = 0;
+  Stretch st;
+  if (!stretch_sums(steps.points, steps.v1, steps.v2, k, c0.row, c0.col, DA, DB, st)) return 0;
+  const double n = st.n;
+  const double omega = 0x1p-24 + 0x1p-52;  // rounding a double sum to float
+  if (n * omega >= 0.01) return 0;
+  const double gamma = n * omega / (1 - n * omega);
+
+  // The stretch goes on to where H stops falling: |L| is smallest there,
+  // and beyond it no step is shown anyway (found by bisection, taking H
+  // to fall and then rise; a guess only, for the stretch's length).
+  const auto rises = [&](int32_t s) { return !(st.H(s + 1) < st.H(s)); };
+  if (!rises(B - 1)) {
+    to_least = 1e9;
+  } else {
+    int32_t lo = 0, hi = B - 1;  // H falls at lo (unless lo = 0), rises at hi
+    if (rises(0)) hi = 0;
+    while (hi - lo > 1) {
+      const int32_t mid = lo + (hi - lo) / 2;
+      (rises(mid) ? hi : lo) = mid;
+    }
+    to_least = hi;
+    B = std::max(hi, 1);
+  }
   // Where |L| / rho^2 gets below 0.6 along the line (a guess of where the
   // bounds start to hold), for `retry`.
   const auto guess_retry = [&]() {
-    const auto x_at = [&](double s) {
-      double m = 0;
-      for (size_t i = 0; i < 3 * size_t{count}; i += 3) m = std::max(m, std::fabs(ab[i] + s * ab[i + 1]));
-      return m / rho2_at(s);
-    };
     int32_t lo = 0, hi = 1;
-    while (hi < 4096 && x_at(hi) > 0.6) lo = hi, hi *= 2;
+    while (hi < 4096 && st.x_at(hi) > 0.6) lo = hi, hi *= 2;
     while (hi - lo > 1) {
       const int32_t mid = lo + (hi - lo) / 2;
-      (x_at(mid) > 0.6 ? lo : hi) = mid;
+      (st.x_at(mid) > 0.6 ? lo : hi) = mid;
     }
     retry = hi;
   };
-  if (!(x <= 0.75)) {
+  if (!st.bound(B)) {
     guess_retry();
     return 0;
   }
-  const double rho6 = rho_min2 * rho_min2 * rho_min2;
-  const double E1 = (5.0 / 16 * S3b / rho6 + 15.0 / 32 * Dlen * S4 / (rho6 * rho_min)) / (1 - x) * up;
-  const double E0 = 5.0 / 64 * S4 / rho6 / (1 - x) * up;  // |G - H|
-
-  const double rho_top = rho_max * (1 + 2 * x);  // every distance from a centre to a point (d^2 <= rho^2 (1 + x))
+  const double E0 = st.E0, E1 = st.E1, H_err = st.H_err, rho_max = st.rho_max;
+  // Every distance from a centre to a point (d^2 <= rho^2 (1 + x)) and
+  // the double rounding of the terms.
+  const double rho_top = rho_max * (1 + 2 * st.x);
   const double beta_round = 1.01 * n * (8 * kU * (rho_top + rho_max) * (rho_top + rho_max) + 3 * kU * (rho_top + rho_max));
-  // For the centre t: a ceiling of its float error's departure from G,
-  // given a ceiling of G (the part with e and A, and F's ceiling).
-  // H's rounding anywhere on the stretch: the sums of absolute values grow
-  // with s, rho^2 is at least rho_min2.
-  double H_err = 0;
-  {
-    const double s = B, s2 = s * s, s3 = s2 * s;
-    const double Q2_abs = S2[0] + 2 * s * A2 + s2 * S2[2];
-    const double Q3_abs = A3[0] + 3 * s * A3[1] + 3 * s2 * A3[2] + s3 * A3[3];
-    const double Q2_err = relative * Q2_abs + 2.02 * ea_max * (std::sqrt(n * Q2_abs) + n * ea_max);
-    const double Q3_err =
-        relative * Q3_abs + 3.03 * ea_max * (Q2_abs + 2 * ea_max * std::sqrt(n * Q2_abs) + n * ea_max * ea_max);
-    const double t2 = Q2_abs / (4 * rho_min2), t3 = Q3_abs / (8 * rho_min2 * rho_min2);
-    const double rel_R = rho2_err_at(s) / rho_min2 * 1.01;
-    H_err = (Q2_err / (4 * rho_min2) + Q3_err / (8 * rho_min2 * rho_min2) + t2 * (rel_R + 8 * kU) +
-             t3 * (2.02 * rel_R + 10 * kU)) * 1.01;
-  }
-  const auto H_value = [&](double s) {
-    const double s2 = s * s;
-    const double Q2 = S2[0] + 2 * s * S2[1] + s2 * S2[2];
-    const double Q3 = S3[0] + 3 * s * S3[1] + 3 * s2 * S3[2] + s2 * s * S3[3];
-    const double inv = 1 / rho2_at(s);
-    return Q2 * inv / 4 - Q3 * inv * inv / 8;
-  };
   // For the centre t: the part of its float error's departure from G that
   // comes from the radius's rounding (2 e A), n e^2, and F's ceiling, given
   // a ceiling of G.
@@ -346,14 +355,14 @@ int32_t proven_steps(const CentreSteps& steps, const Trial& c0, double DA, doubl
   // First a check with the roundings' largest values over the stretch
   // (G at most its value at c0 while every step is shown to lower it):
   // steps whose fall clears that need no more; the others get their own.
-  const double G0_up = H_value(0) + H_err + E0;
+  const double G0_up = st.H(0) + H_err + E0;
   const double e_max = std::ldexp(1.0, std::ilogb(rho_max) - 24) + 3 * kU * rho_max;  // half a float step, and more
   const double A_max = std::sqrt(n * std::max(G0_up, 0.0)) * (1 + 4 * kU);
   const double F_max = (G0_up + 2 * e_max * A_max + n * e_max * e_max) * (1 + 4 * kU);
   const double noise_max = (4 * e_max * A_max + n * e_max * e_max + 2 * gamma * (F_max + beta_round) + 2 * beta_round) *
                            (1 + 8 * kU) * 1.001;
   Trial c = c0;
-  double H_i = H_value(0);
+  double H_i = st.H(0);
   bool fine = false;  // F_i, e_i hold the values of c
   double F_i = 0, e_i = 0;
   const double margin = 2 * H_err + E1;
@@ -361,7 +370,7 @@ int32_t proven_steps(const CentreSteps& steps, const Trial& c0, double DA, doubl
   for (int32_t i = 0; i < B; ++i) {
     Trial next;
     steps.step(c, next);
-    const double H_n = H_value(i + 1);
+    const double H_n = st.H(i + 1);
     const double fall = (H_i - H_n) - margin;
     if (fall > noise_max) {
       proven = i + 1;
@@ -373,7 +382,7 @@ int32_t proven_steps(const CentreSteps& steps, const Trial& c0, double DA, doubl
     const double ne2 = centre_noise(next, H_n + H_err + E0, F_n, e_n);
     const double noise = e_i + e_n + ne2 + gamma * (F_i + F_n + 2 * beta_round) + 2 * beta_round;
     if (!(fall > noise * 1.001)) {
-      if (i == 0 && x > 0.5) guess_retry();
+      if (i == 0 && st.x > 0.5) guess_retry();
       break;
     }
     proven = i + 1;
@@ -520,4 +529,15 @@ double stepwise_reach(const Chord& k) {
   const double largest = std::max({std::fabs(k.a1), std::fabs(k.b1), std::fabs(k.a2), std::fabs(k.b2)});
   const double steps = kMaxSteps + 2.0;
   return half_chord + steps + steps * 0x1p-23 * (largest + steps + 1) + 0.01;
+}
+
+bool stepwise_stretch_bounds(const ContourPoints& points, uint32_t v1, uint32_t v2, float row0, float col0, double DA,
+                             double DB, int32_t B, std::vector<double>& h, double& within, double& fall_within) {
+  Stretch st;
+  if (!stretch_sums(points, v1, v2, chord_of(points, v1, v2), row0, col0, DA, DB, st) || !st.bound(B)) return false;
+  h.resize(size_t(B) + 1);
+  for (int32_t s = 0; s <= B; ++s) h[size_t(s)] = st.H(s);
+  within = st.E0 + st.H_err;
+  fall_within = st.E1 + 2 * st.H_err;
+  return true;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "fit/piece_walk.h"
 #include "records/contour_point.h"
@@ -20,3 +21,11 @@ bool stepwise_arc(const ContourPoints& points, uint32_t v1, uint32_t v2, const C
 
 // A bound on the distance of the found centre from the second vertex.
 double stepwise_reach(const Chord& k);
+
+// The bounds the kProven walk rests on, for its tests. Along the line
+// c(s) = (row0, col0) + s (DA, DB), s in [0, B], with G(s) the exact sum over
+// the piece's points of (|p - c| - |v2 - c|)^2: |G(s) - h[s]| <= within at
+// s = 0 .. B, and G(i) - G(i + 1) >= h[i] - h[i + 1] - fall_within for
+// i = 0 .. B - 1. False when no bounds are taken there.
+bool stepwise_stretch_bounds(const ContourPoints& points, uint32_t v1, uint32_t v2, float row0, float col0, double DA,
+                             double DB, int32_t B, std::vector<double>& h, double& within, double& fall_within);

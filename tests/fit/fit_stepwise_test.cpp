@@ -12,6 +12,8 @@
 
 namespace {
 
+long double square_l(long double x) { return x * x; }
+
 // The 8-connected pixels around the curve (cx + rx cos a + wobble,
 // cy + ry sin a), in order, closed.
 ContourPoints traced_curve(double cx, double cy, double rx, double ry, double wobble) {
@@ -84,6 +86,60 @@ TEST(StepwiseArc, SkippingWalkGivesTheBitsOfThePlainWalk) {
     }
     EXPECT_GT(compared, 20) << c.name;
   }
+}
+
+// The bounds the skipping rests on enclose the exact error sum G along
+// stretches from near the chord's midpoint (where they are weak or not
+// taken) out past the best centre, with G summed in long double.
+TEST(StepwiseArc, StretchBoundsEncloseTheErrorSum) {
+  int checked = 0;
+  for (const WalkCase& c : cases()) {
+    const uint32_t L = c.points.contour_length;
+    for (uint32_t v1 = 0; v1 < L; v1 += c.stride) {
+      for (uint32_t length : c.lengths) {
+        if (length >= L || length < 8) continue;
+        const uint32_t v2 = (v1 + length) % L;
+        const Chord k = chord_of(c.points, v1, v2);
+        // The bisector's unit normal, as the search takes it.
+        const double nA0 = double(k.b1) - k.b2, nB0 = double(k.a2) - k.a1;
+        const double norm = std::sqrt(nA0 * nA0 + nB0 * nB0);
+        for (double t : {0.0, 12.0, 40.0, 120.0, 300.0, 600.0}) {
+          for (int32_t B : {8, 64}) {
+            const float row0 = static_cast<float>((double(k.a1) + k.a2) / 2 + t * nA0 / norm);
+            const float col0 = static_cast<float>((double(k.b1) + k.b2) / 2 + t * nB0 / norm);
+            const double DA = double(static_cast<float>(row0 + nA0 / norm)) - row0;
+            const double DB = double(static_cast<float>(col0 + nB0 / norm)) - col0;
+            std::vector<double> h;
+            double within = 0, fall_within = 0;
+            if (!stepwise_stretch_bounds(c.points, v1, v2, row0, col0, DA, DB, B, h, within, fall_within)) continue;
+            std::vector<long double> G;
+            for (int32_t s = 0; s <= B; ++s) {
+              const long double cr = row0 + static_cast<long double>(s) * DA;
+              const long double cc = col0 + static_cast<long double>(s) * DB;
+              const long double rho = std::sqrt(square_l(cr - k.a2) + square_l(cc - k.b2));
+              long double sum = 0;
+              walk_piece(c.points, v1, v2, true, [&](float a, float b) {
+                sum += square_l(std::sqrt(square_l(cr - a) + square_l(cc - b)) - rho);
+              });
+              G.push_back(sum);
+            }
+            const std::string id = c.name + " " + std::to_string(v1) + "->" + std::to_string(v2) + " t " +
+                                   std::to_string(t) + " B " + std::to_string(B);
+            for (int32_t s = 0; s <= B; ++s) {
+              ASSERT_LE(std::fabs(static_cast<double>(G[size_t(s)] - h[size_t(s)])), within) << id << " s " << s;
+              if (s < B) {
+                ASSERT_GE(static_cast<double>(G[size_t(s)] - G[size_t(s) + 1]),
+                          h[size_t(s)] - h[size_t(s) + 1] - fall_within)
+                    << id << " s " << s;
+              }
+            }
+            ++checked;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 200);
 }
 
 }  // namespace
