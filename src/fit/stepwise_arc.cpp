@@ -142,15 +142,15 @@ Trial plain_walk(CentreSteps steps, Trial start, int32_t first, int32_t last) {
 // (alpha_p = |p - c0|^2 - |v2 - c0|^2, beta_p = -2 D.(p - v2)), and with
 // y = L / rho^2, g_p^2 = rho^2 phi(y), phi(y) = (sqrt(1 + y) - 1)^2
 // = y^2 / 4 - y^3 / 8 + R(y), R(y) = sum over k >= 4 of a_k y^k. |a_k|,
-// k |a_k| and (k - 1) |a_k| fall from k = 4 on, so for |y| <= x < 1
-//   |R| <= (5/64) y^4 / (1 - x),   |R'| <= (5/16) |y|^3 / (1 - x),
-//   |R - y R'| <= (15/64) y^4 / (1 - x).
+// k |a_k| and (k - 1) |a_k| fall from k = 4 on, so where |y| <= x_p < 1
+//   |R| <= (5/64) y^4 / (1 - x_p),   |R'| <= (5/16) |y|^3 / (1 - x_p),
+//   |R - y R'| <= (15/64) y^4 / (1 - x_p).
 // So G = H + sum_p rho^2 R(y_p), with H = Q2 / (4 rho^2) - Q3 / (8 rho^4)
 // and Q2, Q3 the sums of L_p^2 and L_p^3: polynomials in s from a few sums.
 // With y' = beta / rho^2 - 2 y rho' / rho and |rho'| <= |D|, the slope of
 // rho^2 R(y) is R'(y) beta + 2 rho rho' (R - y R'), so the remainder's
 // slope is at most
-//   E1 = sum_p (5/16 |L|^3 |beta| / rho^6 + 15/32 |D| L^4 / rho^7) / (1 - x),
+//   E1 = sum_p (5/16 |L|^3 |beta| / rho^6 + 15/32 |D| L^4 / rho^7) / (1 - x_p),
 // |L_p| over the stretch being at most its larger end value. So
 // G(i) - G(i + 1) >= H(i) - H(i + 1) - E1; where that exceeds what the
 // roundings can take away from the two float errors, the step strictly
@@ -252,24 +252,26 @@ bool Stretch::bound(int32_t B) {
   if (!(rho_min2 > 0)) return false;
   const double rho_min = std::sqrt(rho_min2) * (1 - 4 * kU);
   rho_max = std::sqrt(std::max(rho2_at(0) + rho2_err_at(0), rho2_at(B) + rho2_err_at(B))) * (1 + 4 * kU);
-  // |L_p| over the stretch (its larger end value, with the roundings).
-  double S3b = 0, S4 = 0, L_max = 0;  // sums of Lm^3 |beta|, Lm^4
+  // |L_p| over the stretch (its larger end value, with the roundings),
+  // and each point's own |y| <= x_p for the 1 / (1 - x_p) of its terms.
+  const double up = (1 + relative) * (1 + 16 * kU);
+  const double inv_rho_min2 = 1 / rho_min2 * (1 + 4 * kU);
+  double S3b = 0, S4 = 0, L_max = 0;  // sums of Lm^3 |beta| / (1 - x_p), Lm^4 / (1 - x_p)
   for (size_t i = 0; i < 3 * size_t(n); i += 3) {
     const double alpha = (*ab)[i], beta = (*ab)[i + 1], ea = (*ab)[i + 2];
     const double aa = std::fabs(alpha), bb = std::fabs(beta);
     const double Lm = std::max(aa, std::fabs(alpha + B * beta)) + ea + 2 * kU * (aa + B * bb);
-    const double Lm2 = Lm * Lm;
-    S3b += Lm2 * Lm * bb;
-    S4 += Lm2 * Lm2;
+    const double Lm4 = square(Lm * Lm) / (1 - std::min(Lm * inv_rho_min2 * up, 0.9)) * (1 + 8 * kU);
+    S3b += Lm4 / Lm * bb;
+    S4 += Lm4;
     L_max = std::max(L_max, Lm);
   }
-  const double up = (1 + relative) * (1 + 16 * kU);
-  x = L_max * up / rho_min2;
-  if (!(x <= 0.75)) return false;
+  x = L_max * up * inv_rho_min2;
+  if (!(x <= 0.9)) return false;
   const double Dlen = std::sqrt(D2) * (1 + 4 * kU);
   const double rho6 = rho_min2 * rho_min2 * rho_min2;
-  E1 = (5.0 / 16 * S3b / rho6 + 15.0 / 32 * Dlen * S4 / (rho6 * rho_min)) / (1 - x) * up;
-  E0 = 5.0 / 64 * S4 / rho6 / (1 - x) * up;
+  E1 = (5.0 / 16 * S3b / rho6 + 15.0 / 32 * Dlen * S4 / (rho6 * rho_min)) * up * (1 + 8 * kU);
+  E0 = 5.0 / 64 * S4 / rho6 * up * (1 + 8 * kU);
   // H's rounding anywhere on the stretch: the sums of absolute values grow
   // with s, rho^2 is at least rho_min2; alpha's rounding e moves a sum of
   // m-th powers by at most m e (|a| + e)^(m-1) a term.
@@ -320,14 +322,14 @@ int32_t proven_steps(const CentreSteps& steps, const Trial& c0, double DA, doubl
     to_least = hi;
     B = std::max(hi, 1);
   }
-  // Where |L| / rho^2 gets below 0.6 along the line (a guess of where the
+  // Where |L| / rho^2 gets below 0.7 along the line (a guess of where the
   // bounds start to hold), for `retry`.
   const auto guess_retry = [&]() {
     int32_t lo = 0, hi = 1;
-    while (hi < 4096 && st.x_at(hi) > 0.6) lo = hi, hi *= 2;
+    while (hi < 4096 && st.x_at(hi) > 0.7) lo = hi, hi *= 2;
     while (hi - lo > 1) {
       const int32_t mid = lo + (hi - lo) / 2;
-      (st.x_at(mid) > 0.6 ? lo : hi) = mid;
+      (st.x_at(mid) > 0.7 ? lo : hi) = mid;
     }
     retry = hi;
   };
@@ -361,22 +363,25 @@ int32_t proven_steps(const CentreSteps& steps, const Trial& c0, double DA, doubl
   const double F_max = (G0_up + 2 * e_max * A_max + n * e_max * e_max) * (1 + 4 * kU);
   const double noise_max = (4 * e_max * A_max + n * e_max * e_max + 2 * gamma * (F_max + beta_round) + 2 * beta_round) *
                            (1 + 8 * kU) * 1.001;
-  Trial c = c0;
   double H_i = st.H(0);
   bool fine = false;  // F_i, e_i hold the values of c
   double F_i = 0, e_i = 0;
   const double margin = 2 * H_err + E1;
   int32_t proven = 0;
+  // The centre at step i is c0 + i D exactly (the stretch's steps are
+  // equal), so it is computed only where needed.
+  const auto centre = [&](int32_t i) {
+    return Trial{single(c0.row + i * DA), single(c0.col + i * DB), 0.0f, 0.0f};
+  };
   for (int32_t i = 0; i < B; ++i) {
-    Trial next;
-    steps.step(c, next);
     const double H_n = st.H(i + 1);
     const double fall = (H_i - H_n) - margin;
     if (fall > noise_max) {
       proven = i + 1;
-      c = next, H_i = H_n, fine = false;
+      H_i = H_n, fine = false;
       continue;
     }
+    const Trial c = centre(i), next = centre(i + 1);
     if (!fine) centre_noise(c, H_i + H_err + E0, F_i, e_i);
     double F_n = 0, e_n = 0;
     const double ne2 = centre_noise(next, H_n + H_err + E0, F_n, e_n);
@@ -386,7 +391,7 @@ int32_t proven_steps(const CentreSteps& steps, const Trial& c0, double DA, doubl
       break;
     }
     proven = i + 1;
-    c = next, H_i = H_n, F_i = F_n, e_i = e_n, fine = true;
+    H_i = H_n, F_i = F_n, e_i = e_n, fine = true;
   }
   return proven;
 }
