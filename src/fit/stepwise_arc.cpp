@@ -141,16 +141,18 @@ Trial plain_walk(CentreSteps steps, Trial start, int32_t first, int32_t last) {
 // L_p = d_p^2 - rho^2 = alpha_p + beta_p s is linear along the line
 // (alpha_p = |p - c0|^2 - |v2 - c0|^2, beta_p = -2 D.(p - v2)), and with
 // y = L / rho^2, g_p^2 = rho^2 phi(y), phi(y) = (sqrt(1 + y) - 1)^2
-// = y^2 / 4 - y^3 / 8 + R(y), R(y) = sum over k >= 4 of a_k y^k. |a_k|,
-// k |a_k| and (k - 1) |a_k| fall from k = 4 on, so where |y| <= x_p < 1
-//   |R| <= (5/64) y^4 / (1 - x_p),   |R'| <= (5/16) |y|^3 / (1 - x_p),
-//   |R - y R'| <= (15/64) y^4 / (1 - x_p).
-// So G = H + sum_p rho^2 R(y_p), with H = Q2 / (4 rho^2) - Q3 / (8 rho^4)
-// and Q2, Q3 the sums of L_p^2 and L_p^3: polynomials in s from a few sums.
+// = y^2 / 4 - y^3 / 8 + 5 y^4 / 64 + R(y), R(y) = sum over k >= 5 of
+// a_k y^k. |a_k|, k |a_k| and (k - 1) |a_k| fall from k = 5 on, so where
+// |y| <= x_p < 1
+//   |R| <= (7/128) |y|^5 / (1 - x_p),   |R'| <= (35/128) y^4 / (1 - x_p),
+//   |R - y R'| <= (28/128) |y|^5 / (1 - x_p).
+// So G = H + sum_p rho^2 R(y_p), with
+//   H = Q2 / (4 rho^2) - Q3 / (8 rho^4) + 5 Q4 / (64 rho^6),
+// Qm the sum of L_p^m: polynomials in s from a few sums.
 // With y' = beta / rho^2 - 2 y rho' / rho and |rho'| <= |D|, the slope of
 // rho^2 R(y) is R'(y) beta + 2 rho rho' (R - y R'), so the remainder's
 // slope is at most
-//   E1 = sum_p (5/16 |L|^3 |beta| / rho^6 + 15/32 |D| L^4 / rho^7) / (1 - x_p),
+//   E1 = sum_p (35/128 L^4 |beta| / rho^8 + 7/16 |D| |L|^5 / rho^9) / (1 - x_p),
 // |L_p| over the stretch being at most its larger end value. So
 // G(i) - G(i + 1) >= H(i) - H(i + 1) - E1; where that exceeds what the
 // roundings can take away from the two float errors, the step strictly
@@ -164,8 +166,8 @@ constexpr double kU = 0x1p-53;  // the unit roundoff of double
 struct Stretch {
   double n = 0;                          // points
   double rho2 = 0, Dc = 0, D2 = 0;       // |c0 - v2|^2, D.(c0 - v2), |D|^2
-  double S2[3] = {}, S3[4] = {};         // sums of alpha^(m-j) beta^j
-  double A2 = 0, A3[4] = {};             // the same of |alpha| and |beta| (A2: j = 1)
+  double S2[3] = {}, S3[4] = {}, S4[5] = {};  // sums of alpha^(m-j) beta^j
+  double A2 = 0, A3[4] = {}, A4[5] = {};       // the same of |alpha| and |beta| (A2: j = 1)
   double ea_max = 0;                     // alpha's largest rounding
   std::vector<double>* ab = nullptr;     // alpha, beta, alpha's rounding of every point
   // Set by bound():
@@ -178,8 +180,9 @@ struct Stretch {
     const double s2 = s * s;
     const double Q2 = S2[0] + 2 * s * S2[1] + s2 * S2[2];
     const double Q3 = S3[0] + 3 * s * S3[1] + 3 * s2 * S3[2] + s2 * s * S3[3];
+    const double Q4 = S4[0] + 4 * s * S4[1] + 6 * s2 * S4[2] + 4 * s2 * s * S4[3] + s2 * s2 * S4[4];
     const double inv = 1 / rho2_at(s);
-    return Q2 * inv / 4 - Q3 * inv * inv / 8;
+    return Q2 * inv / 4 - Q3 * inv * inv / 8 + 5 * Q4 * inv * inv * inv / 64;
   }
   // The largest |L_p(s)| / rho(s)^2 over the points (a guess for planning).
   double x_at(double s) const {
@@ -202,7 +205,7 @@ bool stretch_sums(const ContourPoints& points, uint32_t v1, uint32_t v2, const C
   if (ab.size() < 3 * size_t{count}) ab.resize(3 * size_t{count});
   double* next_ab = ab.data();
   double w_max = 0, ea_max = 0;
-  double S2[3] = {}, S3[4] = {}, A2 = 0, A3[4] = {};
+  double S2[3] = {}, S3[4] = {}, S4[5] = {}, A2 = 0, A3[4] = {}, A4[5] = {};
   const auto add = [&](uint32_t i) __attribute__((always_inline)) {
     const double wa = double(p[i].row) - k.a2, wb = double(p[i].col) - k.b2;
     const double qa = double(row0) - p[i].row, qb = double(col0) - p[i].col;
@@ -216,6 +219,8 @@ bool stretch_sums(const ContourPoints& points, uint32_t v1, uint32_t v2, const C
     A2 += aa * bb;
     S3[0] += a2 * alpha, S3[1] += a2 * beta, S3[2] += alpha * b2, S3[3] += b2 * beta;
     A3[0] += a2 * aa, A3[1] += a2 * bb, A3[2] += aa * b2, A3[3] += b2 * bb;
+    S4[0] += a2 * a2, S4[1] += a2 * alpha * beta, S4[2] += a2 * b2, S4[3] += alpha * b2 * beta, S4[4] += b2 * b2;
+    A4[1] += a2 * aa * bb, A4[3] += aa * b2 * bb;
     next_ab[0] = alpha, next_ab[1] = beta, next_ab[2] = ea;
     next_ab += 3;
     ea_max = std::max(ea_max, ea);
@@ -235,6 +240,9 @@ bool stretch_sums(const ContourPoints& points, uint32_t v1, uint32_t v2, const C
   std::copy(S2, S2 + 3, out.S2);
   std::copy(S3, S3 + 4, out.S3);
   std::copy(A3, A3 + 4, out.A3);
+  A4[0] = S4[0], A4[2] = S4[2], A4[4] = S4[4];
+  std::copy(S4, S4 + 5, out.S4);
+  std::copy(A4, A4 + 5, out.A4);
   out.A2 = A2;
   out.ea_max = ea_max;
   out.ab = &ab;
@@ -256,22 +264,22 @@ bool Stretch::bound(int32_t B) {
   // and each point's own |y| <= x_p for the 1 / (1 - x_p) of its terms.
   const double up = (1 + relative) * (1 + 16 * kU);
   const double inv_rho_min2 = 1 / rho_min2 * (1 + 4 * kU);
-  double S3b = 0, S4 = 0, L_max = 0;  // sums of Lm^3 |beta| / (1 - x_p), Lm^4 / (1 - x_p)
+  double S4b = 0, S5 = 0, L_max = 0;  // sums of Lm^4 |beta| / (1 - x_p), Lm^5 / (1 - x_p)
   for (size_t i = 0; i < 3 * size_t(n); i += 3) {
     const double alpha = (*ab)[i], beta = (*ab)[i + 1], ea = (*ab)[i + 2];
     const double aa = std::fabs(alpha), bb = std::fabs(beta);
     const double Lm = std::max(aa, std::fabs(alpha + B * beta)) + ea + 2 * kU * (aa + B * bb);
     const double Lm4 = square(Lm * Lm) / (1 - std::min(Lm * inv_rho_min2 * up, 0.9)) * (1 + 8 * kU);
-    S3b += Lm4 / Lm * bb;
-    S4 += Lm4;
+    S4b += Lm4 * bb;
+    S5 += Lm4 * Lm;
     L_max = std::max(L_max, Lm);
   }
   x = L_max * up * inv_rho_min2;
   if (!(x <= 0.9)) return false;
   const double Dlen = std::sqrt(D2) * (1 + 4 * kU);
-  const double rho6 = rho_min2 * rho_min2 * rho_min2;
-  E1 = (5.0 / 16 * S3b / rho6 + 15.0 / 32 * Dlen * S4 / (rho6 * rho_min)) * up * (1 + 8 * kU);
-  E0 = 5.0 / 64 * S4 / rho6 * up * (1 + 8 * kU);
+  const double rho8 = square(rho_min2 * rho_min2);
+  E1 = (35.0 / 128 * S4b / rho8 + 7.0 / 16 * Dlen * S5 / (rho8 * rho_min)) * up * (1 + 8 * kU);
+  E0 = 7.0 / 128 * S5 / rho8 * up * (1 + 8 * kU);
   // H's rounding anywhere on the stretch: the sums of absolute values grow
   // with s, rho^2 is at least rho_min2; alpha's rounding e moves a sum of
   // m-th powers by at most m e (|a| + e)^(m-1) a term.
@@ -281,12 +289,21 @@ bool Stretch::bound(int32_t B) {
   const double Q2_err = relative * Q2_abs + 2.02 * ea_max * (std::sqrt(n * Q2_abs) + n * ea_max);
   const double Q3_err =
       relative * Q3_abs + 3.03 * ea_max * (Q2_abs + 2 * ea_max * std::sqrt(n * Q2_abs) + n * ea_max * ea_max);
-  const double t2 = Q2_abs / (4 * rho_min2), t3 = Q3_abs / (8 * rho_min2 * rho_min2);
+  const double Q4_abs = A4[0] + 4 * s * A4[1] + 6 * s2 * A4[2] + 4 * s3 * A4[3] + s2 * s2 * A4[4];
+  const double Q4_err = relative * Q4_abs + 4.04 * ea_max * (Q3_abs + 3 * ea_max * Q2_abs +
+                                                             3 * ea_max * ea_max * std::sqrt(n * Q2_abs) +
+                                                             n * ea_max * ea_max * ea_max);
+  const double rho4 = rho_min2 * rho_min2, rho6 = rho4 * rho_min2;
+  const double t2 = Q2_abs / (4 * rho_min2), t3 = Q3_abs / (8 * rho4), t4 = 5 * Q4_abs / (64 * rho6);
   const double rel_R = rho2_err_at(s) / rho_min2 * 1.01;
-  H_err = (Q2_err / (4 * rho_min2) + Q3_err / (8 * rho_min2 * rho_min2) + t2 * (rel_R + 8 * kU) +
-           t3 * (2.02 * rel_R + 10 * kU)) * 1.01;
+  H_err = (Q2_err / (4 * rho_min2) + Q3_err / (8 * rho4) + 5 * Q4_err / (64 * rho6) + t2 * (rel_R + 8 * kU) +
+           t3 * (2.02 * rel_R + 10 * kU) + t4 * (3.03 * rel_R + 12 * kU)) * 1.01;
   return true;
 }
+
+// How closely the guess of `retry` below is taken (each try costs a pass
+// over the points).
+constexpr int32_t kGuessStep = 8;
 
 // The steps from c0 along the stretch c0 + s D, s = 0 .. B, shown to lower
 // the float error: the float error of c0 + i D is above that of
@@ -325,9 +342,9 @@ int32_t proven_steps(const CentreSteps& steps, const Trial& c0, double DA, doubl
   // Where |L| / rho^2 gets below 0.7 along the line (a guess of where the
   // bounds start to hold), for `retry`.
   const auto guess_retry = [&]() {
-    int32_t lo = 0, hi = 1;
+    int32_t lo = 0, hi = kGuessStep;
     while (hi < 4096 && st.x_at(hi) > 0.7) lo = hi, hi *= 2;
-    while (hi - lo > 1) {
+    while (hi - lo > kGuessStep) {
       const int32_t mid = lo + (hi - lo) / 2;
       (st.x_at(mid) > 0.7 ? lo : hi) = mid;
     }
