@@ -204,51 +204,64 @@ bool stretch_sums(const ContourPoints& points, uint32_t v1, uint32_t v2, const C
   const uint32_t count = v1 < v2 ? v2 - v1 + 1 : points.contour_length - v1 + v2;
   if (ab.size() < 3 * size_t{count}) ab.resize(3 * size_t{count});
   double* next_ab = ab.data();
-  double w_max = 0, ea_max = 0;
-  double S2[3] = {}, S3[4] = {}, S4[5] = {}, A2 = 0, A3[4] = {}, A4[5] = {};
-  const auto add = [&](uint32_t i) __attribute__((always_inline)) {
-    const double wa = double(p[i].row) - k.a2, wb = double(p[i].col) - k.b2;
-    const double qa = double(row0) - p[i].row, qb = double(col0) - p[i].col;
-    const double d2 = qa * qa + qb * qb;
-    const double alpha = d2 - rho2;
-    const double beta = -2 * (DA * wa + DB * wb);  // exact (see below)
-    const double ea = 4 * kU * (d2 + rho2);
-    const double aa = std::fabs(alpha), bb = std::fabs(beta);
-    const double a2 = alpha * alpha, b2 = beta * beta;
-    S2[0] += a2, S2[1] += alpha * beta, S2[2] += b2;
-    A2 += aa * bb;
-    S3[0] += a2 * alpha, S3[1] += a2 * beta, S3[2] += alpha * b2, S3[3] += b2 * beta;
-    A3[0] += a2 * aa, A3[1] += a2 * bb, A3[2] += aa * b2, A3[3] += b2 * bb;
-    S4[0] += a2 * a2, S4[1] += a2 * alpha * beta, S4[2] += a2 * b2, S4[3] += alpha * b2 * beta, S4[4] += b2 * b2;
-    A4[1] += a2 * aa * bb, A4[3] += aa * b2 * bb;
-    next_ab[0] = alpha, next_ab[1] = beta, next_ab[2] = ea;
-    next_ab += 3;
-    ea_max = std::max(ea_max, ea);
-    w_max = std::max(w_max, std::max(std::fabs(wa), std::fabs(wb)));
+  // Two points at a time, side by side (a lone last point is taken twice,
+  // with weight 0 the second time).
+  typedef double Pair __attribute__((vector_size(16)));
+  const auto magnitude = [](Pair x) { return x < 0 ? -x : x; };
+  const auto larger = [](Pair x, Pair y) { return x > y ? x : y; };
+  Pair w_max{}, ea_max{};
+  Pair S2[3] = {}, S3[4] = {}, S4[5] = {}, A2{}, A3[4] = {}, A4[5] = {};
+  const auto add = [&](uint32_t i, uint32_t j, Pair weight) __attribute__((always_inline)) {
+    const Pair pr = {double(p[i].row), double(p[j].row)}, pc = {double(p[i].col), double(p[j].col)};
+    const Pair wa = pr - k.a2, wb = pc - k.b2;
+    const Pair qa = double(row0) - pr, qb = double(col0) - pc;
+    const Pair d2 = qa * qa + qb * qb;
+    const Pair alpha = d2 - rho2;
+    const Pair beta = -2 * (DA * wa + DB * wb);  // exact (see below)
+    const Pair ea = 4 * kU * (d2 + rho2);
+    const Pair aa = magnitude(alpha), bb = magnitude(beta);
+    const Pair a2 = alpha * alpha * weight, b2 = beta * beta;
+    S2[0] += a2, S2[1] += alpha * beta * weight, S2[2] += b2 * weight;
+    A2 += aa * bb * weight;
+    S3[0] += a2 * alpha, S3[1] += a2 * beta, S3[2] += alpha * b2 * weight, S3[3] += b2 * beta * weight;
+    A3[0] += a2 * aa, A3[1] += a2 * bb, A3[2] += aa * b2 * weight, A3[3] += b2 * bb * weight;
+    S4[0] += a2 * alpha * alpha, S4[1] += a2 * alpha * beta, S4[2] += a2 * b2, S4[3] += alpha * b2 * beta * weight,
+        S4[4] += b2 * b2 * weight;
+    A4[1] += a2 * aa * bb, A4[3] += aa * b2 * bb * weight;
+    next_ab[0] = alpha[0], next_ab[1] = beta[0], next_ab[2] = ea[0];
+    if (weight[1] != 0) next_ab[3] = alpha[1], next_ab[4] = beta[1], next_ab[5] = ea[1];
+    next_ab += weight[1] != 0 ? 6 : 3;
+    ea_max = larger(ea_max, ea);
+    w_max = larger(w_max, larger(magnitude(wa), magnitude(wb)));
+  };
+  const auto run = [&](uint32_t first, uint32_t end) {
+    uint32_t i = first;
+    for (; i + 2 <= end; i += 2) add(i, i + 1, Pair{1, 1});
+    if (i < end) add(i, i, Pair{1, 0});
   };
   // The points of the error's sum (as walk_piece with the second vertex).
   if (v1 < v2) {
-    for (uint32_t i = v1; i <= v2; ++i) add(i);
+    run(v1, v2 + 1);
   } else {
-    for (uint32_t i = v1; i < points.contour_length; ++i) add(i);
-    for (uint32_t i = 0; i < v2; ++i) add(i);
+    run(v1, points.contour_length);
+    run(0, v2);
   }
+  const auto sum = [](Pair x) { return x[0] + x[1]; };
+  for (int j = 0; j < 3; ++j) out.S2[j] = sum(S2[j]);
+  for (int j = 0; j < 4; ++j) out.S3[j] = sum(S3[j]), out.A3[j] = sum(A3[j]);
+  for (int j = 0; j < 5; ++j) out.S4[j] = sum(S4[j]), out.A4[j] = sum(A4[j]);
+  out.A4[0] = out.S4[0], out.A4[2] = out.S4[2], out.A4[4] = out.S4[4];
+  out.A2 = sum(A2);
+  out.ea_max = std::max(ea_max[0], ea_max[1]);
+  const double w_largest = std::max(w_max[0], w_max[1]);
   out.n = count;
   out.rho2 = rho2;
   out.Dc = DA * cA + DB * cB;
   out.D2 = DA * DA + DB * DB;
-  std::copy(S2, S2 + 3, out.S2);
-  std::copy(S3, S3 + 4, out.S3);
-  std::copy(A3, A3 + 4, out.A3);
-  A4[0] = S4[0], A4[2] = S4[2], A4[4] = S4[4];
-  std::copy(S4, S4 + 5, out.S4);
-  std::copy(A4, A4 + 5, out.A4);
-  out.A2 = A2;
-  out.ea_max = ea_max;
   out.ab = &ab;
   // beta is exact while D (a difference of two floats, at most 26 bits)
   // times w (an integer below 2^20) fits in 47 bits.
-  return w_max < 0x1p20 && count > 0 && out.D2 > 0;
+  return w_largest < 0x1p20 && count > 0 && out.D2 > 0;
 }
 
 // Takes the bounds for s in [0, B]; false when they cannot be taken.
