@@ -504,9 +504,12 @@ Trial proven_walk(CentreSteps steps, Trial start, int32_t first, int32_t last) {
     }
   }
   if (!known) {
-    Trial one[2] = {C, C};
-    evaluate_centres<2>(steps.points, steps.v1, steps.v2, steps.k, one);
-    C = one[0];
+    // Evaluated as the plain walk evaluates it: in a pass of kCentreLanes.
+    Trial batch[kCentreLanes];
+    batch[0] = C;
+    for (int32_t i = 1; i < kBatchLanes; ++i) steps.step(batch[i - 1], batch[i]);
+    evaluate_centres<kCentreLanes>(steps.points, steps.v1, steps.v2, steps.k, batch);
+    C = batch[0];
   }
   return C;
 }

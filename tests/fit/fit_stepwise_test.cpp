@@ -35,6 +35,18 @@ ContourPoints traced_curve(double cx, double cy, double rx, double ry, double wo
   return c;
 }
 
+// A shallow arc of radius about 3000 over 200 columns, closed by a straight
+// run back: its pieces' best centres lie past the search's 2000 steps.
+ContourPoints shallow_arc() {
+  ContourPoints c;
+  for (int x = 0; x < 200; ++x)
+    c.points.push_back({static_cast<int32_t>(std::lround(100 + square_l(x - 100.0L) / 6000)), x});
+  for (int x = 199; x >= 0; --x) c.points.push_back({90, x});
+  c.contour_length = static_cast<uint32_t>(c.points.size());
+  c.points.push_back(c.points.front());
+  return c;
+}
+
 struct WalkCase {
   std::string name;
   ContourPoints points;
@@ -53,12 +65,13 @@ std::vector<WalkCase> cases() {
   t.push_back({"blob", traced_curve(300, 260, 200, 170, 0.2), 53, {6, 40, 120, 260}});
   t.push_back({"small_round", traced_curve(12, 11, 8, 8, 0), 3, {2, 5, 9, 15, 25}});
   t.push_back({"wobbly", traced_curve(20, 20, 10, 12, 0.25), 2, {2, 4, 7, 12, 20, 31}});
+  t.push_back({"shallow_arc", shallow_arc(), 23, {40, 90, 160}});
   return t;
 }
 
 // Every piece of the table, both directions of the search (the walk goes
 // backward where the chord's midpoint is past the best centre), and pieces
-// so flat that the search runs into its step limit.
+// so flat that the search runs into its step limit (the shallow arc).
 TEST(StepwiseArc, SkippingWalkGivesTheBitsOfThePlainWalk) {
   for (const WalkCase& c : cases()) {
     const uint32_t L = c.points.contour_length;
