@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "fit/arc_floor.h"
 #include "fit/piece_walk.h"
 #include "records/contour_point.h"
 #include "records/segment_fit.h"
@@ -15,9 +16,14 @@
 enum class StepwiseWalk { kProven, kPlain };
 
 // Fills the centre, radius and error of the piece's stepwise arc into `fit`;
-// false when the piece has no chord to search along.
+// false when the piece has no chord to search along. With `sums` (over the
+// points the error is summed over, relative to the second vertex), when no
+// centre the search walks through can have an error below `target`, the
+// search is not walked: `fit` gets the error `target` (and a centre and
+// radius of no meaning).
 bool stepwise_arc(const ContourPoints& points, uint32_t v1, uint32_t v2, const Chord& k, SegmentFit& fit,
-                  StepwiseWalk walk = StepwiseWalk::kProven);
+                  StepwiseWalk walk = StepwiseWalk::kProven, const CircleFloorSums* sums = nullptr,
+                  float target = kFailedArcError);
 
 // A bound on the distance of the found centre from the second vertex.
 double stepwise_reach(const Chord& k);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fit/arc_floor.h"
 #include "fit/piece_walk.h"
 #include "fit/stepwise_arc.h"
 
@@ -73,6 +74,7 @@ std::vector<WalkCase> cases() {
 // backward where the chord's midpoint is past the best centre), and pieces
 // so flat that the search runs into its step limit (the shallow arc).
 TEST(StepwiseArc, SkippingWalkGivesTheBitsOfThePlainWalk) {
+  int cut = 0;
   for (const WalkCase& c : cases()) {
     const uint32_t L = c.points.contour_length;
     int compared = 0;
@@ -93,12 +95,28 @@ TEST(StepwiseArc, SkippingWalkGivesTheBitsOfThePlainWalk) {
           EXPECT_EQ(0, std::memcmp(&plain.radius, &proven.radius, sizeof(float))) << id;
           EXPECT_EQ(0, std::memcmp(&plain.error, &proven.error, sizeof(float)))
               << id << ": " << plain.error << " vs " << proven.error;
+          // Given a target, the search may stop before walking, saying
+          // only that its error reaches the target; then it does.
+          CircleFloorSums sums;
+          walk_piece(c.points, first, second, true,
+                     [&](float a, float b) { sums.add(double(a) - k.a2, double(b) - k.b2); });
+          for (float target : {plain.error / 8, plain.error / 2, plain.error, plain.error * 1.1f, plain.error * 1.5f}) {
+            SegmentFit aimed{};
+            const bool has_aimed = stepwise_arc(c.points, first, second, k, aimed, StepwiseWalk::kProven, &sums, target);
+            if (has_plain && aimed.error == target && plain.error != target) {
+              EXPECT_GE(plain.error, target) << id << " target " << target;
+              ++cut;
+            } else if (has_plain && has_aimed) {
+              EXPECT_EQ(0, std::memcmp(&plain.error, &aimed.error, sizeof(float))) << id << " target " << target;
+            }
+          }
           ++compared;
         }
       }
     }
     EXPECT_GT(compared, 20) << c.name;
   }
+  EXPECT_GT(cut, 50);
 }
 
 // The bounds the skipping rests on enclose the exact error sum G along
