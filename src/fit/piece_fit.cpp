@@ -185,7 +185,7 @@ SegmentFit fit_piece_until(const ContourPoints& points, uint32_t v1, uint32_t v2
     const float target = std::min(line.error, limit);
     if (target < kFailedArcError && arc_error_floor(sums, stepwise_reach(chord)) >= target) return line;
     SegmentFit arc = line;
-    const bool has_arc = stepwise_arc(points, v1, v2, chord, arc);
+    const bool has_arc = stepwise_arc(points, v1, v2, chord, arc, StepwiseWalk::kProven, &sums, target);
     return choose(line, arc, has_arc);
   }
   if (chord.b1 == chord.b2)  // infinite slope of the bisector: every sum would be NaN

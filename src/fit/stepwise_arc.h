@@ -3,14 +3,35 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "fit/arc_floor.h"
 #include "fit/piece_walk.h"
 #include "records/contour_point.h"
 #include "records/segment_fit.h"
 
+// How the search finds where the error stops falling: kProven skips the
+// steps shown to lower the float error and evaluates the rest, kPlain
+// evaluates every step. Both give the same bits.
+enum class StepwiseWalk { kProven, kPlain };
+
 // Fills the centre, radius and error of the piece's stepwise arc into `fit`;
-// false when the piece has no chord to search along.
-bool stepwise_arc(const ContourPoints& points, uint32_t v1, uint32_t v2, const Chord& k, SegmentFit& fit);
+// false when the piece has no chord to search along. With `sums` (over the
+// points the error is summed over, relative to the second vertex), when no
+// centre the search walks through can have an error below `target`, the
+// search is not walked: `fit` gets the error `target` (and a centre and
+// radius of no meaning).
+bool stepwise_arc(const ContourPoints& points, uint32_t v1, uint32_t v2, const Chord& k, SegmentFit& fit,
+                  StepwiseWalk walk = StepwiseWalk::kProven, const CircleFloorSums* sums = nullptr,
+                  float target = kFailedArcError);
 
 // A bound on the distance of the found centre from the second vertex.
 double stepwise_reach(const Chord& k);
+
+// The bounds the kProven walk rests on, for its tests. Along the line
+// c(s) = (row0, col0) + s (DA, DB), s in [0, B], with G(s) the exact sum over
+// the piece's points of (|p - c| - |v2 - c|)^2: |G(s) - h[s]| <= within at
+// s = 0 .. B, and G(i) - G(i + 1) >= h[i] - h[i + 1] - fall_within for
+// i = 0 .. B - 1. False when no bounds are taken there.
+bool stepwise_stretch_bounds(const ContourPoints& points, uint32_t v1, uint32_t v2, float row0, float col0, double DA,
+                             double DB, int32_t B, std::vector<double>& h, double& within, double& fall_within);
