@@ -318,12 +318,12 @@ bool Stretch::bound(int32_t B) {
 // How closely the guess of `retry` below is taken (each try costs a pass
 // over the points).
 constexpr int32_t kGuessStep = 8;
-// The guess costs up to twenty passes over the points; where the series
-// shows nothing the slope proof below is tried instead, so the walk goes
-// without it.
-constexpr bool kGuessRetry = false;
-// The series is not tried where some |L| / rho^2 is above this.
+
+// The series is not tried where some |L| / rho^2 is above this, and the
+// slope proof only where some is above the second (below, a failed try of
+// the slope proof costs more than the steps it would show).
 constexpr double kFarForSeries = 3;
+constexpr double kFarForSlope = 1;
 
 // The steps from c0 along the stretch c0 + s D, s = 0 .. B, shown to lower
 // the float error: the float error of c0 + i D is above that of
@@ -332,7 +332,7 @@ constexpr double kFarForSeries = 3;
 // it falls all along). `retry`: when nothing is shown this near the
 // midpoint, the steps after which another try looks worth it (else 0).
 int32_t proven_steps(const CentreSteps& steps, const Trial& c0, double DA, double DB, int32_t B, double& to_least,
-                     int32_t& retry, bool guess) {
+                     int32_t& retry) {
   const Chord& k = steps.k;
   to_least = -1;
   retry = 0;
@@ -371,7 +371,7 @@ int32_t proven_steps(const CentreSteps& steps, const Trial& c0, double DA, doubl
     retry = hi;
   };
   if (!st.bound(B)) {
-    if (guess) guess_retry();
+    guess_retry();
     return 0;
   }
   const double E0 = st.E0, E1 = st.E1, H_err = st.H_err, rho_max = st.rho_max;
@@ -424,7 +424,7 @@ int32_t proven_steps(const CentreSteps& steps, const Trial& c0, double DA, doubl
     const double ne2 = centre_noise(next, H_n + H_err + E0, F_n, e_n);
     const double noise = e_i + e_n + ne2 + gamma * (F_i + F_n + 2 * beta_round) + 2 * beta_round;
     if (!(fall > noise * 1.001)) {
-      if (guess && i == 0 && st.x > 0.5) guess_retry();
+      if (i == 0 && st.x > 0.5) guess_retry();
       break;
     }
     proven = i + 1;
@@ -627,11 +627,11 @@ Trial proven_walk(CentreSteps steps, Trial start, int32_t first, int32_t last) {
         // |L| is below rho^2.
         int32_t skip = 0;
         if (!(far > kFarForSeries)) {
-          skip = proven_steps(steps, C, DA, DB, B, to_least, retry, kGuessRetry);
+          skip = proven_steps(steps, C, DA, DB, B, to_least, retry);
           // The next stretch reaches a little past where H stops falling.
           reach = to_least < 1e9 ? std::max(int32_t(to_least) - skip + 2 * kBatchLanes, kLeastStretch) : 2 * B;
         }
-        if (skip == 0) {
+        if (skip == 0 && far > kFarForSlope) {
           // Where the series shows nothing, the slope proof may: each
           // pass shows about half the way left, and another follows at once.
           skip = slope_steps(steps, C, DA, DB, B, kLeastStretch, far);
