@@ -35,3 +35,11 @@ double stepwise_reach(const Chord& k);
 // i = 0 .. B - 1. False when no bounds are taken there.
 bool stepwise_stretch_bounds(const ContourPoints& points, uint32_t v1, uint32_t v2, float row0, float col0, double DA,
                              double DB, int32_t B, std::vector<double>& h, double& within, double& fall_within);
+
+// The slope bounds along the same line, s in [0, k]: G'(s) <= slope + s
+// curvature there. False when none are taken.
+bool stepwise_slope_bounds(const ContourPoints& points, uint32_t v1, uint32_t v2, float row0, float col0, double DA,
+                           double DB, int32_t k, double& slope, double& curvature);
+
+// The steps the kProven walks of this thread skipped by the slope bounds.
+uint64_t stepwise_slope_skipped();

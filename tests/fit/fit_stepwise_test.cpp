@@ -57,10 +57,11 @@ struct WalkCase {
 
 std::vector<WalkCase> cases() {
   std::vector<WalkCase> t;
-  // A ring of radius 400 (long walks of a few hundred steps), near the
+  // A ring of radius 400 (long walks of a few hundred steps; pieces longer
+  // than half of it start where only the slope bounds hold), near the
   // image's edge (coordinates cross powers of two and zero, where the float
   // step changes).
-  t.push_back({"ring", traced_curve(410, 405, 400, 400, 0), 97, {3, 9, 30, 80, 150, 260, 400}});
+  t.push_back({"ring", traced_curve(410, 405, 400, 400, 0), 97, {3, 9, 30, 80, 150, 260, 400, 1500, 2000, 2600}});
   t.push_back({"ring_at_edge", traced_curve(60, 70, 130, 125, 0), 41, {5, 20, 60, 140}});
   t.push_back({"ellipse", traced_curve(500, 320, 480, 300, 0), 131, {4, 25, 90, 200, 350}});
   t.push_back({"blob", traced_curve(300, 260, 200, 170, 0.2), 53, {6, 40, 120, 260}});
@@ -75,6 +76,7 @@ std::vector<WalkCase> cases() {
 // so flat that the search runs into its step limit (the shallow arc).
 TEST(StepwiseArc, SkippingWalkGivesTheBitsOfThePlainWalk) {
   int cut = 0;
+  const uint64_t sloped_before = stepwise_slope_skipped();
   for (const WalkCase& c : cases()) {
     const uint32_t L = c.points.contour_length;
     int compared = 0;
@@ -117,6 +119,9 @@ TEST(StepwiseArc, SkippingWalkGivesTheBitsOfThePlainWalk) {
     EXPECT_GT(compared, 20) << c.name;
   }
   EXPECT_GT(cut, 50);
+  // The ring's long pieces are walked from where only the slope bounds
+  // show steps: they do, and the bits stay those of the plain walk.
+  EXPECT_GT(stepwise_slope_skipped() - sloped_before, 1000u);
 }
 
 // The bounds the skipping rests on enclose the exact error sum G along
@@ -171,6 +176,61 @@ TEST(StepwiseArc, StretchBoundsEncloseTheErrorSum) {
     }
   }
   EXPECT_GT(checked, 200);
+}
+
+// The slope bounds hold along stretches from the chord's midpoint of long
+// pieces (where the series bounds are not taken) out to the least error:
+// for each step, the fall of G they claim, -(slope + (i + 1) curvature), is
+// at most the exact fall summed in long double.
+TEST(StepwiseArc, SlopeBoundsEncloseTheFallOfTheErrorSum) {
+  int checked = 0, tight = 0;
+  for (const WalkCase& c : cases()) {
+    const uint32_t L = c.points.contour_length;
+    for (uint32_t v1 = 0; v1 < L; v1 += c.stride) {
+      for (uint32_t length : c.lengths) {
+        if (length >= L || length < 8) continue;
+        const uint32_t v2 = (v1 + length) % L;
+        const Chord k = chord_of(c.points, v1, v2);
+        const double nA0 = double(k.b1) - k.b2, nB0 = double(k.a2) - k.a1;
+        const double norm = std::sqrt(nA0 * nA0 + nB0 * nB0);
+        for (double t : {0.0, 40.0, 150.0, 400.0}) {
+          for (int32_t B : {16, 128}) {
+            const float row0 = static_cast<float>((double(k.a1) + k.a2) / 2 + t * nA0 / norm);
+            const float col0 = static_cast<float>((double(k.b1) + k.b2) / 2 + t * nB0 / norm);
+            // Both directions along the bisector.
+            for (double sign : {1.0, -1.0}) {
+              const double DA = double(static_cast<float>(row0 + sign * nA0 / norm)) - row0;
+              const double DB = double(static_cast<float>(col0 + sign * nB0 / norm)) - col0;
+              double slope = 0, curvature = 0;
+              if (!stepwise_slope_bounds(c.points, v1, v2, row0, col0, DA, DB, B, slope, curvature)) continue;
+              std::vector<long double> G;
+              for (int32_t s = 0; s <= B; ++s) {
+                const long double cr = row0 + static_cast<long double>(s) * DA;
+                const long double cc = col0 + static_cast<long double>(s) * DB;
+                const long double rho = std::sqrt(square_l(cr - k.a2) + square_l(cc - k.b2));
+                long double sum = 0;
+                walk_piece(c.points, v1, v2, true, [&](float a, float b) {
+                  sum += square_l(std::sqrt(square_l(cr - a) + square_l(cc - b)) - rho);
+                });
+                G.push_back(sum);
+              }
+              const std::string id = c.name + " " + std::to_string(v1) + "->" + std::to_string(v2) + " t " +
+                                     std::to_string(t) + " B " + std::to_string(B);
+              for (int32_t s = 0; s < B; ++s) {
+                const double exact = static_cast<double>(G[size_t(s)] - G[size_t(s) + 1]);
+                const double claimed = -(slope + (s + 1) * curvature);
+                ASSERT_LE(claimed, exact) << id << " s " << s;
+                if (claimed > 0 && claimed > 0.5 * exact) ++tight;
+              }
+              ++checked;
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 500);
+  EXPECT_GT(tight, 500);
 }
 
 }  // namespace
