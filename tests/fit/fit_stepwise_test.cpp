@@ -55,6 +55,40 @@ struct WalkCase {
   std::vector<uint32_t> lengths;
 };
 
+// A stretch of the search: its first centre, t along the bisector from the
+// chord's midpoint, and the float step from there (sign: its direction).
+struct StretchStart {
+  float row0, col0;
+  double DA, DB;
+};
+StretchStart stretch_start(const Chord& k, double t, double sign) {
+  const double nA0 = double(k.b1) - k.b2, nB0 = double(k.a2) - k.a1;
+  const double norm = std::sqrt(nA0 * nA0 + nB0 * nB0);
+  StretchStart s;
+  s.row0 = static_cast<float>((double(k.a1) + k.a2) / 2 + t * nA0 / norm);
+  s.col0 = static_cast<float>((double(k.b1) + k.b2) / 2 + t * nB0 / norm);
+  s.DA = double(static_cast<float>(s.row0 + sign * nA0 / norm)) - s.row0;
+  s.DB = double(static_cast<float>(s.col0 + sign * nB0 / norm)) - s.col0;
+  return s;
+}
+
+// The exact error sums G(0 .. B) of the stretch's centres, in long double.
+std::vector<long double> exact_sums(const ContourPoints& points, uint32_t v1, uint32_t v2, const Chord& k,
+                                    const StretchStart& st, int32_t B) {
+  std::vector<long double> G;
+  for (int32_t s = 0; s <= B; ++s) {
+    const long double cr = st.row0 + static_cast<long double>(s) * st.DA;
+    const long double cc = st.col0 + static_cast<long double>(s) * st.DB;
+    const long double rho = std::sqrt(square_l(cr - k.a2) + square_l(cc - k.b2));
+    long double sum = 0;
+    walk_piece(points, v1, v2, true, [&](float a, float b) {
+      sum += square_l(std::sqrt(square_l(cr - a) + square_l(cc - b)) - rho);
+    });
+    G.push_back(sum);
+  }
+  return G;
+}
+
 std::vector<WalkCase> cases() {
   std::vector<WalkCase> t;
   // A ring of radius 400 (long walks of a few hundred steps; pieces longer
@@ -137,28 +171,14 @@ TEST(StepwiseArc, StretchBoundsEncloseTheErrorSum) {
         const uint32_t v2 = (v1 + length) % L;
         const Chord k = chord_of(c.points, v1, v2);
         // The bisector's unit normal, as the search takes it.
-        const double nA0 = double(k.b1) - k.b2, nB0 = double(k.a2) - k.a1;
-        const double norm = std::sqrt(nA0 * nA0 + nB0 * nB0);
         for (double t : {0.0, 12.0, 40.0, 120.0, 300.0, 600.0}) {
           for (int32_t B : {8, 64}) {
-            const float row0 = static_cast<float>((double(k.a1) + k.a2) / 2 + t * nA0 / norm);
-            const float col0 = static_cast<float>((double(k.b1) + k.b2) / 2 + t * nB0 / norm);
-            const double DA = double(static_cast<float>(row0 + nA0 / norm)) - row0;
-            const double DB = double(static_cast<float>(col0 + nB0 / norm)) - col0;
+            const StretchStart st = stretch_start(k, t, 1.0);
             std::vector<double> h;
             double within = 0, fall_within = 0;
-            if (!stepwise_stretch_bounds(c.points, v1, v2, row0, col0, DA, DB, B, h, within, fall_within)) continue;
-            std::vector<long double> G;
-            for (int32_t s = 0; s <= B; ++s) {
-              const long double cr = row0 + static_cast<long double>(s) * DA;
-              const long double cc = col0 + static_cast<long double>(s) * DB;
-              const long double rho = std::sqrt(square_l(cr - k.a2) + square_l(cc - k.b2));
-              long double sum = 0;
-              walk_piece(c.points, v1, v2, true, [&](float a, float b) {
-                sum += square_l(std::sqrt(square_l(cr - a) + square_l(cc - b)) - rho);
-              });
-              G.push_back(sum);
-            }
+            if (!stepwise_stretch_bounds(c.points, v1, v2, st.row0, st.col0, st.DA, st.DB, B, h, within, fall_within))
+              continue;
+            const std::vector<long double> G = exact_sums(c.points, v1, v2, k, st, B);
             const std::string id = c.name + " " + std::to_string(v1) + "->" + std::to_string(v2) + " t " +
                                    std::to_string(t) + " B " + std::to_string(B);
             for (int32_t s = 0; s <= B; ++s) {
@@ -191,29 +211,15 @@ TEST(StepwiseArc, SlopeBoundsEncloseTheFallOfTheErrorSum) {
         if (length >= L || length < 8) continue;
         const uint32_t v2 = (v1 + length) % L;
         const Chord k = chord_of(c.points, v1, v2);
-        const double nA0 = double(k.b1) - k.b2, nB0 = double(k.a2) - k.a1;
-        const double norm = std::sqrt(nA0 * nA0 + nB0 * nB0);
         for (double t : {0.0, 40.0, 150.0, 400.0}) {
           for (int32_t B : {16, 128}) {
-            const float row0 = static_cast<float>((double(k.a1) + k.a2) / 2 + t * nA0 / norm);
-            const float col0 = static_cast<float>((double(k.b1) + k.b2) / 2 + t * nB0 / norm);
             // Both directions along the bisector.
             for (double sign : {1.0, -1.0}) {
-              const double DA = double(static_cast<float>(row0 + sign * nA0 / norm)) - row0;
-              const double DB = double(static_cast<float>(col0 + sign * nB0 / norm)) - col0;
+              const StretchStart st = stretch_start(k, t, sign);
               double slope = 0, curvature = 0;
-              if (!stepwise_slope_bounds(c.points, v1, v2, row0, col0, DA, DB, B, slope, curvature)) continue;
-              std::vector<long double> G;
-              for (int32_t s = 0; s <= B; ++s) {
-                const long double cr = row0 + static_cast<long double>(s) * DA;
-                const long double cc = col0 + static_cast<long double>(s) * DB;
-                const long double rho = std::sqrt(square_l(cr - k.a2) + square_l(cc - k.b2));
-                long double sum = 0;
-                walk_piece(c.points, v1, v2, true, [&](float a, float b) {
-                  sum += square_l(std::sqrt(square_l(cr - a) + square_l(cc - b)) - rho);
-                });
-                G.push_back(sum);
-              }
+              if (!stepwise_slope_bounds(c.points, v1, v2, st.row0, st.col0, st.DA, st.DB, B, slope, curvature))
+                continue;
+              const std::vector<long double> G = exact_sums(c.points, v1, v2, k, st, B);
               const std::string id = c.name + " " + std::to_string(v1) + "->" + std::to_string(v2) + " t " +
                                      std::to_string(t) + " B " + std::to_string(B);
               for (int32_t s = 0; s < B; ++s) {
