@@ -105,6 +105,22 @@ std::vector<WalkCase> cases() {
   return t;
 }
 
+// Calls f(case, v1, v2, chord) for the pieces of every case of at least
+// eight points: from every stride-th vertex, each of the case's lengths.
+template <class F>
+void for_each_long_piece(const F& f) {
+  for (const WalkCase& c : cases()) {
+    const uint32_t L = c.points.contour_length;
+    for (uint32_t v1 = 0; v1 < L; v1 += c.stride) {
+      for (uint32_t length : c.lengths) {
+        if (length >= L || length < 8) continue;
+        const uint32_t v2 = (v1 + length) % L;
+        f(c, v1, v2, chord_of(c.points, v1, v2));
+      }
+    }
+  }
+}
+
 // Every piece of the table, both directions of the search (the walk goes
 // backward where the chord's midpoint is past the best centre), and pieces
 // so flat that the search runs into its step limit (the shallow arc).
@@ -163,38 +179,29 @@ TEST(StepwiseArc, SkippingWalkGivesTheBitsOfThePlainWalk) {
 // taken) out past the best centre, with G summed in long double.
 TEST(StepwiseArc, StretchBoundsEncloseTheErrorSum) {
   int checked = 0;
-  for (const WalkCase& c : cases()) {
-    const uint32_t L = c.points.contour_length;
-    for (uint32_t v1 = 0; v1 < L; v1 += c.stride) {
-      for (uint32_t length : c.lengths) {
-        if (length >= L || length < 8) continue;
-        const uint32_t v2 = (v1 + length) % L;
-        const Chord k = chord_of(c.points, v1, v2);
-        // The bisector's unit normal, as the search takes it.
-        for (double t : {0.0, 12.0, 40.0, 120.0, 300.0, 600.0}) {
-          for (int32_t B : {8, 64}) {
-            const StretchStart st = stretch_start(k, t, 1.0);
-            std::vector<double> h;
-            double within = 0, fall_within = 0;
-            if (!stepwise_stretch_bounds(c.points, v1, v2, st.row0, st.col0, st.DA, st.DB, B, h, within, fall_within))
-              continue;
-            const std::vector<long double> G = exact_sums(c.points, v1, v2, k, st, B);
-            const std::string id = c.name + " " + std::to_string(v1) + "->" + std::to_string(v2) + " t " +
-                                   std::to_string(t) + " B " + std::to_string(B);
-            for (int32_t s = 0; s <= B; ++s) {
-              ASSERT_LE(std::fabs(static_cast<double>(G[size_t(s)] - h[size_t(s)])), within) << id << " s " << s;
-              if (s < B) {
-                ASSERT_GE(static_cast<double>(G[size_t(s)] - G[size_t(s) + 1]),
-                          h[size_t(s)] - h[size_t(s) + 1] - fall_within)
-                    << id << " s " << s;
-              }
-            }
-            ++checked;
+  for_each_long_piece([&](const WalkCase& c, uint32_t v1, uint32_t v2, const Chord& k) {
+    for (double t : {0.0, 12.0, 40.0, 120.0, 300.0, 600.0}) {
+      for (int32_t B : {8, 64}) {
+        const StretchStart st = stretch_start(k, t, 1.0);
+        std::vector<double> h;
+        double within = 0, fall_within = 0;
+        if (!stepwise_stretch_bounds(c.points, v1, v2, st.row0, st.col0, st.DA, st.DB, B, h, within, fall_within))
+          continue;
+        const std::vector<long double> G = exact_sums(c.points, v1, v2, k, st, B);
+        const std::string id = c.name + " " + std::to_string(v1) + "->" + std::to_string(v2) + " t " +
+                               std::to_string(t) + " B " + std::to_string(B);
+        for (int32_t s = 0; s <= B; ++s) {
+          ASSERT_LE(std::fabs(static_cast<double>(G[size_t(s)] - h[size_t(s)])), within) << id << " s " << s;
+          if (s < B) {
+            ASSERT_GE(static_cast<double>(G[size_t(s)] - G[size_t(s) + 1]),
+                      h[size_t(s)] - h[size_t(s) + 1] - fall_within)
+                << id << " s " << s;
           }
         }
+        ++checked;
       }
     }
-  }
+  });
   EXPECT_GT(checked, 200);
 }
 
@@ -204,37 +211,29 @@ TEST(StepwiseArc, StretchBoundsEncloseTheErrorSum) {
 // at most the exact fall summed in long double.
 TEST(StepwiseArc, SlopeBoundsEncloseTheFallOfTheErrorSum) {
   int checked = 0, tight = 0;
-  for (const WalkCase& c : cases()) {
-    const uint32_t L = c.points.contour_length;
-    for (uint32_t v1 = 0; v1 < L; v1 += c.stride) {
-      for (uint32_t length : c.lengths) {
-        if (length >= L || length < 8) continue;
-        const uint32_t v2 = (v1 + length) % L;
-        const Chord k = chord_of(c.points, v1, v2);
-        for (double t : {0.0, 40.0, 150.0, 400.0}) {
-          for (int32_t B : {16, 128}) {
-            // Both directions along the bisector.
-            for (double sign : {1.0, -1.0}) {
-              const StretchStart st = stretch_start(k, t, sign);
-              double slope = 0, curvature = 0;
-              if (!stepwise_slope_bounds(c.points, v1, v2, st.row0, st.col0, st.DA, st.DB, B, slope, curvature))
-                continue;
-              const std::vector<long double> G = exact_sums(c.points, v1, v2, k, st, B);
-              const std::string id = c.name + " " + std::to_string(v1) + "->" + std::to_string(v2) + " t " +
-                                     std::to_string(t) + " B " + std::to_string(B);
-              for (int32_t s = 0; s < B; ++s) {
-                const double exact = static_cast<double>(G[size_t(s)] - G[size_t(s) + 1]);
-                const double claimed = -(slope + (s + 1) * curvature);
-                ASSERT_LE(claimed, exact) << id << " s " << s;
-                if (claimed > 0 && claimed > 0.5 * exact) ++tight;
-              }
-              ++checked;
-            }
+  for_each_long_piece([&](const WalkCase& c, uint32_t v1, uint32_t v2, const Chord& k) {
+    for (double t : {0.0, 40.0, 150.0, 400.0}) {
+      for (int32_t B : {16, 128}) {
+        // Both directions along the bisector.
+        for (double sign : {1.0, -1.0}) {
+          const StretchStart st = stretch_start(k, t, sign);
+          double slope = 0, curvature = 0;
+          if (!stepwise_slope_bounds(c.points, v1, v2, st.row0, st.col0, st.DA, st.DB, B, slope, curvature))
+            continue;
+          const std::vector<long double> G = exact_sums(c.points, v1, v2, k, st, B);
+          const std::string id = c.name + " " + std::to_string(v1) + "->" + std::to_string(v2) + " t " +
+                                 std::to_string(t) + " B " + std::to_string(B);
+          for (int32_t s = 0; s < B; ++s) {
+            const double exact = static_cast<double>(G[size_t(s)] - G[size_t(s) + 1]);
+            const double claimed = -(slope + (s + 1) * curvature);
+            ASSERT_LE(claimed, exact) << id << " s " << s;
+            if (claimed > 0 && claimed > 0.5 * exact) ++tight;
           }
+          ++checked;
         }
       }
     }
-  }
+  });
   EXPECT_GT(checked, 500);
   EXPECT_GT(tight, 500);
 }
