@@ -226,6 +226,35 @@ TEST(Thinning, LargerWindowLimitsEraseWholeCores) {
   }
 }
 
+// A window size or pass limit out of range is refused before anything is
+// printed or touched; so is an image without a band.
+TEST(Thinning, OutOfRangeSettingsAreRefusedUntouched) {
+  struct Case {
+    const char* id;
+    int k, limit;
+  } cases[] = {
+      {"k 2", 2, 20}, {"k 21", 21, 20}, {"limit 0", 3, 0}, {"limit over the most", 3, kMaxIterationLimit + 1},
+  };
+  for (const Case& c : cases) {
+    ImagePtr image = block(9, 7, 2);
+    const std::vector<std::string> before = picture(*image);
+    std::ostringstream out;
+    const StageResult<ThinningEnd> end = kxk_thin_sized(*image, 1, c.k, c.limit, out);
+    ASSERT_FALSE(end) << c.id;
+    EXPECT_EQ(end.failure(), StageFailure::refused) << c.id;
+    EXPECT_EQ(out.str(), "") << c.id;
+    EXPECT_EQ(picture(*image), before) << c.id;
+  }
+  ImagePtr image = block(9, 7, 2);
+  image->image_ptr.clear();
+  image->bands = 0;
+  std::ostringstream out;
+  const StageResult<ThinningEnd> end = kxk_thin_sized(*image, 0, 3, 20, out);
+  ASSERT_FALSE(end);
+  EXPECT_EQ(end.failure(), StageFailure::refused);
+  EXPECT_EQ(out.str(), "");
+}
+
 // The first pass over a band set up by hand, and the later passes' idle marks.
 TEST(RunLists, StretchesBridgeShortGapsAndIdleRowsAlternate) {
   ImagePtr image = draw({"................",
