@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fit/piece_walk.h"
+#include "fit/stepwise_arc.h"
+
 namespace {
 
 constexpr double u = 0x1p-24;  // unit roundoff of float
@@ -161,6 +164,170 @@ bool piece_line(const ContourMoments& moments, const ContourPoints& points, uint
   return true;
 }
 
+// The stepwise arc's floor. With the second vertex v2 as the origin, g = v1 -
+// v2, u = g turned a quarter, the centres on the chord's bisector are
+// c(t) = g / 2 + t u / 2, at distance rho = |g| sqrt(1 + t^2) / 2 from v2
+// (and from v1). For a point w, d^2 - rho^2 = X = A - t B with A = |w|^2 -
+// w.g and B = w.u, integers, so N(t) = sum X^2 = P0 - 2 P1 t + P2 t^2 from
+// exact sums. Each term of the exact error is (d - rho)^2 = X^2 / (d + rho)^2
+// with d + rho <= 2 rho + sqrt(G), so while G <= kappa^2 (which an arc
+// error below the cap implies) G >= N / (|g| sqrt(1 + t^2) + kappa)^2
+// >= N / (a (1 + t^2) + b), a = (1 + delta) |g|^2, b = (1 + 1 / delta)
+// kappa^2, for any delta > 0. That ratio of quadratics has one least value
+// mu (and at most one largest): a root of a quadratic. Near its place the
+// search's centre has drifted from the bisector by the roundings of at most
+// that many steps; farther out the ratio is at least its values at the
+// ends of that stretch (or its limit), with the drift of the longest walk.
+double stepwise_floor(const ContourMoments& moments, const ContourPoints& points, uint32_t v1, uint32_t v2,
+                      const PieceLine& p, double cap) {
+  if (!(cap > 0)) return 0;
+  const double line = std::min(cap, p.floor);
+  if (!(line > 0)) return 0;
+  const Sums& s = p.s;
+  const __int128 n = p.count;
+  const __int128 Va = points.points[v2].row, Vb = points.points[v2].col;
+  const __int128 ga = p.a1 - Va, gb = p.b1 - Vb, ua = -gb, ub = ga;
+  const __int128 V2 = Va * Va + Vb * Vb;
+  const __int128 SQ = s[kAA] + s[kBB];
+  const __int128 PV = Va * s[kA] + Vb * s[kB];
+  // Sums over w = P - V: w w^T, q w and q^2, q = |w|^2.
+  const __int128 Waa = s[kAA] - 2 * Va * s[kA] + n * Va * Va;
+  const __int128 Wab = s[kAB] - Va * s[kB] - Vb * s[kA] + n * Va * Vb;
+  const __int128 Wbb = s[kBB] - 2 * Vb * s[kB] + n * Vb * Vb;
+  const __int128 PVa = Va * s[kAA] + Vb * s[kAB], PVb = Va * s[kAB] + Vb * s[kBB];  // sum (P.V) P
+  const __int128 qwa = s[kQA] - Va * SQ - 2 * PVa + 2 * Va * PV + V2 * s[kA] - n * V2 * Va;
+  const __int128 qwb = s[kQB] - Vb * SQ - 2 * PVb + 2 * Vb * PV + V2 * s[kB] - n * V2 * Vb;
+  const __int128 PV2 = Va * Va * s[kAA] + 2 * Va * Vb * s[kAB] + Vb * Vb * s[kBB];  // sum (P.V)^2
+  const __int128 qq = s[kQQ] - 4 * (Va * s[kQA] + Vb * s[kQB]) + 4 * PV2 + 2 * V2 * SQ - 4 * V2 * PV + n * V2 * V2;
+  const __int128 P0i = qq - 2 * (ga * qwa + gb * qwb) + (ga * ga * Waa + 2 * ga * gb * Wab + gb * gb * Wbb);
+  const __int128 P1i = (ua * qwa + ub * qwb) - (ga * ua * Waa + (ga * ub + gb * ua) * Wab + gb * ub * Wbb);
+  const __int128 P2i = ua * ua * Waa + 2 * ua * ub * Wab + ub * ub * Wbb;
+  using Wide = long double;
+  const Wide P0 = static_cast<Wide>(P0i), P1 = static_cast<Wide>(P1i), P2 = static_cast<Wide>(P2i);
+  const double chord2 = static_cast<double>(ga * ga + gb * gb), chord = std::sqrt(chord2);
+  if (!(P2 > 0) || !(P0 > 0) || !(chord > 0)) return 0;
+
+  // The arc error is summed over these points and the second vertex.
+  const double terms = p.n + 1;
+  const Chord k = chord_of(points, v1, v2);
+  const double rho_top = stepwise_reach(k);
+  const double round_slip = 1.01 * u * rho_top + 0x1p-50 * 4 * rho_top;
+  // The drift of a walk of `steps` steps from the midpoint: each step is
+  // rounded (at most half a float step of each coordinate on the way, the
+  // same every step within a binade) and the step itself is off the
+  // bisector's direction by a few roundings.
+  const double mid_a = (double(k.a1) + k.a2) / 2, mid_b = (double(k.b1) + k.b2) / 2;
+  const double dir_a = std::fabs(double(k.b1) - k.b2) / chord, dir_b = std::fabs(double(k.a2) - k.a1) / chord;
+  const auto drift = [&](double steps) {
+    const double top_a = std::fabs(mid_a) + steps * dir_a + 2, top_b = std::fabs(mid_b) + steps * dir_b + 2;
+    return steps * (u * std::hypot(top_a, top_b) + 0x1p-22);
+  };
+  // No point lies farther from v2 than the farthest corner of their box.
+  const uint32_t L = points.contour_length;
+  const Box box = v1 < v2 ? box_of(moments, v1, v2)
+                          : (v2 == 0 ? box_of(moments, v1, L) : merged(box_of(moments, v1, L), box_of(moments, 0, v2)));
+  const double da = std::max(double(Va - box[0]), double(box[1] - Va)), db = std::max(double(Vb - box[2]), double(box[3] - Vb));
+  const double reach = std::hypot(da, db) * (1 + 0x1p-50);
+  // The root of the sum of |p - v2|^2 over the terms.
+  const double spread = std::sqrt(static_cast<double>(Waa + Wbb) * (1 + 0x1p-50) / terms);
+  // What a drift of tau does to each term's d - rho, where rho >= rho_lo,
+  // as one slip per term (the root mean square): the gradient of d - rho
+  // is the difference of two unit vectors, at most 2 and at most
+  // 2 |p - v2| / (d + rho).
+  const auto slip_of = [&](double tau, double rho_lo) {
+    double per = 2 * tau;
+    if (rho_lo > 2 * tau) per = std::min(per, tau * 2 * std::min(reach, spread) / (rho_lo - tau));
+    return per * 1.01 + round_slip;
+  };
+  const double far_steps = 2002;
+  const double far_slip = slip_of(drift(far_steps + 2), chord / 2);
+  // The arc is chosen only below the line's error, so the arc error that
+  // matters is below both.
+  const double line_up = p.floor / ((1 - (p.n + 8) * u) * (1 - 1e-9)) * (1 + (p.n + 8) * u) * (1 + 1e-9);
+  const double arc_cap = std::min(cap, line_up);
+  // The ceiling of sqrt(G) at a centre whose drift makes `slip`, while the
+  // float arc error is below arc_cap.
+  const double root_cap = std::sqrt((arc_cap + terms * 0x1p-140) / ((1 - (terms + 6) * u) * (1 - 1e-6))) * (1 + 1e-9);
+  const auto kappa_of = [&](double slip) { return root_cap + std::sqrt(terms) * slip; };
+
+  // For a kappa: delta fitted to rho at the least ratio (found with a first
+  // guess, the radius of the smallest N, then once more from where that
+  // least lies); a (a + b) mu^2 - (P2 (a + b) + P0 a) mu + (P0 P2 - P1^2)
+  // has the least ratio mu as its smaller root, at t = P1 / (P2 - mu a).
+  const Wide c = P0 * P2 - P1 * P1 - 1e-15L * P0 * P2;
+  if (!(c > 0)) return 0;
+  struct Model {
+    Wide a, b, mu;
+    bool has_least;
+    double s_least;  // where the least ratio lies, along the bisector
+  };
+  const auto model_of = [&](double kappa) {
+    Model m{0, 0, 0, false, 0};
+    Wide t_guess = P1 / P2;
+    for (int round = 0; round < 2; ++round) {
+      const double delta = std::clamp(double(kappa / (chord * std::sqrt(1 + double(t_guess * t_guess)))), 1e-6, 1e6);
+      m.a = (1 + delta) * chord2 * (1 + 1e-12);
+      m.b = (1 + 1 / delta) * kappa * kappa * (1 + 1e-12);
+      const Wide B = P2 * (m.a + m.b) + P0 * m.a;
+      const Wide disc = std::max(B * B - 4 * m.a * (m.a + m.b) * c, Wide(0));
+      m.mu = 2 * c / (B + std::sqrt(disc)) * (1 - 1e-12L);
+      if (P2 - m.mu * m.a > 0) t_guess = P1 / (P2 - m.mu * m.a);
+    }
+    const Wide bend = P2 - m.mu * m.a;
+    m.has_least = bend > 1e-6L * P2;
+    m.s_least = m.has_least ? double(P1 / bend) * chord / 2 : 0;
+    return m;
+  };
+  const auto ratio = [&](const Model& m, Wide t) {
+    const Wide N = P0 - 2 * P1 * t + P2 * t * t - 1e-15L * (P0 + 2 * std::fabs(P1 * t) + P2 * t * t);
+    return std::max(N, Wide(0)) / (m.a * (1 + t * t) + m.b) * (1 - 1e-12L);
+  };
+  // The walk's centres lie within far_steps of the midpoint (s = t |g| / 2
+  // along the bisector). The stretches of s: W either side of the least
+  // place, then each twice as long as the one before, out to the walk's
+  // reach. Each has its own drift, so its own kappa and ratio; a stretch
+  // without its ratio's least place has its least ratio at one of its ends.
+  const Model whole = model_of(kappa_of(far_slip));
+  const double s_least = whole.s_least;
+  constexpr double W = 64;
+  std::vector<double> cuts;
+  cuts.reserve(32);
+  cuts.push_back(-far_steps);
+  if (whole.has_least && std::fabs(s_least) < far_steps + W) {
+    for (double x = W; s_least - x > -far_steps; x *= 2) cuts.push_back(s_least - x);
+    std::reverse(cuts.begin() + 1, cuts.end());
+    for (double x = W; s_least + x < far_steps; x *= 2) cuts.push_back(s_least + x);
+  } else {
+    for (double x = -far_steps / 2; x < far_steps; x += far_steps / 8) cuts.push_back(x);
+  }
+  cuts.push_back(far_steps);
+  double arc = HUGE_VAL;
+  for (size_t i = 0; i + 1 < cuts.size(); ++i) {
+    const double sa = cuts[i], sb = cuts[i + 1];
+    const double steps = std::max(std::fabs(sa), std::fabs(sb)) + 2;
+    const double s_near = sa <= 0 && sb >= 0 ? 0 : std::min(std::fabs(sa), std::fabs(sb));
+    const double slip = slip_of(drift(steps), chord / 2 * std::hypot(1.0, 2 * s_near / chord));
+    const Model m = model_of(kappa_of(slip));
+    Wide least = std::min(ratio(m, 2 * sa / chord), ratio(m, 2 * sb / chord));
+    if (m.has_least && m.s_least >= sa - 1 && m.s_least <= sb + 1) {
+      // The walk's centres lie one step apart, at whole steps from the
+      // midpoint up to the drift: the least ratio is reached only if one of
+      // them can lie at its place, else the nearest on either side bound it.
+      const double tau = drift(steps) + 1e-5 * (1 + std::fabs(m.s_least));
+      const double below = std::floor(m.s_least), above = below + 1;
+      if (m.s_least - below <= tau || above - m.s_least <= tau)
+        least = m.mu;
+      else
+        least = std::min({least, ratio(m, 2 * std::max(below + tau, sa) / chord),
+                          ratio(m, 2 * std::min(above - tau, sb) / chord)});
+    }
+    arc = std::min(arc, rounded_floor(double(least), terms, slip));
+    if (!(arc > 0)) break;
+  }
+  return std::min(line, arc);
+}
+
+
 }  // namespace
 
 bool piece_error_at_least(const ContourMoments& moments, const ContourPoints& points, uint32_t v1, uint32_t v2,
@@ -171,6 +338,7 @@ bool piece_error_at_least(const ContourMoments& moments, const ContourPoints& po
   PieceLine p;
   if (!piece_line(moments, points, v1, v2, p) || !(p.floor >= limit)) return false;
   if (mode == kClosedFormArcs && points.points[v1].col == points.points[v2].col) return true;  // no arc
+  if (mode == kStepwiseArcs && stepwise_floor(moments, points, v1, v2, p, limit) >= limit) return true;
   const uint32_t L = points.contour_length;
   const Sums& s = p.s;
   const int64_t a1 = p.a1, b1 = p.b1;
@@ -209,4 +377,12 @@ double line_error_floor(const ContourMoments& moments, const ContourPoints& poin
   PieceLine p;
   if (!piece_line(moments, points, v1, v2, p)) return 0;
   return p.floor > 0 ? p.floor : 0;
+}
+
+
+double stepwise_piece_floor(const ContourMoments& moments, const ContourPoints& points, uint32_t v1, uint32_t v2,
+                            double cap) {
+  PieceLine p;
+  if (!piece_line(moments, points, v1, v2, p)) return 0;
+  return stepwise_floor(moments, points, v1, v2, p, cap);
 }

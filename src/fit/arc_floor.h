@@ -70,6 +70,15 @@ ContourMoments contour_moments(const ContourPoints& points);
 bool piece_error_at_least(const ContourMoments& moments, const ContourPoints& points, uint32_t v1, uint32_t v2,
                           int32_t mode, float limit);
 
+// A value that neither `cap` nor the error of fit_piece(points, v1, v2,
+// kStepwiseArcs) is below; 0 when nothing can be said. Constant time: the
+// stepwise arc's centre stays near the chord's bisector, so the arc passes
+// through the second vertex and nearly through the first, and its error is
+// at least the least error of such circles, from a few exact sums of the
+// points (see the source). `moments` come from `points`.
+double stepwise_piece_floor(const ContourMoments& moments, const ContourPoints& points, uint32_t v1, uint32_t v2,
+                            double cap);
+
 // A value the error of the line of the piece v1 -> v2 (its sum of squared
 // distances, as fit_piece sums it) is never below; 0 when nothing can be
 // said. `moments` come from `points`. Constant time.

@@ -204,3 +204,80 @@ TEST(PieceFloor, LineFloorIsNeverAboveTheLine) {
 }
 
 }  // namespace
+
+// Closed digital outlines for the stepwise floor: a circle near the origin,
+// the same circle where coordinates are large (each step of the search is
+// rounded coarsely there), a thin ellipse and a wavy outline.
+std::vector<std::pair<std::string, ContourPoints>> round_outlines() {
+  std::vector<std::pair<std::string, ContourPoints>> all;
+  const auto outline = [&](const std::string& id, int count, double row, double col, double rows, double cols,
+                           double wave) {
+    std::vector<ContourPoint> pts;
+    for (int k = 0; k < count; ++k) {
+      const double t = 2 * M_PI * k / count, r = 1 + wave * std::sin(5 * t);
+      const ContourPoint q{static_cast<int32_t>(std::lround(row + rows * r * std::sin(t))),
+                           static_cast<int32_t>(std::lround(col + cols * r * std::cos(t)))};
+      if (pts.empty() || q.row != pts.back().row || q.col != pts.back().col) pts.push_back(q);
+    }
+    all.emplace_back(id, closed(pts));
+  };
+  outline("circle", 150, 60, 70, 45, 45, 0);
+  outline("circle at large coordinates", 150, 32000, 31000, 45, 45, 0);
+  outline("thin ellipse", 140, 50, 90, 12, 80, 0);
+  outline("wavy outline", 140, 70, 70, 50, 50, 0.15);
+  return all;
+}
+
+// The stepwise floor of every piece, under several caps: never above the
+// cap nor the piece's error; and on a circle, where arcs fit, it shows
+// nearly every piece of an error well above a cap to reach the cap.
+TEST(PieceFloor, StepwiseFloorIsNeverAboveTheFit) {
+  for (const auto& [id, pts] : round_outlines()) {
+    const ContourMoments moments = contour_moments(pts);
+    ASSERT_FALSE(moments.prefix.empty()) << id;
+    const uint32_t L = pts.contour_length;
+    size_t far_above = 0, shown = 0;  // pieces of an error of at least twice 3, and those shown to reach 3
+    for (uint32_t v1 = 0; v1 < L; ++v1)
+      for (uint32_t v2 = 0; v2 < L; ++v2) {
+        const float error = fit_piece(pts, v1, v2, kStepwiseArcs).error;
+        for (double cap : {0.5, 3.0, 30.0, 1e30}) {
+          const double floor = stepwise_piece_floor(moments, pts, v1, v2, cap);
+          const std::string where = id + ": " + std::to_string(v1) + "->" + std::to_string(v2) + ", cap " +
+                                    std::to_string(cap);
+          ASSERT_GE(floor, 0) << where;
+          ASSERT_LE(floor, cap) << where;
+          ASSERT_LE(floor, error) << where;
+          if (cap == 3.0 && error >= 6) ++far_above, shown += floor >= cap;
+        }
+      }
+    if (id == "circle") {
+      EXPECT_GE(double(shown) / far_above, 0.9) << id;
+    }
+  }
+}
+
+// Pieces of about half a large circle, where the error rises steeply on
+// either side of the best centre, so that which whole steps of the search
+// lie near it decides the floor: never above the cap nor the error.
+TEST(PieceFloor, StepwiseFloorOnHalfCircles) {
+  std::vector<ContourPoint> ring;
+  for (int k = 0; k < 2400; ++k) {
+    const double t = 2 * M_PI * k / 2400;
+    const ContourPoint q{static_cast<int32_t>(std::lround(420 + 300 * std::sin(t))),
+                         static_cast<int32_t>(std::lround(380 + 300 * std::cos(t)))};
+    if (ring.empty() || q.row != ring.back().row || q.col != ring.back().col) ring.push_back(q);
+  }
+  const ContourPoints pts = closed(ring);
+  const ContourMoments moments = contour_moments(pts);
+  const uint32_t L = pts.contour_length;
+  for (uint32_t v1 : {0u, 131u, 402u, 977u})
+    for (uint32_t k = L / 2 - 30; k <= L / 2 + 30; k += 3) {
+      const uint32_t v2 = (v1 + k) % L;
+      const float error = fit_piece(pts, v1, v2, kStepwiseArcs).error;
+      for (double cap : {30.0, 100.0, 300.0, 1e30}) {
+        const double floor = stepwise_piece_floor(moments, pts, v1, v2, cap);
+        const std::string where = std::to_string(v1) + "->" + std::to_string(v2) + ", cap " + std::to_string(cap);
+        ASSERT_LE(floor, std::min(cap, double(error))) << where;
+      }
+    }
+}
