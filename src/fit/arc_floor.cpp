@@ -164,6 +164,27 @@ bool piece_line(const ContourMoments& moments, const ContourPoints& points, uint
   return true;
 }
 
+// Sums over the points w = P - V of a piece (from its sums s over P, n
+// points): w w^T, q w and q^2, q = |w|^2. Exact.
+struct About {
+  __int128 Waa, Wab, Wbb, qwa, qwb, qq;
+};
+About sums_about(const Sums& s, __int128 n, __int128 Va, __int128 Vb) {
+  const __int128 V2 = Va * Va + Vb * Vb;
+  const __int128 SQ = s[kAA] + s[kBB];
+  const __int128 PV = Va * s[kA] + Vb * s[kB];
+  About w;
+  w.Waa = s[kAA] - 2 * Va * s[kA] + n * Va * Va;
+  w.Wab = s[kAB] - Va * s[kB] - Vb * s[kA] + n * Va * Vb;
+  w.Wbb = s[kBB] - 2 * Vb * s[kB] + n * Vb * Vb;
+  const __int128 PVa = Va * s[kAA] + Vb * s[kAB], PVb = Va * s[kAB] + Vb * s[kBB];  // sum (P.V) P
+  w.qwa = s[kQA] - Va * SQ - 2 * PVa + 2 * Va * PV + V2 * s[kA] - n * V2 * Va;
+  w.qwb = s[kQB] - Vb * SQ - 2 * PVb + 2 * Vb * PV + V2 * s[kB] - n * V2 * Vb;
+  const __int128 PV2 = Va * Va * s[kAA] + 2 * Va * Vb * s[kAB] + Vb * Vb * s[kBB];  // sum (P.V)^2
+  w.qq = s[kQQ] - 4 * (Va * s[kQA] + Vb * s[kQB]) + 4 * PV2 + 2 * V2 * SQ - 4 * V2 * PV + n * V2 * V2;
+  return w;
+}
+
 // The stepwise arc's floor. With the second vertex v2 as the origin, g = v1 -
 // v2, u = g turned a quarter, the centres on the chord's bisector are
 // c(t) = g / 2 + t u / 2, at distance rho = |g| sqrt(1 + t^2) / 2 from v2
@@ -187,18 +208,8 @@ double stepwise_floor(const ContourMoments& moments, const ContourPoints& points
   const __int128 n = p.count;
   const __int128 Va = points.points[v2].row, Vb = points.points[v2].col;
   const __int128 ga = p.a1 - Va, gb = p.b1 - Vb, ua = -gb, ub = ga;
-  const __int128 V2 = Va * Va + Vb * Vb;
-  const __int128 SQ = s[kAA] + s[kBB];
-  const __int128 PV = Va * s[kA] + Vb * s[kB];
-  // Sums over w = P - V: w w^T, q w and q^2, q = |w|^2.
-  const __int128 Waa = s[kAA] - 2 * Va * s[kA] + n * Va * Va;
-  const __int128 Wab = s[kAB] - Va * s[kB] - Vb * s[kA] + n * Va * Vb;
-  const __int128 Wbb = s[kBB] - 2 * Vb * s[kB] + n * Vb * Vb;
-  const __int128 PVa = Va * s[kAA] + Vb * s[kAB], PVb = Va * s[kAB] + Vb * s[kBB];  // sum (P.V) P
-  const __int128 qwa = s[kQA] - Va * SQ - 2 * PVa + 2 * Va * PV + V2 * s[kA] - n * V2 * Va;
-  const __int128 qwb = s[kQB] - Vb * SQ - 2 * PVb + 2 * Vb * PV + V2 * s[kB] - n * V2 * Vb;
-  const __int128 PV2 = Va * Va * s[kAA] + 2 * Va * Vb * s[kAB] + Vb * Vb * s[kBB];  // sum (P.V)^2
-  const __int128 qq = s[kQQ] - 4 * (Va * s[kQA] + Vb * s[kQB]) + 4 * PV2 + 2 * V2 * SQ - 4 * V2 * PV + n * V2 * V2;
+  const About w = sums_about(s, n, Va, Vb);
+  const __int128 Waa = w.Waa, Wab = w.Wab, Wbb = w.Wbb, qwa = w.qwa, qwb = w.qwb, qq = w.qq;
   const __int128 P0i = qq - 2 * (ga * qwa + gb * qwb) + (ga * ga * Waa + 2 * ga * gb * Wab + gb * gb * Wbb);
   const __int128 P1i = (ua * qwa + ub * qwb) - (ga * ua * Waa + (ga * ub + gb * ua) * Wab + gb * ub * Wbb);
   const __int128 P2i = ua * ua * Waa + 2 * ua * ub * Wab + ub * ub * Wbb;
@@ -328,6 +339,109 @@ double stepwise_floor(const ContourMoments& moments, const ContourPoints& points
 }
 
 
+
+// The closed-form arc's floor. Its centre is where the float sums S and N
+// put it, and their exact values come from the piece's exact sums: with the
+// first vertex v1 as the origin, m and c the float bisector's slope and
+// col, P = w_a + m w_b and Q = -(|w|^2 + 2 a1 w_a + 2 (b1 - c) w_b), so
+// S = sum P Q and N = 2 sum P^2 over the least-squares walk. Bounds on the
+// roundings of P, Q, R and of the float sums put q = -S / N, and so the
+// centre (w, v), in a small box; over it the exact error G of the radius to
+// v1 is at least N(c) / (2 r + sqrt(G))^2 as for the stepwise arc, N(c) =
+// sum (|w|^2 - 2 w.c)^2, which is at least its value at the box's middle
+// less its slope across the box (N is convex).
+double closed_form_floor(const ContourMoments& moments, const ContourPoints& points, uint32_t v1, uint32_t v2,
+                         const PieceLine& p, double cap) {
+  if (!(cap > 0)) return 0;
+  const double line = std::min(cap, p.floor);
+  if (!(line > 0)) return 0;
+  const ContourPoint& P1 = points.points[v1];
+  const ContourPoint& P2 = points.points[v2];
+  if (P1.col == P2.col) return line;  // no arc: the line stands
+  using Wide = long double;
+  const double a1 = P1.row, b1 = P1.col, a2 = P2.row, b2 = P2.col;
+  // The bisector as the fit forms it.
+  const double m = static_cast<float>(-(a2 - a1) / (b2 - b1));
+  const double cc = static_cast<float>((b1 + b2) / 2 - (a1 + a2) * m / 2);
+  const double beta1 = b1 - cc;
+  // Exact sums about v1 over the error walk, and the least-squares walk's
+  // (which adds v2 to a regular piece).
+  const __int128 n_err = p.count;
+  const About w = sums_about(p.s, n_err, P1.row, P1.col);
+  Wide Waa = Wide(w.Waa), Wab = Wide(w.Wab), Wbb = Wide(w.Wbb), qwa = Wide(w.qwa), qwb = Wide(w.qwb), qq = Wide(w.qq);
+  Wide n_ls = Wide(n_err);
+  if (v1 < v2) {
+    const Wide da = a2 - a1, db = b2 - b1, q2 = da * da + db * db;
+    Waa += da * da, Wab += da * db, Wbb += db * db, qwa += q2 * da, qwb += q2 * db, qq += q2 * q2, n_ls += 1;
+  }
+  const Wide mm = m, a1w = a1, b1w = beta1;
+  const Wide terms_S = std::fabs(qwa) + std::fabs(mm * qwb) + 2 * std::fabs(a1w) * (Waa + std::fabs(mm * Wab)) +
+                       2 * std::fabs(b1w) * (std::fabs(Wab) + std::fabs(mm) * Wbb);
+  const Wide S_e = -(qwa + mm * qwb + 2 * a1w * (Waa + mm * Wab) + 2 * b1w * (Wab + mm * Wbb));
+  const Wide PP = Waa + 2 * mm * Wab + mm * mm * Wbb;  // sum P^2
+  const Wide QQ = qq + 4 * a1w * a1w * Waa + 4 * b1w * b1w * Wbb + 4 * a1w * qwa + 4 * b1w * qwb + 8 * a1w * b1w * Wab;
+  const Wide N_e = 2 * PP;
+  // The roundings of P, Q and R at any point of the piece (its box), and
+  // of the float sums.
+  const uint32_t L = points.contour_length;
+  const Box box = v1 < v2 ? box_of(moments, v1, v2 + 1)
+                          : (v2 == 0 ? box_of(moments, v1, L) : merged(box_of(moments, v1, L), box_of(moments, 0, v2)));
+  const double amax = std::max(std::fabs(double(box[0])), std::fabs(double(box[1])));
+  const double bmax = std::max(std::fabs(double(box[2])), std::fabs(double(box[3])));
+  const double bc = std::max(std::fabs(box[2] - cc), std::fabs(box[3] - cc));
+  const double am = std::fabs(m);
+  const double eP = 0x1p-50 * (am * (std::fabs(b1) + bmax) + std::fabs(a1) + amax);
+  const double eQ = 0x1p-50 * (beta1 * beta1 + a1 * a1 + amax * amax + bc * bc);
+  const double eR = 0x1p-50 * 2 * (std::fabs(a1) + am * std::fabs(beta1) + amax + am * bc);
+  const double rho = 0x1p-24 * (1 + 1e-6);
+  const double nd = double(n_ls);
+  const double gamma = nd * 0x1p-24 * 1.01 + 0x1p-50;
+  const double sPP = double(std::max(PP, Wide(0))), sQQ = double(std::max(QQ, Wide(0)));
+  const double absPQ = std::sqrt(sPP * sQQ), absP = std::sqrt(nd * sPP), absQ = std::sqrt(nd * sQQ);
+  const double cross_S = (1 + rho) * (eP * absQ + eQ * absP) + nd * eP * eQ;
+  const double dS = (2 * rho + rho * rho) * absPQ + cross_S + gamma * ((1 + rho) * (1 + rho) * absPQ + cross_S) +
+                    1e-15 * double(terms_S);
+  const double cross_N = (1 + rho) * (eR + 2 * eP) * absP + nd * eP * eR;
+  const double dN = 6 * rho * sPP + cross_N + gamma * (2 * (1 + rho) * (1 + rho) * sPP + cross_N) + 1e-15 * double(N_e);
+  const double N_lo = double(N_e) - dN * 1.01, N_hi = double(N_e) + dN * 1.01;
+  if (N_hi < 0.001) return line;  // the arc surely fails: the line stands
+  if (!(N_lo > 0)) return 0;
+  const double S_lo = double(S_e) - dS * 1.01, S_hi = double(S_e) + dS * 1.01;
+  const double q_lo = std::min({-S_lo / N_lo, -S_lo / N_hi, -S_hi / N_lo, -S_hi / N_hi}) * (1 + 0x1p-51) - 0x1p-60;
+  const double q_hi = std::max({-S_lo / N_lo, -S_lo / N_hi, -S_hi / N_lo, -S_hi / N_hi}) * (1 + 0x1p-51) + 0x1p-60;
+  if (!(q_lo >= -0x1p31) || !(q_hi <= 0x1p31)) return 0;  // far or no centre: nothing said here
+  // The centre: its row w = single(q); its col single(E m + c) at E = trunc(q).
+  const double w_lo = q_lo - std::fabs(q_lo) * 0x1p-23, w_hi = q_hi + std::fabs(q_hi) * 0x1p-23;
+  const double E_lo = std::trunc(q_lo), E_hi = std::trunc(q_hi);
+  const double col1 = E_lo * m + cc, col2 = E_hi * m + cc;
+  const double col_slack = (std::max(std::fabs(col1), std::fabs(col2)) + std::fabs(cc)) * 0x1p-23;
+  const double v_lo = std::min(col1, col2) - col_slack, v_hi = std::max(col1, col2) + col_slack;
+  // About v1: the box's middle and half sizes.
+  const double xa = (w_lo + w_hi) / 2 - a1, xb = (v_lo + v_hi) / 2 - b1;
+  const double ha = (w_hi - w_lo) / 2 * (1 + 1e-12), hb = (v_hi - v_lo) / 2 * (1 + 1e-12);
+  const double r_max = std::hypot(std::fabs(xa) + ha, std::fabs(xb) + hb) * (1 + 1e-12);
+  // N(c) = q2 - 4 c.g + 4 c^T W c over the error walk.
+  const Wide eWaa = Wide(w.Waa), eWab = Wide(w.Wab), eWbb = Wide(w.Wbb);
+  const Wide ga = Wide(w.qwa), gb = Wide(w.qwb), q2 = Wide(w.qq);
+  const Wide Xa = xa, Xb = xb;
+  const Wide Wx_a = eWaa * Xa + eWab * Xb, Wx_b = eWab * Xa + eWbb * Xb;
+  const Wide N_mid = q2 - 4 * (Xa * ga + Xb * gb) + 4 * (Xa * Wx_a + Xb * Wx_b);
+  const Wide size = std::fabs(q2) + 4 * (std::fabs(Xa * ga) + std::fabs(Xb * gb)) + 4 * (std::fabs(Xa * Wx_a) + std::fabs(Xb * Wx_b));
+  const Wide slope_a = -4 * ga + 8 * Wx_a, slope_b = -4 * gb + 8 * Wx_b;
+  const double N_box = double(N_mid - std::fabs(slope_a) * ha - std::fabs(slope_b) * hb - 1e-14L * size);
+  if (!(N_box > 0)) return 0;
+  const double terms = p.n;
+  const double reach = std::hypot(std::max(std::fabs(a1 - box[0]), std::fabs(box[1] - a1)),
+                                  std::max(std::fabs(b1 - box[2]), std::fabs(box[3] - b1)));
+  const double slip = 1.01 * u * r_max + 0x1p-50 * 4 * (r_max + reach);
+  const double line_up = p.floor / ((1 - (p.n + 8) * u) * (1 - 1e-9)) * (1 + (p.n + 8) * u) * (1 + 1e-9);
+  const double arc_cap = std::min(cap, line_up);
+  const double kappa = std::sqrt((arc_cap + terms * 0x1p-140) / ((1 - (terms + 6) * u) * (1 - 1e-6))) * (1 + 1e-9) +
+                       std::sqrt(terms) * slip;
+  const double D = 2 * r_max + kappa;
+  return std::min(line, rounded_floor(N_box / (D * D) * (1 - 1e-12), terms, slip));
+}
+
 }  // namespace
 
 bool piece_error_at_least(const ContourMoments& moments, const ContourPoints& points, uint32_t v1, uint32_t v2,
@@ -338,6 +452,7 @@ bool piece_error_at_least(const ContourMoments& moments, const ContourPoints& po
   PieceLine p;
   if (!piece_line(moments, points, v1, v2, p) || !(p.floor >= limit)) return false;
   if (mode == kClosedFormArcs && points.points[v1].col == points.points[v2].col) return true;  // no arc
+  if (mode == kClosedFormArcs && closed_form_floor(moments, points, v1, v2, p, limit) >= limit) return true;
   if (mode == kStepwiseArcs && stepwise_floor(moments, points, v1, v2, p, limit) >= limit) return true;
   const uint32_t L = points.contour_length;
   const Sums& s = p.s;
@@ -385,4 +500,11 @@ double stepwise_piece_floor(const ContourMoments& moments, const ContourPoints& 
   PieceLine p;
   if (!piece_line(moments, points, v1, v2, p)) return 0;
   return stepwise_floor(moments, points, v1, v2, p, cap);
+}
+
+double closed_form_piece_floor(const ContourMoments& moments, const ContourPoints& points, uint32_t v1, uint32_t v2,
+                               double cap) {
+  PieceLine p;
+  if (!piece_line(moments, points, v1, v2, p)) return 0;
+  return closed_form_floor(moments, points, v1, v2, p, cap);
 }

@@ -79,6 +79,11 @@ bool piece_error_at_least(const ContourMoments& moments, const ContourPoints& po
 double stepwise_piece_floor(const ContourMoments& moments, const ContourPoints& points, uint32_t v1, uint32_t v2,
                             double cap);
 
+// The same for fit_piece(points, v1, v2, kClosedFormArcs): the float sums of
+// the closed form put its centre in a small box, found from exact sums.
+double closed_form_piece_floor(const ContourMoments& moments, const ContourPoints& points, uint32_t v1, uint32_t v2,
+                               double cap);
+
 // A value the error of the line of the piece v1 -> v2 (its sum of squared
 // distances, as fit_piece sums it) is never below; 0 when nothing can be
 // said. `moments` come from `points`. Constant time.

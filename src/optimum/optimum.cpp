@@ -156,6 +156,7 @@ StageResult<OptimumResult> search_optimum(const ContourPoints& points, int32_t M
     progress_out << "polyarc: not enough memory for the piece table of " << L << " points\n";
     return StageFailure::out_of_memory;
   }
+  drop_hopeless_pieces(table, L, m, bound, threads);
   {
     const std::vector<std::vector<Piece>> usable = usable_pieces(table, L, bound, false, progress);
     Found found = search_choices(table, L, m, bound, usable, threads, progress);

@@ -162,6 +162,57 @@ bool piece_table(const ContourPoints& points, int32_t mode, float bound, const P
   return true;
 }
 
+void drop_hopeless_pieces(std::vector<float>& table, uint32_t L, uint32_t m, float start, unsigned threads) {
+  if (m < 2 || L < 3 || !(start < kInf) || !(start > 0)) return;
+  // For an origin o and a toll t per piece, pot[j] is the least toll-priced
+  // cost of pieces from o to the point j steps on (j = 0 .. 2L, round the
+  // contour twice): the rest of a choice containing u -> v, from v round
+  // to u, costs at least pot[to u] - pot[to v] less the tolls of its m - 1
+  // pieces.
+  const double tolls[] = {0.03, 0.07, 0.15};
+  const uint32_t origins[] = {0, L / 3, 2 * L / 3};
+  constexpr size_t kRuns = std::size(tolls) * std::size(origins);
+  std::vector<std::vector<double>> pot(kRuns);
+  std::atomic<size_t> next_run{0};
+  on_threads(threads, [&]() {
+    for (size_t r; (r = next_run.fetch_add(1)) < kRuns;) {
+      const double toll = tolls[r / std::size(origins)] * start / m;
+      const uint32_t o = origins[r % std::size(origins)];
+      std::vector<double>& p = pot[r];
+      p.assign(2 * size_t{L} + 1, HUGE_VAL);
+      p[0] = 0;
+      for (uint32_t i = 0; i < 2 * L; ++i) {
+        const double here = p[i] + toll;
+        const float* row = &table[size_t{(o + i) % L} * L];
+        const uint32_t end = std::min(2 * L, i + L - 1);
+        for (uint32_t j = i + 1; j <= end; ++j) {
+          const double x = here + std::min(row[(o + j) % L], start);
+          if (x < p[j]) p[j] = x;
+        }
+      }
+    }
+  });
+  // A float total of at least (sum) (1 - (m + 2) 2^-24) is not below start.
+  const double needed = double(start) / (1 - (m + 2) * 0x1p-24) * (1 + 1e-12);
+  std::atomic<uint32_t> next_row{0};
+  on_threads(threads, [&]() {
+    for (uint32_t u; (u = next_row.fetch_add(1)) < L;) {
+      float* row = &table[size_t{u} * L];
+      for (uint32_t v = 0; v < L; ++v) {
+        if (v == u || !(row[v] < start)) continue;
+        double rest = 0;
+        for (size_t r = 0; r < kRuns; ++r) {
+          const double toll = tolls[r / std::size(origins)] * start / m;
+          const uint32_t o = origins[r % std::size(origins)];
+          const uint32_t from = (v + L - o) % L, to = from + (u + L - v) % L;
+          rest = std::max(rest, pot[r][to] - pot[r][from] - toll * (m - 1));
+        }
+        if ((double(row[v]) + rest) * (1 - 1e-12) >= needed) row[v] = start;
+      }
+    }
+  });
+}
+
 std::vector<std::vector<Piece>> usable_pieces(const std::vector<float>& table, uint32_t L, float bound, bool by_error,
                                               Progress& progress) {
   std::vector<std::vector<Piece>> usable(L);

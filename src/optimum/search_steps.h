@@ -94,6 +94,15 @@ OptimumResult spaced_choice(const ContourPoints& points, uint32_t m, int32_t mod
 bool piece_table(const ContourPoints& points, int32_t mode, float bound, const PieceFitMemo& memo, unsigned threads,
                  Progress& progress, std::vector<float>& table);
 
+// Marks as hopeless (sets to `start`) every piece of `table` (see
+// piece_table; entries at or above `start` say only so) that is in no
+// choice of m pieces whose float total is below `start`: the rest of a
+// choice, priced with a toll per piece, costs at least the difference of a
+// few shortest-path potentials round the contour, each from its own origin
+// and toll. Computed on up to `threads` threads; the search then finds the
+// same choice among fewer pieces.
+void drop_hopeless_pieces(std::vector<float>& table, uint32_t L, uint32_t m, float start, unsigned threads);
+
 // The pieces worth keeping: u -> v (u < v) below `bound`, by u, with their
 // errors, so that the search reads them in a row; ascending v, or in
 // ascending error (ties in ascending v) when `by_error`.

@@ -228,38 +228,48 @@ std::vector<std::pair<std::string, ContourPoints>> round_outlines() {
   return all;
 }
 
-// The stepwise floor of every piece, under several caps: never above the
-// cap nor the piece's error; and on a circle, where arcs fit, it shows
+// The floors of each mode's fit.
+struct ModeFloor {
+  int32_t mode;
+  double (*floor)(const ContourMoments&, const ContourPoints&, uint32_t, uint32_t, double);
+};
+const ModeFloor kModeFloors[] = {{kClosedFormArcs, closed_form_piece_floor}, {kStepwiseArcs, stepwise_piece_floor}};
+
+// The floor of every piece in each mode, under several caps: never above
+// the cap nor the piece's error; and on a circle, where arcs fit, it shows
 // nearly every piece of an error well above a cap to reach the cap.
-TEST(PieceFloor, StepwiseFloorIsNeverAboveTheFit) {
+TEST(PieceFloor, FloorIsNeverAboveTheFit) {
   for (const auto& [id, pts] : round_outlines()) {
     const ContourMoments moments = contour_moments(pts);
     ASSERT_FALSE(moments.prefix.empty()) << id;
     const uint32_t L = pts.contour_length;
-    size_t far_above = 0, shown = 0;  // pieces of an error of at least twice 3, and those shown to reach 3
-    for (uint32_t v1 = 0; v1 < L; ++v1)
-      for (uint32_t v2 = 0; v2 < L; ++v2) {
-        const float error = fit_piece(pts, v1, v2, kStepwiseArcs).error;
-        for (double cap : {0.5, 3.0, 30.0, 1e30}) {
-          const double floor = stepwise_piece_floor(moments, pts, v1, v2, cap);
-          const std::string where = id + ": " + std::to_string(v1) + "->" + std::to_string(v2) + ", cap " +
-                                    std::to_string(cap);
-          ASSERT_GE(floor, 0) << where;
-          ASSERT_LE(floor, cap) << where;
-          ASSERT_LE(floor, error) << where;
-          if (cap == 3.0 && error >= 6) ++far_above, shown += floor >= cap;
+    for (const ModeFloor& f : kModeFloors) {
+      size_t far_above = 0, shown = 0;  // pieces of an error of at least twice 3, and those shown to reach 3
+      for (uint32_t v1 = 0; v1 < L; ++v1)
+        for (uint32_t v2 = 0; v2 < L; ++v2) {
+          const float error = fit_piece(pts, v1, v2, f.mode).error;
+          for (double cap : {0.5, 3.0, 30.0, 1e30}) {
+            const double floor = f.floor(moments, pts, v1, v2, cap);
+            const std::string where = id + ", mode " + std::to_string(f.mode) + ": " + std::to_string(v1) + "->" +
+                                      std::to_string(v2) + ", cap " + std::to_string(cap);
+            ASSERT_GE(floor, 0) << where;
+            ASSERT_LE(floor, cap) << where;
+            ASSERT_LE(floor, error) << where;
+            if (cap == 3.0 && error >= 6) ++far_above, shown += floor >= cap;
+          }
         }
+      std::printf("%s mode %d: %zu of %zu\n", id.c_str(), f.mode, shown, far_above);
+      if (id == "circle") {
+        EXPECT_GE(double(shown) / far_above, 0.9) << id << ", mode " << f.mode;
       }
-    if (id == "circle") {
-      EXPECT_GE(double(shown) / far_above, 0.9) << id;
     }
   }
 }
 
 // Pieces of about half a large circle, where the error rises steeply on
 // either side of the best centre, so that which whole steps of the search
-// lie near it decides the floor: never above the cap nor the error.
-TEST(PieceFloor, StepwiseFloorOnHalfCircles) {
+// lie near it decides the stepwise floor: never above the cap nor the error.
+TEST(PieceFloor, FloorOnHalfCircles) {
   std::vector<ContourPoint> ring;
   for (int k = 0; k < 2400; ++k) {
     const double t = 2 * M_PI * k / 2400;
@@ -270,14 +280,15 @@ TEST(PieceFloor, StepwiseFloorOnHalfCircles) {
   const ContourPoints pts = closed(ring);
   const ContourMoments moments = contour_moments(pts);
   const uint32_t L = pts.contour_length;
-  for (uint32_t v1 : {0u, 131u, 402u, 977u})
-    for (uint32_t k = L / 2 - 30; k <= L / 2 + 30; k += 3) {
-      const uint32_t v2 = (v1 + k) % L;
-      const float error = fit_piece(pts, v1, v2, kStepwiseArcs).error;
-      for (double cap : {30.0, 100.0, 300.0, 1e30}) {
-        const double floor = stepwise_piece_floor(moments, pts, v1, v2, cap);
-        const std::string where = std::to_string(v1) + "->" + std::to_string(v2) + ", cap " + std::to_string(cap);
-        ASSERT_LE(floor, std::min(cap, double(error))) << where;
+  for (const ModeFloor& f : kModeFloors)
+    for (uint32_t v1 : {0u, 131u, 402u, 977u})
+      for (uint32_t k = L / 2 - 30; k <= L / 2 + 30; k += 3) {
+        const uint32_t v2 = (v1 + k) % L;
+        const float error = fit_piece(pts, v1, v2, f.mode).error;
+        for (double cap : {30.0, 100.0, 300.0, 1e30}) {
+          const double floor = f.floor(moments, pts, v1, v2, cap);
+          ASSERT_LE(floor, std::min(cap, double(error)))
+              << "mode " << f.mode << ": " << v1 << "->" << v2 << ", cap " << cap;
+        }
       }
-    }
 }
