@@ -196,6 +196,11 @@ std::vector<float> optimum_rest_floors(const ContourPoints& points, int32_t M, i
   return rest;
 }
 
+std::vector<float> optimum_kept_pieces(std::vector<float> table, uint32_t L, int32_t M, float start) {
+  drop_hopeless_pieces(table, L, static_cast<uint32_t>(M), start, 1);
+  return table;
+}
+
 uint64_t optimum_bytes(uint32_t contour_length, int32_t M, unsigned threads) {
   if (M <= 1) return 0;
   const uint64_t L = contour_length, m = static_cast<uint64_t>(M), t = std::max(1u, threads);

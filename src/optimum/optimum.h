@@ -54,6 +54,11 @@ std::string optimum_refusal(uint32_t contour_length, const OptimumEstimate& esti
 std::vector<float> optimum_rest_floors(const ContourPoints& points, int32_t M, int32_t mode, uint32_t first,
                                        uint32_t end);
 
+// A piece table (entry u * L + v the error of the piece u -> v; at or above
+// `start` only so) after the pieces shown to be in no choice of M pieces
+// with a float total below `start` are set to `start`. For tests.
+std::vector<float> optimum_kept_pieces(std::vector<float> table, uint32_t L, int32_t M, float start);
+
 // Finds the optimum for 1 <= M <= points.contour_length in `mode` (0 or 1).
 // The piece table is computed on up to `threads` threads (bit-identical to
 // one thread); fits already in `memo` are reused, and the chosen pieces are

@@ -3,6 +3,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <random>
+#include <tuple>
+#include <algorithm>
 #include <sstream>
 
 #include "ga/evolve.h"
@@ -105,6 +109,56 @@ TEST(OptimalPolygon, RestFloorsAreNeverAboveTheRest) {
           }
       }
     }
+}
+
+// Every choice's float total, pieces in order from its first vertex, the
+// closing piece last, on a table of L x L errors.
+void each_choice(const std::vector<float>& table, uint32_t L, uint32_t M, std::vector<uint32_t>& chosen,
+                 const std::function<void(float)>& visit) {
+  if (chosen.size() == M) {
+    float total = 0.0f;
+    for (uint32_t k = 0; k < M; ++k) total = static_cast<float>(double(total) + table[chosen[k] * L + chosen[(k + 1) % M]]);
+    visit(total);
+    return;
+  }
+  for (uint32_t v = chosen.empty() ? 0 : chosen.back() + 1; v < L; ++v) {
+    chosen.push_back(v);
+    each_choice(table, L, M, chosen, visit);
+    chosen.pop_back();
+  }
+}
+
+// Dropping hopeless pieces keeps every piece of every choice below the
+// bound, and drops some: random tables whose errors grow with the length.
+TEST(OptimalPolygon, DroppedPiecesAreInNoBetterChoice) {
+  std::mt19937 draw(3);
+  for (auto [L, M, rank] : {std::tuple<uint32_t, uint32_t, size_t>{13, 3, 2}, {14, 4, 6}, {12, 5, 20}, {16, 4, 1}}) {
+    for (int round = 0; round < 4; ++round) {
+      const std::string id = "L " + std::to_string(L) + " M " + std::to_string(M) + " round " + std::to_string(round);
+      std::vector<float> table(size_t{L} * L);
+      for (uint32_t u = 0; u < L; ++u)
+        for (uint32_t v = 0; v < L; ++v) {
+          const double length = (v + L - u) % L;
+          table[u * L + v] = static_cast<float>(0.2 * length * length + std::uniform_real_distribution<double>(0, 3)(draw));
+        }
+      std::vector<float> totals;
+      std::vector<uint32_t> chosen;
+      each_choice(table, L, M, chosen, [&](float t) { totals.push_back(t); });
+      std::sort(totals.begin(), totals.end());
+      const float start = totals[rank];
+      const std::vector<float> kept = optimum_kept_pieces(table, L, M, start);
+      size_t dropped = 0;
+      for (size_t i = 0; i < table.size(); ++i) dropped += kept[i] != table[i];
+      EXPECT_GT(dropped, 0u) << id;
+      each_choice(table, L, M, chosen, [&](float t) {
+        if (!(t < start)) return;
+        for (uint32_t k = 0; k < M; ++k) {
+          const uint32_t u = chosen[k], v = chosen[(k + 1) % M];
+          ASSERT_EQ(kept[u * L + v], table[u * L + v]) << id << ": piece " << u << "->" << v;
+        }
+      });
+    }
+  }
 }
 
 TEST(OptimalPolygon, NeverAboveTheGeneticResult) {
