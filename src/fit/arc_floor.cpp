@@ -416,19 +416,34 @@ double closed_form_floor(const ContourMoments& moments, const ContourPoints& poi
   const double col1 = E_lo * m + cc, col2 = E_hi * m + cc;
   const double col_slack = (std::max(std::fabs(col1), std::fabs(col2)) + std::fabs(cc)) * 0x1p-23;
   const double v_lo = std::min(col1, col2) - col_slack, v_hi = std::max(col1, col2) + col_slack;
-  // About v1: the box's middle and half sizes.
-  const double xa = (w_lo + w_hi) / 2 - a1, xb = (v_lo + v_hi) / 2 - b1;
-  const double ha = (w_hi - w_lo) / 2 * (1 + 1e-12), hb = (v_hi - v_lo) / 2 * (1 + 1e-12);
-  const double r_max = std::hypot(std::fabs(xa) + ha, std::fabs(xb) + hb) * (1 + 1e-12);
-  // N(c) = q2 - 4 c.g + 4 c^T W c over the error walk.
+  // N(c) = q2 - 4 c.g + 4 c^T W c over the error walk, about v1; over a box
+  // it is at least its value at the middle less its slope across (N is
+  // convex). Each truncated row E gives its own thin box: rows from E to the
+  // next whole row away from 0 (both sides of 0 for E = 0), its own col.
   const Wide eWaa = Wide(w.Waa), eWab = Wide(w.Wab), eWbb = Wide(w.Wbb);
   const Wide ga = Wide(w.qwa), gb = Wide(w.qwb), q2 = Wide(w.qq);
-  const Wide Xa = xa, Xb = xb;
-  const Wide Wx_a = eWaa * Xa + eWab * Xb, Wx_b = eWab * Xa + eWbb * Xb;
-  const Wide N_mid = q2 - 4 * (Xa * ga + Xb * gb) + 4 * (Xa * Wx_a + Xb * Wx_b);
-  const Wide size = std::fabs(q2) + 4 * (std::fabs(Xa * ga) + std::fabs(Xb * gb)) + 4 * (std::fabs(Xa * Wx_a) + std::fabs(Xb * Wx_b));
-  const Wide slope_a = -4 * ga + 8 * Wx_a, slope_b = -4 * gb + 8 * Wx_b;
-  const double N_box = double(N_mid - std::fabs(slope_a) * ha - std::fabs(slope_b) * hb - 1e-14L * size);
+  double N_box = HUGE_VAL, r_max = 0;
+  const auto add_box = [&](double row_lo, double row_hi, double col_lo, double col_hi) {
+    const double xa = (row_lo + row_hi) / 2 - a1, xb = (col_lo + col_hi) / 2 - b1;
+    const double ha = (row_hi - row_lo) / 2 * (1 + 1e-12), hb = (col_hi - col_lo) / 2 * (1 + 1e-12);
+    r_max = std::max(r_max, std::hypot(std::fabs(xa) + ha, std::fabs(xb) + hb) * (1 + 1e-12));
+    const Wide Xa = xa, Xb = xb;
+    const Wide Wx_a = eWaa * Xa + eWab * Xb, Wx_b = eWab * Xa + eWbb * Xb;
+    const Wide N_mid = q2 - 4 * (Xa * ga + Xb * gb) + 4 * (Xa * Wx_a + Xb * Wx_b);
+    const Wide size =
+        std::fabs(q2) + 4 * (std::fabs(Xa * ga) + std::fabs(Xb * gb)) + 4 * (std::fabs(Xa * Wx_a) + std::fabs(Xb * Wx_b));
+    const Wide slope_a = -4 * ga + 8 * Wx_a, slope_b = -4 * gb + 8 * Wx_b;
+    N_box = std::min(N_box, double(N_mid - std::fabs(slope_a) * ha - std::fabs(slope_b) * hb - 1e-14L * size));
+  };
+  if (E_hi - E_lo <= 3) {
+    for (double E = E_lo; E <= E_hi; ++E) {
+      const double row_lo = std::max(w_lo, E > 0 ? E : E - 1), row_hi = std::min(w_hi, E < 0 ? E : E + 1);
+      const double col = E * m + cc, slack = (std::fabs(col) + std::fabs(cc)) * 0x1p-23;
+      if (row_lo <= row_hi) add_box(row_lo, row_hi, col - slack, col + slack);
+    }
+  } else {
+    add_box(w_lo, w_hi, v_lo, v_hi);
+  }
   if (!(N_box > 0)) return 0;
   const double terms = p.n;
   const double reach = std::hypot(std::max(std::fabs(a1 - box[0]), std::fabs(box[1] - a1)),

@@ -149,13 +149,27 @@ StageResult<OptimumResult> search_optimum(const ContourPoints& points, int32_t M
   // The starting bound: pieces at or above the starting choice's total can
   // be in no better choice.
   OptimumResult best = starting_choice(points, m, mode, memo, progress, "starting choice", 0.0, 1.0);
-  const float bound = best.total_error;
+  const float start = best.total_error;
 
+  // The short pieces first (a few times the mean length, a small share of
+  // the work): the best choice of them through the starting choice's first
+  // vertex is nearly always far better than the starting choice, and the
+  // rest of the table is computed against its total. A choice of that
+  // total has all its pieces below the bound just above it, so the search
+  // below that bound finds the same best choice as below the start.
   std::vector<float> table;
-  if (!piece_table(points, mode, bound, memo, threads, progress, table)) {
+  const uint32_t longest = static_cast<uint32_t>(std::min<uint64_t>(L - 1, 4 * (uint64_t{L} + m - 1) / m));
+  if (!piece_table(points, mode, start, memo, threads, progress, table, 1, longest)) {
     progress_out << "polyarc: not enough memory for the piece table of " << L << " points\n";
     return StageFailure::out_of_memory;
   }
+  float bound = start;
+  if (!best.vertices.empty()) {
+    const float near = short_choice_total(table, L, m, best.vertices[0], longest, start);
+    if (near < start) bound = std::nextafter(near, kInf);
+    if (getenv("DROPDBG")) fprintf(stderr, "start %.6f near %.6f longest %u\n", start, near, longest);
+  }
+  if (longest + 1 < L) piece_table(points, mode, bound, memo, threads, progress, table, longest + 1, L - 1);
   drop_hopeless_pieces(table, L, m, bound, threads);
   {
     const std::vector<std::vector<Piece>> usable = usable_pieces(table, L, bound, false, progress);
@@ -163,7 +177,7 @@ StageResult<OptimumResult> search_optimum(const ContourPoints& points, int32_t M
     if (!found.vertices.empty()) {
       best.vertices = std::move(found.vertices);
       best.total_error = found.total;
-    }
+    }  // (below a bound under the start, a choice is always found)
   }
   fit_segments(points, mode, memo, best);
   return best;

@@ -115,51 +115,95 @@ OptimumResult starting_choice(const ContourPoints& points, uint32_t m, int32_t m
 }
 
 bool piece_table(const ContourPoints& points, int32_t mode, float bound, const PieceFitMemo& memo, unsigned threads,
-                 Progress& progress, std::vector<float>& table) {
+                 Progress& progress, std::vector<float>& table, uint32_t shortest, uint32_t longest) {
   const uint32_t L = points.contour_length;
-  try {
-    table.assign(size_t{L} * L, 0.0f);
-  } catch (const std::bad_alloc&) {
-    return false;
+  if (table.size() != size_t{L} * L) {
+    try {
+      table.assign(size_t{L} * L, 0.0f);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
   }
+  // The pieces of a row a with a length in [shortest, longest]: the
+  // closing ones b in [close_first, a) and the regular ones b in
+  // [first, end), as ranges (the length of a -> b is b - a, or L - a + b).
+  const auto lengths = [&](uint32_t a, uint32_t& close_first, uint32_t& close_end, uint32_t& first, uint32_t& end) {
+    first = uint32_t(std::min<uint64_t>(uint64_t{a} + std::max(shortest, 1u), L));
+    end = uint32_t(std::min<uint64_t>(uint64_t{a} + longest + 1, L));
+    // b < a has length L - a + b, in range for b in [shortest - (L - a), longest - (L - a)].
+    const int64_t low = int64_t{shortest} - (L - a), high = int64_t{longest} - (L - a);
+    close_first = uint32_t(std::clamp<int64_t>(low, 0, a));
+    close_end = uint32_t(std::clamp<int64_t>(high + 1, 0, a));
+  };
   // Exact sums of the points' coordinates, for skipping hopeless pieces.
   const ContourMoments moments = contour_moments(points);
   std::atomic<uint32_t> next_row{0}, rows_done{0};
   auto work = [&]() {
     for (uint32_t a; (a = next_row.fetch_add(1)) < L;) {
       float* row = &table[size_t{a} * L];
+      uint32_t close_first, close_end, first, end;
+      lengths(a, close_first, close_end, first, end);
       if (mode == kClosedFormArcs) {
         // The closing pieces below a, the regular ones above it, each in
-        // batches summed side by side, unless every piece of the batch
-        // can be shown to reach the bound without fitting it.
+        // batches summed side by side; the pieces at either end of a batch
+        // that can be shown to reach the bound without fitting are left
+        // out of it (the batch's work grows with its last piece).
         const auto batch = [&](uint32_t b, uint32_t count) {
-          uint32_t j = 0;
-          while (j < count && piece_error_at_least(moments, points, a, b + j, mode, bound)) ++j;
-          if (j == count)
-            std::fill(row + b, row + b + count, bound);
-          else
-            closed_form_errors_below(points, a, b, count, bound, row + b, LaneWidth::kBest, &moments);
+          bool shown[kClosedFormBatch];
+          uint32_t lo = count, hi = 0;
+          for (uint32_t j = 0; j < count; ++j) {
+            shown[j] = piece_error_at_least(moments, points, a, b + j, mode, bound);
+            if (!shown[j]) lo = std::min(lo, j), hi = j + 1;
+          }
+          std::fill(row + b, row + b + count, bound);
+          if (lo < hi) closed_form_errors_below(points, a, b + lo, hi - lo, bound, row + b + lo, LaneWidth::kBest, &moments);
         };
-        for (uint32_t b = 0; b < a; b += kClosedFormBatch) batch(b, std::min(kClosedFormBatch, a - b));
-        for (uint32_t b = a + 1; b < L; b += kClosedFormBatch) batch(b, std::min(kClosedFormBatch, L - b));
-        row[a] = piece_error_below(points, a, a, mode, bound);
-        for (uint32_t b = 0; b < L; ++b)
-          if (const SegmentFit* known = memo_find(memo, a, b, mode)) row[b] = known->error;
+        for (uint32_t b = close_first; b < close_end; b += kClosedFormBatch)
+          batch(b, std::min(kClosedFormBatch, close_end - b));
+        for (uint32_t b = first; b < end; b += kClosedFormBatch) batch(b, std::min(kClosedFormBatch, end - b));
       } else {
-        for (uint32_t b = 0; b < L; ++b) {
-          if (const SegmentFit* known = memo_find(memo, a, b, mode))
-            row[b] = known->error;
-          else if (piece_error_at_least(moments, points, a, b, mode, bound))
-            row[b] = bound;
-          else
-            row[b] = piece_error_below(points, a, b, mode, bound);
-        }
+        const auto fit = [&](uint32_t b) {
+          row[b] = piece_error_at_least(moments, points, a, b, mode, bound) ? bound
+                                                                              : piece_error_below(points, a, b, mode, bound);
+        };
+        for (uint32_t b = close_first; b < close_end; ++b) fit(b);
+        for (uint32_t b = first; b < end; ++b) fit(b);
       }
+      if (shortest == 0) row[a] = piece_error_below(points, a, a, mode, bound);
+      const auto known = [&](uint32_t b) {
+        if (const SegmentFit* fit = memo_find(memo, a, b, mode)) row[b] = fit->error;
+      };
+      for (uint32_t b = close_first; b < close_end; ++b) known(b);
+      for (uint32_t b = first; b < end; ++b) known(b);
       progress.report("piece table", double(rows_done.fetch_add(1) + 1) / L);
     }
   };
   on_threads(threads, work);
   return true;
+}
+
+float short_choice_total(const std::vector<float>& table, uint32_t L, uint32_t m, uint32_t v0, uint32_t longest,
+                         float exact_below) {
+  if (m < 2 || v0 >= L) return kInf;
+  // cur[v]: the smallest float prefix of k pieces from v0 to v.
+  std::vector<float> cur(L, kInf), next(L, kInf);
+  const auto usable = [&](uint32_t u, uint32_t v) {
+    const float e = table[size_t{u} * L + v];
+    return e < exact_below ? e : kInf;
+  };
+  for (uint32_t v = v0 + 1; v < L && v - v0 <= longest; ++v) cur[v] = add(0.0f, usable(v0, v));
+  for (uint32_t k = 2; k < m; ++k) {
+    std::fill(next.begin(), next.end(), kInf);
+    for (uint32_t u = v0 + 1; u < L; ++u) {
+      if (!(cur[u] < kInf)) continue;
+      for (uint32_t v = u + 1; v < L && v - u <= longest; ++v) next[v] = std::min(next[v], add(cur[u], usable(u, v)));
+    }
+    std::swap(cur, next);
+  }
+  float least = kInf;
+  for (uint32_t v = v0 + 1; v < L; ++v)
+    if (cur[v] < kInf && L - v + v0 <= longest) least = std::min(least, add(cur[v], usable(v, v0)));
+  return least;
 }
 
 void drop_hopeless_pieces(std::vector<float>& table, uint32_t L, uint32_t m, float start, unsigned threads) {

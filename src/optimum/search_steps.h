@@ -89,10 +89,21 @@ OptimumResult spaced_choice(const ContourPoints& points, uint32_t m, int32_t mod
 
 // The piece table: the error of every piece a -> b (a < b regular, a >= b
 // closing) in table[a * L + b]; an entry at or above `bound` only says so.
-// Fits already in `memo` are used. Computed on up to `threads` threads,
-// bit-identical to one. False when the table's memory cannot be had.
+// Only the pieces whose length (b - a, or L - a + b; 0 for a = b) lies in
+// [shortest, longest] are computed, the other entries are left as they are
+// (a table of another size is made anew, all 0). Fits already in `memo` are
+// used. Computed on up to `threads` threads, bit-identical to one. False
+// when the table's memory cannot be had.
 bool piece_table(const ContourPoints& points, int32_t mode, float bound, const PieceFitMemo& memo, unsigned threads,
-                 Progress& progress, std::vector<float>& table);
+                 Progress& progress, std::vector<float>& table, uint32_t shortest = 0,
+                 uint32_t longest = std::numeric_limits<uint32_t>::max());
+
+// The smallest float total of a choice of m pieces whose first vertex is v0
+// and whose pieces are each at most `longest` points long (as piece_table
+// measures them), from the entries of `table` below `exact_below` (exact
+// there); infinity when there is none.
+float short_choice_total(const std::vector<float>& table, uint32_t L, uint32_t m, uint32_t v0, uint32_t longest,
+                         float exact_below);
 
 // Marks as hopeless (sets to `start`) every piece of `table` (see
 // piece_table; entries at or above `start` say only so) that is in no
