@@ -167,7 +167,6 @@ StageResult<OptimumResult> search_optimum(const ContourPoints& points, int32_t M
   if (!best.vertices.empty()) {
     const float near = short_choice_total(table, L, m, best.vertices[0], longest, start);
     if (near < start) bound = std::nextafter(near, kInf);
-    if (getenv("DROPDBG")) fprintf(stderr, "start %.6f near %.6f longest %u\n", start, near, longest);
   }
   if (longest + 1 < L) piece_table(points, mode, bound, memo, threads, progress, table, longest + 1, L - 1);
   drop_hopeless_pieces(table, L, m, bound, threads);
