@@ -10,6 +10,8 @@ namespace {
 
 constexpr double u = 0x1p-24;  // unit roundoff of float
 
+double square(double x) { return x * x; }
+
 // A floor under N(c) / (2 |c| + extra)^2 over centres |c| <= radius,
 // where N(c) = q2 - 4 c.g + 4 c^T W c >= 0 is a
 // sum of squares given by its coefficients: N(c) = N* + 4 (c - c*)^T W
@@ -358,7 +360,7 @@ double closed_form_floor(const ContourMoments& moments, const ContourPoints& poi
   const ContourPoint& P1 = points.points[v1];
   const ContourPoint& P2 = points.points[v2];
   if (P1.col == P2.col) return line;  // no arc: the line stands
-  using Wide = long double;
+  using Wide = double;  // with the slacks below, double suffices here
   const double a1 = P1.row, b1 = P1.col, a2 = P2.row, b2 = P2.col;
   // The bisector as the fit forms it.
   const double m = static_cast<float>(-(a2 - a1) / (b2 - b1));
@@ -400,9 +402,9 @@ double closed_form_floor(const ContourMoments& moments, const ContourPoints& poi
   const double absPQ = std::sqrt(sPP * sQQ), absP = std::sqrt(nd * sPP), absQ = std::sqrt(nd * sQQ);
   const double cross_S = (1 + rho) * (eP * absQ + eQ * absP) + nd * eP * eQ;
   const double dS = (2 * rho + rho * rho) * absPQ + cross_S + gamma * ((1 + rho) * (1 + rho) * absPQ + cross_S) +
-                    1e-15 * double(terms_S);
+                    1e-13 * double(terms_S);
   const double cross_N = (1 + rho) * (eR + 2 * eP) * absP + nd * eP * eR;
-  const double dN = 6 * rho * sPP + cross_N + gamma * (2 * (1 + rho) * (1 + rho) * sPP + cross_N) + 1e-15 * double(N_e);
+  const double dN = 6 * rho * sPP + cross_N + gamma * (2 * (1 + rho) * (1 + rho) * sPP + cross_N) + 1e-13 * double(N_e);
   const double N_lo = double(N_e) - dN * 1.01, N_hi = double(N_e) + dN * 1.01;
   if (N_hi < 0.001) return line;  // the arc surely fails: the line stands
   if (!(N_lo > 0)) return 0;
@@ -426,14 +428,14 @@ double closed_form_floor(const ContourMoments& moments, const ContourPoints& poi
   const auto add_box = [&](double row_lo, double row_hi, double col_lo, double col_hi) {
     const double xa = (row_lo + row_hi) / 2 - a1, xb = (col_lo + col_hi) / 2 - b1;
     const double ha = (row_hi - row_lo) / 2 * (1 + 1e-12), hb = (col_hi - col_lo) / 2 * (1 + 1e-12);
-    r_max = std::max(r_max, std::hypot(std::fabs(xa) + ha, std::fabs(xb) + hb) * (1 + 1e-12));
+    r_max = std::max(r_max, std::sqrt(square(std::fabs(xa) + ha) + square(std::fabs(xb) + hb)) * (1 + 1e-12));
     const Wide Xa = xa, Xb = xb;
     const Wide Wx_a = eWaa * Xa + eWab * Xb, Wx_b = eWab * Xa + eWbb * Xb;
     const Wide N_mid = q2 - 4 * (Xa * ga + Xb * gb) + 4 * (Xa * Wx_a + Xb * Wx_b);
     const Wide size =
         std::fabs(q2) + 4 * (std::fabs(Xa * ga) + std::fabs(Xb * gb)) + 4 * (std::fabs(Xa * Wx_a) + std::fabs(Xb * Wx_b));
     const Wide slope_a = -4 * ga + 8 * Wx_a, slope_b = -4 * gb + 8 * Wx_b;
-    N_box = std::min(N_box, double(N_mid - std::fabs(slope_a) * ha - std::fabs(slope_b) * hb - 1e-14L * size));
+    N_box = std::min(N_box, double(N_mid - std::fabs(slope_a) * ha - std::fabs(slope_b) * hb - 1e-13 * size));
   };
   if (E_hi - E_lo <= 3) {
     for (double E = E_lo; E <= E_hi; ++E) {
@@ -446,8 +448,8 @@ double closed_form_floor(const ContourMoments& moments, const ContourPoints& poi
   }
   if (!(N_box > 0)) return 0;
   const double terms = p.n;
-  const double reach = std::hypot(std::max(std::fabs(a1 - box[0]), std::fabs(box[1] - a1)),
-                                  std::max(std::fabs(b1 - box[2]), std::fabs(box[3] - b1)));
+  const double reach = std::sqrt(square(std::max(std::fabs(a1 - box[0]), std::fabs(box[1] - a1))) +
+                                 square(std::max(std::fabs(b1 - box[2]), std::fabs(box[3] - b1)))) * (1 + 1e-15);
   const double slip = 1.01 * u * r_max + 0x1p-50 * 4 * (r_max + reach);
   const double line_up = p.floor / ((1 - (p.n + 8) * u) * (1 - 1e-9)) * (1 + (p.n + 8) * u) * (1 + 1e-9);
   const double arc_cap = std::min(cap, line_up);

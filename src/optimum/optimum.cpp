@@ -168,7 +168,13 @@ StageResult<OptimumResult> search_optimum(const ContourPoints& points, int32_t M
     const float near = short_choice_total(table, L, m, best.vertices[0], longest, start);
     if (near < start) bound = std::nextafter(near, kInf);
   }
-  if (longest + 1 < L) piece_table(points, mode, bound, memo, threads, progress, table, longest + 1, L - 1);
+  // The long pieces: floors first, from which the potentials drop most of
+  // them unfitted; then the others fitted, and the potentials again.
+  if (longest + 1 < L) {
+    piece_floors(points, mode, bound, threads, progress, table, longest + 1, L - 1);
+    drop_hopeless_pieces(table, L, m, bound, threads);
+    piece_table(points, mode, bound, memo, threads, progress, table, longest + 1, L - 1, true);
+  }
   drop_hopeless_pieces(table, L, m, bound, threads);
   {
     const std::vector<std::vector<Piece>> usable = usable_pieces(table, L, bound, false, progress);

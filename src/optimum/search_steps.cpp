@@ -114,8 +114,28 @@ OptimumResult starting_choice(const ContourPoints& points, uint32_t m, int32_t m
   return best;
 }
 
+void piece_floors(const ContourPoints& points, int32_t mode, float bound, unsigned threads, Progress& progress,
+                  std::vector<float>& table, uint32_t shortest, uint32_t longest) {
+  const uint32_t L = points.contour_length;
+  const ContourMoments moments = contour_moments(points);
+  std::atomic<uint32_t> next_row{0}, rows_done{0};
+  on_threads(threads, [&]() {
+    for (uint32_t a; (a = next_row.fetch_add(1)) < L;) {
+      float* row = &table[size_t{a} * L];
+      for (uint32_t length = std::max(shortest, 1u); length <= longest && length < L; ++length) {
+        const uint32_t b = (a + length) % L;
+        const double floor = mode == kClosedFormArcs ? closed_form_piece_floor(moments, points, a, b, bound)
+                                                     : stepwise_piece_floor(moments, points, a, b, bound);
+        row[b] = floor >= bound || piece_error_at_least(moments, points, a, b, mode, bound) ? bound
+                                                                                           : rounded_down(floor);
+      }
+      progress.report("piece floors", double(rows_done.fetch_add(1) + 1) / L);
+    }
+  });
+}
+
 bool piece_table(const ContourPoints& points, int32_t mode, float bound, const PieceFitMemo& memo, unsigned threads,
-                 Progress& progress, std::vector<float>& table, uint32_t shortest, uint32_t longest) {
+                 Progress& progress, std::vector<float>& table, uint32_t shortest, uint32_t longest, bool refine) {
   const uint32_t L = points.contour_length;
   if (table.size() != size_t{L} * L) {
     try {
@@ -152,7 +172,7 @@ bool piece_table(const ContourPoints& points, int32_t mode, float bound, const P
           bool shown[kClosedFormBatch];
           uint32_t lo = count, hi = 0;
           for (uint32_t j = 0; j < count; ++j) {
-            shown[j] = piece_error_at_least(moments, points, a, b + j, mode, bound);
+            shown[j] = refine ? !(row[b + j] < bound) : piece_error_at_least(moments, points, a, b + j, mode, bound);
             if (!shown[j]) lo = std::min(lo, j), hi = j + 1;
           }
           std::fill(row + b, row + b + count, bound);
@@ -163,8 +183,8 @@ bool piece_table(const ContourPoints& points, int32_t mode, float bound, const P
         for (uint32_t b = first; b < end; b += kClosedFormBatch) batch(b, std::min(kClosedFormBatch, end - b));
       } else {
         const auto fit = [&](uint32_t b) {
-          row[b] = piece_error_at_least(moments, points, a, b, mode, bound) ? bound
-                                                                              : piece_error_below(points, a, b, mode, bound);
+          const bool shown = refine ? !(row[b] < bound) : piece_error_at_least(moments, points, a, b, mode, bound);
+          row[b] = shown ? bound : piece_error_below(points, a, b, mode, bound);
         };
         for (uint32_t b = close_first; b < close_end; ++b) fit(b);
         for (uint32_t b = first; b < end; ++b) fit(b);

@@ -94,9 +94,17 @@ OptimumResult spaced_choice(const ContourPoints& points, uint32_t m, int32_t mod
 // (a table of another size is made anew, all 0). Fits already in `memo` are
 // used. Computed on up to `threads` threads, bit-identical to one. False
 // when the table's memory cannot be had.
+// With `refine`, the entries in range hold floors (see piece_floors): those
+// at or above `bound` are left, the others are fitted.
 bool piece_table(const ContourPoints& points, int32_t mode, float bound, const PieceFitMemo& memo, unsigned threads,
                  Progress& progress, std::vector<float>& table, uint32_t shortest = 0,
-                 uint32_t longest = std::numeric_limits<uint32_t>::max());
+                 uint32_t longest = std::numeric_limits<uint32_t>::max(), bool refine = false);
+
+// Floors under the errors of the pieces of `table` (L x L, made) whose
+// length lies in [shortest, longest] (1 <= shortest), each rounded down, or
+// `bound` where a piece is shown to reach it. Constant time a piece.
+void piece_floors(const ContourPoints& points, int32_t mode, float bound, unsigned threads, Progress& progress,
+                  std::vector<float>& table, uint32_t shortest, uint32_t longest);
 
 // The smallest float total of a choice of m pieces whose first vertex is v0
 // and whose pieces are each at most `longest` points long (as piece_table
