@@ -215,7 +215,7 @@ double stepwise_floor(const ContourMoments& moments, const ContourPoints& points
   const __int128 P0i = qq - 2 * (ga * qwa + gb * qwb) + (ga * ga * Waa + 2 * ga * gb * Wab + gb * gb * Wbb);
   const __int128 P1i = (ua * qwa + ub * qwb) - (ga * ua * Waa + (ga * ub + gb * ua) * Wab + gb * ub * Wbb);
   const __int128 P2i = ua * ua * Waa + 2 * ua * ub * Wab + ub * ub * Wbb;
-  using Wide = long double;
+  using Wide = double;  // with the slacks below, double suffices here
   const Wide P0 = static_cast<Wide>(P0i), P1 = static_cast<Wide>(P1i), P2 = static_cast<Wide>(P2i);
   const double chord2 = static_cast<double>(ga * ga + gb * gb), chord = std::sqrt(chord2);
   if (!(P2 > 0) || !(P0 > 0) || !(chord > 0)) return 0;
@@ -233,14 +233,14 @@ double stepwise_floor(const ContourMoments& moments, const ContourPoints& points
   const double dir_a = std::fabs(double(k.b1) - k.b2) / chord, dir_b = std::fabs(double(k.a2) - k.a1) / chord;
   const auto drift = [&](double steps) {
     const double top_a = std::fabs(mid_a) + steps * dir_a + 2, top_b = std::fabs(mid_b) + steps * dir_b + 2;
-    return steps * (u * std::hypot(top_a, top_b) + 0x1p-22);
+    return steps * (u * std::sqrt(top_a * top_a + top_b * top_b) + 0x1p-22);
   };
   // No point lies farther from v2 than the farthest corner of their box.
   const uint32_t L = points.contour_length;
   const Box box = v1 < v2 ? box_of(moments, v1, v2)
                           : (v2 == 0 ? box_of(moments, v1, L) : merged(box_of(moments, v1, L), box_of(moments, 0, v2)));
   const double da = std::max(double(Va - box[0]), double(box[1] - Va)), db = std::max(double(Vb - box[2]), double(box[3] - Vb));
-  const double reach = std::hypot(da, db) * (1 + 0x1p-50);
+  const double reach = std::sqrt(da * da + db * db) * (1 + 0x1p-50);
   // The root of the sum of |p - v2|^2 over the terms.
   const double spread = std::sqrt(static_cast<double>(Waa + Wbb) * (1 + 0x1p-50) / terms);
   // What a drift of tau does to each term's d - rho, where rho >= rho_lo,
@@ -267,7 +267,7 @@ double stepwise_floor(const ContourMoments& moments, const ContourPoints& points
   // guess, the radius of the smallest N, then once more from where that
   // least lies); a (a + b) mu^2 - (P2 (a + b) + P0 a) mu + (P0 P2 - P1^2)
   // has the least ratio mu as its smaller root, at t = P1 / (P2 - mu a).
-  const Wide c = P0 * P2 - P1 * P1 - 1e-15L * P0 * P2;
+  const Wide c = P0 * P2 - P1 * P1 - 1e-13 * P0 * P2;
   if (!(c > 0)) return 0;
   struct Model {
     Wide a, b, mu;
@@ -283,17 +283,17 @@ double stepwise_floor(const ContourMoments& moments, const ContourPoints& points
       m.b = (1 + 1 / delta) * kappa * kappa * (1 + 1e-12);
       const Wide B = P2 * (m.a + m.b) + P0 * m.a;
       const Wide disc = std::max(B * B - 4 * m.a * (m.a + m.b) * c, Wide(0));
-      m.mu = 2 * c / (B + std::sqrt(disc)) * (1 - 1e-12L);
+      m.mu = 2 * c / (B + std::sqrt(disc)) * (1 - 1e-12);
       if (P2 - m.mu * m.a > 0) t_guess = P1 / (P2 - m.mu * m.a);
     }
     const Wide bend = P2 - m.mu * m.a;
-    m.has_least = bend > 1e-6L * P2;
+    m.has_least = bend > 1e-6 * P2;
     m.s_least = m.has_least ? double(P1 / bend) * chord / 2 : 0;
     return m;
   };
   const auto ratio = [&](const Model& m, Wide t) {
-    const Wide N = P0 - 2 * P1 * t + P2 * t * t - 1e-15L * (P0 + 2 * std::fabs(P1 * t) + P2 * t * t);
-    return std::max(N, Wide(0)) / (m.a * (1 + t * t) + m.b) * (1 - 1e-12L);
+    const Wide N = P0 - 2 * P1 * t + P2 * t * t - 1e-13 * (P0 + 2 * std::fabs(P1 * t) + P2 * t * t);
+    return std::max(N, Wide(0)) / (m.a * (1 + t * t) + m.b) * (1 - 1e-12);
   };
   // The walk's centres lie within far_steps of the midpoint (s = t |g| / 2
   // along the bisector). The stretches of s: W either side of the least
@@ -319,8 +319,11 @@ double stepwise_floor(const ContourMoments& moments, const ContourPoints& points
     const double sa = cuts[i], sb = cuts[i + 1];
     const double steps = std::max(std::fabs(sa), std::fabs(sb)) + 2;
     const double s_near = sa <= 0 && sb >= 0 ? 0 : std::min(std::fabs(sa), std::fabs(sb));
-    const double slip = slip_of(drift(steps), chord / 2 * std::hypot(1.0, 2 * s_near / chord));
-    const Model m = model_of(kappa_of(slip));
+    const double slip = slip_of(drift(steps), std::sqrt(chord2 / 4 + s_near * s_near));
+    // Only the stretch of the least place needs its own model: elsewhere
+    // the whole walk's (its kappa the largest) is low enough.
+    const bool near = whole.has_least && s_least >= sa - 1 && s_least <= sb + 1;
+    const Model m = near ? model_of(kappa_of(slip)) : whole;
     Wide least = std::min(ratio(m, 2 * sa / chord), ratio(m, 2 * sb / chord));
     if (m.has_least && m.s_least >= sa - 1 && m.s_least <= sb + 1) {
       // The walk's centres lie one step apart, at whole steps from the
@@ -461,16 +464,12 @@ double closed_form_floor(const ContourMoments& moments, const ContourPoints& poi
 
 }  // namespace
 
-bool piece_error_at_least(const ContourMoments& moments, const ContourPoints& points, uint32_t v1, uint32_t v2,
-                          int32_t mode, float limit) {
-  // A failed arc reports kFailedArcError, which must not pass for at least
-  // the limit.
-  if (!(limit <= kFailedArcError)) return false;
-  PieceLine p;
-  if (!piece_line(moments, points, v1, v2, p) || !(p.floor >= limit)) return false;
-  if (mode == kClosedFormArcs && points.points[v1].col == points.points[v2].col) return true;  // no arc
-  if (mode == kClosedFormArcs && closed_form_floor(moments, points, v1, v2, p, limit) >= limit) return true;
-  if (mode == kStepwiseArcs && stepwise_floor(moments, points, v1, v2, p, limit) >= limit) return true;
+namespace {
+
+// Whether the arc of either mode, its centre anywhere and its radius free,
+// has an error of at least `limit` (the line's floor `p` being at least it).
+bool free_circle_at_least(const ContourMoments& moments, const ContourPoints& points, uint32_t v1, uint32_t v2,
+                          const PieceLine& p, float limit) {
   const uint32_t L = points.contour_length;
   const Sums& s = p.s;
   const int64_t a1 = p.a1, b1 = p.b1;
@@ -503,6 +502,30 @@ bool piece_error_at_least(const ContourMoments& moments, const ContourPoints& po
                                    2 * reach, radius) / n;
   // Distances carry a double rounding each; the radius is free.
   return rounded_floor(floor, n, 0x1p-50 * (radius + reach)) >= limit;
+}
+
+}  // namespace
+
+double piece_error_floor(const ContourMoments& moments, const ContourPoints& points, uint32_t v1, uint32_t v2,
+                         int32_t mode, float cap) {
+  // A failed arc reports kFailedArcError, which must not pass for at least
+  // the cap.
+  if (!(cap <= kFailedArcError) || !(cap > 0)) return 0;
+  PieceLine p;
+  if (!piece_line(moments, points, v1, v2, p)) return 0;
+  const double line = std::min(double(cap), p.floor);
+  if (!(line > 0)) return 0;
+  if (mode == kClosedFormArcs && points.points[v1].col == points.points[v2].col) return line;  // no arc
+  const double arc = mode == kClosedFormArcs ? closed_form_floor(moments, points, v1, v2, p, cap)
+                                             : stepwise_floor(moments, points, v1, v2, p, cap);
+  if (arc >= cap) return cap;
+  if (p.floor >= cap && free_circle_at_least(moments, points, v1, v2, p, cap)) return cap;
+  return std::max(0.0, std::min(line, arc));
+}
+
+bool piece_error_at_least(const ContourMoments& moments, const ContourPoints& points, uint32_t v1, uint32_t v2,
+                          int32_t mode, float limit) {
+  return piece_error_floor(moments, points, v1, v2, mode, limit) >= limit;
 }
 
 double line_error_floor(const ContourMoments& moments, const ContourPoints& points, uint32_t v1, uint32_t v2) {

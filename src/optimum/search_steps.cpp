@@ -124,10 +124,8 @@ void piece_floors(const ContourPoints& points, int32_t mode, float bound, unsign
       float* row = &table[size_t{a} * L];
       for (uint32_t length = std::max(shortest, 1u); length <= longest && length < L; ++length) {
         const uint32_t b = (a + length) % L;
-        const double floor = mode == kClosedFormArcs ? closed_form_piece_floor(moments, points, a, b, bound)
-                                                     : stepwise_piece_floor(moments, points, a, b, bound);
-        row[b] = floor >= bound || piece_error_at_least(moments, points, a, b, mode, bound) ? bound
-                                                                                           : rounded_down(floor);
+        const double floor = piece_error_floor(moments, points, a, b, mode, bound);
+        row[b] = floor >= bound ? bound : rounded_down(floor);
       }
       progress.report("piece floors", double(rows_done.fetch_add(1) + 1) / L);
     }
