@@ -169,11 +169,15 @@ StageResult<OptimumResult> search_optimum(const ContourPoints& points, int32_t M
     if (near < start) bound = std::nextafter(near, kInf);
   }
   // The long pieces: floors first, from which the potentials drop most of
-  // them unfitted; then the others fitted, and the potentials again.
+  // them unfitted; then the others fitted, shortest first in bands of
+  // doubling length, the potentials tightening after each band.
   if (longest + 1 < L) {
     piece_floors(points, mode, bound, threads, progress, table, longest + 1, L - 1);
-    drop_hopeless_pieces(table, L, m, bound, threads);
-    piece_table(points, mode, bound, memo, threads, progress, table, longest + 1, L - 1, true);
+    for (uint64_t lo = longest + 1; lo < L; lo = 2 * lo) {
+      drop_hopeless_pieces(table, L, m, bound, threads);
+      const uint32_t hi = static_cast<uint32_t>(std::min<uint64_t>(2 * lo - 1, L - 1));
+      piece_table(points, mode, bound, memo, threads, progress, table, static_cast<uint32_t>(lo), hi, true);
+    }
   }
   drop_hopeless_pieces(table, L, m, bound, threads);
   {

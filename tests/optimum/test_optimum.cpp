@@ -74,6 +74,79 @@ TEST(OptimalPolygon, EqualsAnExhaustiveSearch) {
       }
 }
 
+// The least float total over every choice of M vertices, by a plain
+// dynamic programme over every piece fitted (a smaller float prefix never
+// gives a larger total).
+float programme_best(const ContourPoints& c, uint32_t M, int32_t mode) {
+  const uint32_t L = c.contour_length;
+  std::vector<float> e(size_t{L} * L);
+  for (uint32_t a = 0; a < L; ++a)
+    for (uint32_t b = 0; b < L; ++b) e[a * L + b] = fit_piece(c, a, b, mode).error;
+  float best = INFINITY;
+  for (uint32_t v0 = 0; v0 + M <= L; ++v0) {
+    std::vector<float> cur(L, INFINITY), next(L);
+    for (uint32_t v = v0 + 1; v < L; ++v) cur[v] = static_cast<float>(0.0 + e[v0 * L + v]);
+    for (uint32_t k = 2; k < M; ++k) {
+      std::fill(next.begin(), next.end(), INFINITY);
+      for (uint32_t u = v0 + 1; u < L; ++u)
+        for (uint32_t v = u + 1; v < L; ++v)
+          next[v] = std::min(next[v], static_cast<float>(double(cur[u]) + e[u * L + v]));
+      std::swap(cur, next);
+    }
+    for (uint32_t v = v0 + 1; v < L; ++v) best = std::min(best, static_cast<float>(double(cur[v]) + e[v * L + v0]));
+  }
+  return best;
+}
+
+// Longer contours with more pieces, where the long pieces are floored,
+// dropped by the potentials and fitted in bands: the same least total as
+// the plain programme, with the pieces of the returned vertices.
+TEST(OptimalPolygon, EqualsAPlainProgrammeOnLongerContours) {
+  struct Case {
+    const char* id;
+    ContourPoints c;
+    uint32_t M;
+  };
+  // A long, gently bowed side and a wavy way back: the best choice spans the
+  // side with one piece, far longer than the others.
+  ContourPoints sided;
+  for (int32_t i = 0; i < 60; ++i)
+    sided.points.push_back({static_cast<int32_t>(std::lround(10 - 2 * std::sin(M_PI * i / 59))), 10 + i});
+  for (int32_t i = 1; i < 40; ++i) {
+    const double t = i / 40.0;
+    sided.points.push_back({static_cast<int32_t>(std::lround(24 + 8 * std::sin(5 * M_PI * t) + 10 * std::sin(M_PI * t))),
+                            static_cast<int32_t>(std::lround(69 - 59 * t))});
+  }
+  sided.contour_length = static_cast<uint32_t>(sided.points.size());
+  sided.points.push_back(sided.points.front());
+  const Case cases[] = {{"straight side", sided, 12},
+                        {"wobbly 60", wobbly_contour(60, 1.1), 8},
+                        {"wobbly 72", wobbly_contour(72, 2.3), 11},
+                        {"round 70", round_contour(70), 9},
+                        {"round 90", round_contour(90), 14}};
+  for (int32_t mode : {0, 1})
+    for (const Case& k : cases) {
+      PieceFitMemo memo;
+      std::ostringstream progress;
+      StageResult<OptimumResult> r = optimal_polygon(k.c, static_cast<int32_t>(k.M), mode, memo, 2, progress);
+      ASSERT_TRUE(r) << k.id << ", mode " << mode;
+      const float want = programme_best(k.c, k.M, mode);
+      EXPECT_EQ(std::memcmp(&r->total_error, &want, sizeof want), 0)
+          << k.id << ", mode " << mode << ": " << r->total_error << " vs " << want;
+      float total = 0.0f;
+      for (uint32_t j = 0; j < k.M; ++j)
+        total = static_cast<float>(
+            double(total) + fit_piece(k.c, r->vertices[j], r->vertices[(j + 1) % k.M], mode).error);
+      EXPECT_EQ(total, r->total_error) << k.id << ", mode " << mode;
+      uint32_t widest = 0;
+      for (uint32_t j = 0; j < k.M; ++j)
+        widest = std::max(widest, (r->vertices[(j + 1) % k.M] + k.c.contour_length - r->vertices[j]) % k.c.contour_length);
+      if (std::strcmp(k.id, "straight side") == 0) {
+        EXPECT_GT(widest, 40u) << k.id << ", mode " << mode;  // the long pass decides this one
+      }
+    }
+}
+
 // The least error sum of j pieces from u whose last one closes the cycle at
 // a first vertex in [first, end), by trying every such run of pieces.
 double least_rest(const ContourPoints& c, int32_t mode, uint32_t j, uint32_t u, uint32_t first, uint32_t end) {
