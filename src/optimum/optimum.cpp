@@ -168,10 +168,14 @@ StageResult<OptimumResult> search_optimum(const ContourPoints& points, int32_t M
     const float near = short_choice_total(table, L, m, best.vertices[0], longest, start);
     if (near < start) bound = std::nextafter(near, kInf);
   }
-  // The long pieces: floors first, from which the potentials drop most of
-  // them unfitted; then the others fitted, shortest first in bands of
-  // doubling length, the potentials tightening after each band.
-  if (longest + 1 < L) {
+  // The long pieces. A closed-form piece costs little more to fit than to
+  // floor, so they are fitted at once. A stepwise piece costs far more:
+  // floors first, from which the potentials drop most of them unfitted;
+  // then the others fitted, shortest first in bands of doubling length,
+  // the potentials tightening after each band.
+  if (longest + 1 < L && mode == kClosedFormArcs) {
+    piece_table(points, mode, bound, memo, threads, progress, table, longest + 1, L - 1);
+  } else if (longest + 1 < L) {
     piece_floors(points, mode, bound, threads, progress, table, longest + 1, L - 1);
     for (uint64_t lo = longest + 1; lo < L; lo = 2 * lo) {
       drop_hopeless_pieces(table, L, m, bound, threads);

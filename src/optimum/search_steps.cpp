@@ -167,12 +167,12 @@ bool piece_table(const ContourPoints& points, int32_t mode, float bound, const P
         // that can be shown to reach the bound without fitting are left
         // out of it (the batch's work grows with its last piece).
         const auto batch = [&](uint32_t b, uint32_t count) {
-          bool shown[kClosedFormBatch];
-          uint32_t lo = count, hi = 0;
-          for (uint32_t j = 0; j < count; ++j) {
-            shown[j] = refine ? !(row[b + j] < bound) : piece_error_at_least(moments, points, a, b + j, mode, bound);
-            if (!shown[j]) lo = std::min(lo, j), hi = j + 1;
-          }
+          const auto shown = [&](uint32_t j) {
+            return refine ? !(row[b + j] < bound) : piece_error_at_least(moments, points, a, b + j, mode, bound);
+          };
+          uint32_t lo = 0, hi = count;
+          while (lo < count && shown(lo)) ++lo;
+          while (hi > lo && shown(hi - 1)) --hi;
           std::fill(row + b, row + b + count, bound);
           if (lo < hi) closed_form_errors_below(points, a, b + lo, hi - lo, bound, row + b + lo, LaneWidth::kBest, &moments);
         };
@@ -245,15 +245,27 @@ void drop_hopeless_pieces(std::vector<float>& table, uint32_t L, uint32_t m, flo
       p[0] = 0;
       for (uint32_t i = 0; i < 2 * L; ++i) {
         const double here = p[i] + toll;
-        const float* row = &table[size_t{(o + i) % L} * L];
+        const uint32_t a = (o + i) % L;
+        const float* row = &table[size_t{a} * L];
         const uint32_t end = std::min(2 * L, i + L - 1);
-        for (uint32_t j = i + 1; j <= end; ++j) {
-          const double x = here + std::min(row[(o + j) % L], start);
-          if (x < p[j]) p[j] = x;
-        }
+        // j runs over i + 1 .. end, its point (o + j) mod L over a + 1 ..
+        // L - 1 and then on from 0: two runs without a division.
+        const auto relax = [&](uint32_t j, uint32_t b, uint32_t count) {
+          double* to = &p[j];
+          const float* e = row + b;
+          for (uint32_t k = 0; k < count; ++k) {
+            const double x = here + std::min(e[k], start);
+            if (x < to[k]) to[k] = x;
+          }
+        };
+        const uint32_t total = end - i, first_run = std::min(total, L - 1 - a);
+        relax(i + 1, a + 1, first_run);
+        if (total > first_run) relax(i + 1 + first_run, 0, total - first_run);
       }
     }
   });
+  double toll_rest[kRuns];  // the tolls of the rest's m - 1 pieces
+  for (size_t r = 0; r < kRuns; ++r) toll_rest[r] = tolls[r / std::size(origins)] * start / m * (m - 1);
   // A float total of at least (sum) (1 - (m + 2) 2^-24) is not below start.
   const double needed = double(start) / (1 - (m + 2) * 0x1p-24) * (1 + 1e-12);
   std::atomic<uint32_t> next_row{0};
@@ -263,11 +275,11 @@ void drop_hopeless_pieces(std::vector<float>& table, uint32_t L, uint32_t m, flo
       for (uint32_t v = 0; v < L; ++v) {
         if (v == u || !(row[v] < start)) continue;
         double rest = 0;
+        const uint32_t span = u > v ? u - v : u + L - v;  // the rest's points, v round to u
         for (size_t r = 0; r < kRuns; ++r) {
-          const double toll = tolls[r / std::size(origins)] * start / m;
           const uint32_t o = origins[r % std::size(origins)];
-          const uint32_t from = (v + L - o) % L, to = from + (u + L - v) % L;
-          rest = std::max(rest, pot[r][to] - pot[r][from] - toll * (m - 1));
+          const uint32_t from = v >= o ? v - o : v + L - o;
+          rest = std::max(rest, pot[r][from + span] - pot[r][from] - toll_rest[r]);
         }
         if ((double(row[v]) + rest) * (1 - 1e-12) >= needed) row[v] = start;
       }
