@@ -303,27 +303,32 @@ double stepwise_floor(const ContourMoments& moments, const ContourPoints& points
   const Model whole = model_of(kappa_of(far_slip));
   const double s_least = whole.s_least;
   constexpr double W = 64;
-  std::vector<double> cuts;
-  cuts.reserve(32);
-  cuts.push_back(-far_steps);
+  double cuts[48];
+  size_t count = 0;
+  cuts[count++] = -far_steps;
   if (whole.has_least && std::fabs(s_least) < far_steps + W) {
-    for (double x = W; s_least - x > -far_steps; x *= 2) cuts.push_back(s_least - x);
-    std::reverse(cuts.begin() + 1, cuts.end());
-    for (double x = W; s_least + x < far_steps; x *= 2) cuts.push_back(s_least + x);
+    for (double x = W; s_least - x > -far_steps; x *= 2) cuts[count++] = s_least - x;
+    std::reverse(cuts + 1, cuts + count);
+    for (double x = W; s_least + x < far_steps; x *= 2) cuts[count++] = s_least + x;
   } else {
-    for (double x = -far_steps / 2; x < far_steps; x += far_steps / 8) cuts.push_back(x);
+    for (double x = -far_steps / 2; x < far_steps; x += far_steps / 8) cuts[count++] = x;
   }
-  cuts.push_back(far_steps);
+  cuts[count++] = far_steps;
+  // The stretches away from the least place take the whole walk's model and
+  // slip (their ratios are large); the stretch of the least place its own.
+  Wide far_least = HUGE_VAL;
   double arc = HUGE_VAL;
-  for (size_t i = 0; i + 1 < cuts.size(); ++i) {
+  for (size_t i = 0; i + 1 < count; ++i) {
     const double sa = cuts[i], sb = cuts[i + 1];
+    const bool near = whole.has_least && s_least >= sa - 1 && s_least <= sb + 1;
+    if (!near) {
+      far_least = std::min({far_least, ratio(whole, 2 * sa / chord), ratio(whole, 2 * sb / chord)});
+      continue;
+    }
     const double steps = std::max(std::fabs(sa), std::fabs(sb)) + 2;
     const double s_near = sa <= 0 && sb >= 0 ? 0 : std::min(std::fabs(sa), std::fabs(sb));
     const double slip = slip_of(drift(steps), std::sqrt(chord2 / 4 + s_near * s_near));
-    // Only the stretch of the least place needs its own model: elsewhere
-    // the whole walk's (its kappa the largest) is low enough.
-    const bool near = whole.has_least && s_least >= sa - 1 && s_least <= sb + 1;
-    const Model m = near ? model_of(kappa_of(slip)) : whole;
+    const Model m = model_of(kappa_of(slip));
     Wide least = std::min(ratio(m, 2 * sa / chord), ratio(m, 2 * sb / chord));
     if (m.has_least && m.s_least >= sa - 1 && m.s_least <= sb + 1) {
       // The walk's centres lie one step apart, at whole steps from the
@@ -338,8 +343,8 @@ double stepwise_floor(const ContourMoments& moments, const ContourPoints& points
                           ratio(m, 2 * std::min(above - tau, sb) / chord)});
     }
     arc = std::min(arc, rounded_floor(double(least), terms, slip));
-    if (!(arc > 0)) break;
   }
+  if (far_least < HUGE_VAL) arc = std::min(arc, rounded_floor(double(far_least), terms, far_slip));
   return std::min(line, arc);
 }
 
@@ -516,10 +521,11 @@ double piece_error_floor(const ContourMoments& moments, const ContourPoints& poi
   const double line = std::min(double(cap), p.floor);
   if (!(line > 0)) return 0;
   if (mode == kClosedFormArcs && points.points[v1].col == points.points[v2].col) return line;  // no arc
+  // The free circle first: it is the cheaper, and shows most pieces far
+  // from any circle.
+  if (p.floor >= cap && free_circle_at_least(moments, points, v1, v2, p, cap)) return cap;
   const double arc = mode == kClosedFormArcs ? closed_form_floor(moments, points, v1, v2, p, cap)
                                              : stepwise_floor(moments, points, v1, v2, p, cap);
-  if (arc >= cap) return cap;
-  if (p.floor >= cap && free_circle_at_least(moments, points, v1, v2, p, cap)) return cap;
   return std::max(0.0, std::min(line, arc));
 }
 
