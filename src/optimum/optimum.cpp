@@ -178,9 +178,9 @@ StageResult<OptimumResult> search_optimum(const ContourPoints& points, int32_t M
   } else if (longest + 1 < L) {
     piece_floors(points, mode, bound, threads, progress, table, longest + 1, L - 1);
     for (uint64_t lo = longest + 1; lo < L; lo = 2 * lo) {
-      drop_hopeless_pieces(table, L, m, bound, threads);
+      const Potentials limits = drop_hopeless_pieces(table, L, m, bound, threads);
       const uint32_t hi = static_cast<uint32_t>(std::min<uint64_t>(2 * lo - 1, L - 1));
-      piece_table(points, mode, bound, memo, threads, progress, table, static_cast<uint32_t>(lo), hi, true);
+      piece_table(points, mode, bound, memo, threads, progress, table, static_cast<uint32_t>(lo), hi, true, &limits);
     }
   }
   drop_hopeless_pieces(table, L, m, bound, threads);

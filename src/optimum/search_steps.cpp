@@ -133,7 +133,8 @@ void piece_floors(const ContourPoints& points, int32_t mode, float bound, unsign
 }
 
 bool piece_table(const ContourPoints& points, int32_t mode, float bound, const PieceFitMemo& memo, unsigned threads,
-                 Progress& progress, std::vector<float>& table, uint32_t shortest, uint32_t longest, bool refine) {
+                 Progress& progress, std::vector<float>& table, uint32_t shortest, uint32_t longest, bool refine,
+                 const Potentials* limits) {
   const uint32_t L = points.contour_length;
   if (table.size() != size_t{L} * L) {
     try {
@@ -182,7 +183,19 @@ bool piece_table(const ContourPoints& points, int32_t mode, float bound, const P
       } else {
         const auto fit = [&](uint32_t b) {
           const bool shown = refine ? !(row[b] < bound) : piece_error_at_least(moments, points, a, b, mode, bound);
-          row[b] = shown ? bound : piece_error_below(points, a, b, mode, bound);
+          if (shown) {
+            row[b] = bound;
+            return;
+          }
+          // An error at or above the most the potentials allow this piece
+          // puts it in no better choice: it need only be shown to reach it.
+          float limit = bound;
+          if (limits != nullptr) {
+            const double most = limits->most_error(a, b);
+            if (most < bound) limit = std::max(0.0f, std::nextafter(static_cast<float>(most), kInf));
+          }
+          const float e = piece_error_below(points, a, b, mode, limit);
+          row[b] = e < limit ? e : bound;
         };
         for (uint32_t b = close_first; b < close_end; ++b) fit(b);
         for (uint32_t b = first; b < end; ++b) fit(b);
@@ -224,8 +237,9 @@ float short_choice_total(const std::vector<float>& table, uint32_t L, uint32_t m
   return least;
 }
 
-void drop_hopeless_pieces(std::vector<float>& table, uint32_t L, uint32_t m, float start, unsigned threads) {
-  if (m < 2 || L < 3 || !(start < kInf) || !(start > 0)) return;
+Potentials potentials(const std::vector<float>& table, uint32_t L, uint32_t m, float start, unsigned threads) {
+  Potentials p;
+  if (m < 2 || L < 3 || !(start < kInf) || !(start > 0)) return p;
   // For an origin o and a toll t per piece, pot[j] is the least toll-priced
   // cost of pieces from o to the point j steps on (j = 0 .. 2L, round the
   // contour twice): the rest of a choice containing u -> v, from v round
@@ -234,24 +248,31 @@ void drop_hopeless_pieces(std::vector<float>& table, uint32_t L, uint32_t m, flo
   const double tolls[] = {0.03, 0.07, 0.15};
   const uint32_t origins[] = {0, L / 3, 2 * L / 3};
   constexpr size_t kRuns = std::size(tolls) * std::size(origins);
-  std::vector<std::vector<double>> pot(kRuns);
+  p.L = L;
+  p.pot.resize(kRuns);
+  for (size_t r = 0; r < kRuns; ++r) {
+    p.origin.push_back(origins[r % std::size(origins)]);
+    p.toll_rest.push_back(tolls[r / std::size(origins)] * start / m * (m - 1));
+  }
+  // A float total of at least (sum) (1 - (m + 2) 2^-24) is not below start.
+  p.needed = double(start) / (1 - (m + 2) * 0x1p-24) * (1 + 1e-12);
   std::atomic<size_t> next_run{0};
   on_threads(threads, [&]() {
     for (size_t r; (r = next_run.fetch_add(1)) < kRuns;) {
       const double toll = tolls[r / std::size(origins)] * start / m;
-      const uint32_t o = origins[r % std::size(origins)];
-      std::vector<double>& p = pot[r];
-      p.assign(2 * size_t{L} + 1, HUGE_VAL);
-      p[0] = 0;
+      const uint32_t o = p.origin[r];
+      std::vector<double>& pot = p.pot[r];
+      pot.assign(2 * size_t{L} + 1, HUGE_VAL);
+      pot[0] = 0;
       for (uint32_t i = 0; i < 2 * L; ++i) {
-        const double here = p[i] + toll;
+        const double here = pot[i] + toll;
         const uint32_t a = (o + i) % L;
         const float* row = &table[size_t{a} * L];
         const uint32_t end = std::min(2 * L, i + L - 1);
         // j runs over i + 1 .. end, its point (o + j) mod L over a + 1 ..
         // L - 1 and then on from 0: two runs without a division.
         const auto relax = [&](uint32_t j, uint32_t b, uint32_t count) {
-          double* to = &p[j];
+          double* to = &pot[j];
           const float* e = row + b;
           for (uint32_t k = 0; k < count; ++k) {
             const double x = here + std::min(e[k], start);
@@ -264,27 +285,32 @@ void drop_hopeless_pieces(std::vector<float>& table, uint32_t L, uint32_t m, flo
       }
     }
   });
-  double toll_rest[kRuns];  // the tolls of the rest's m - 1 pieces
-  for (size_t r = 0; r < kRuns; ++r) toll_rest[r] = tolls[r / std::size(origins)] * start / m * (m - 1);
-  // A float total of at least (sum) (1 - (m + 2) 2^-24) is not below start.
-  const double needed = double(start) / (1 - (m + 2) * 0x1p-24) * (1 + 1e-12);
+  return p;
+}
+
+double Potentials::most_error(uint32_t u, uint32_t v) const {
+  if (pot.empty()) return HUGE_VAL;
+  double rest = 0;
+  const uint32_t span = u > v ? u - v : u + L - v;  // the rest's points, v round to u
+  for (size_t r = 0; r < pot.size(); ++r) {
+    const uint32_t from = v >= origin[r] ? v - origin[r] : v + L - origin[r];
+    rest = std::max(rest, pot[r][from + span] - pot[r][from] - toll_rest[r]);
+  }
+  return needed / (1 - 1e-12) - rest;
+}
+
+Potentials drop_hopeless_pieces(std::vector<float>& table, uint32_t L, uint32_t m, float start, unsigned threads) {
+  Potentials p = potentials(table, L, m, start, threads);
+  if (p.pot.empty()) return p;
   std::atomic<uint32_t> next_row{0};
   on_threads(threads, [&]() {
     for (uint32_t u; (u = next_row.fetch_add(1)) < L;) {
       float* row = &table[size_t{u} * L];
-      for (uint32_t v = 0; v < L; ++v) {
-        if (v == u || !(row[v] < start)) continue;
-        double rest = 0;
-        const uint32_t span = u > v ? u - v : u + L - v;  // the rest's points, v round to u
-        for (size_t r = 0; r < kRuns; ++r) {
-          const uint32_t o = origins[r % std::size(origins)];
-          const uint32_t from = v >= o ? v - o : v + L - o;
-          rest = std::max(rest, pot[r][from + span] - pot[r][from] - toll_rest[r]);
-        }
-        if ((double(row[v]) + rest) * (1 - 1e-12) >= needed) row[v] = start;
-      }
+      for (uint32_t v = 0; v < L; ++v)
+        if (v != u && row[v] < start && double(row[v]) >= p.most_error(u, v)) row[v] = start;
     }
   });
+  return p;
 }
 
 std::vector<std::vector<Piece>> usable_pieces(const std::vector<float>& table, uint32_t L, float bound, bool by_error,

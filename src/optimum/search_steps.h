@@ -95,10 +95,14 @@ OptimumResult spaced_choice(const ContourPoints& points, uint32_t m, int32_t mod
 // used. Computed on up to `threads` threads, bit-identical to one. False
 // when the table's memory cannot be had.
 // With `refine`, the entries in range hold floors (see piece_floors): those
-// at or above `bound` are left, the others are fitted.
+// at or above `bound` are left, the others are fitted; with `limits` too, a
+// stepwise piece is fitted only up to the most its potentials allow it, and
+// one that reaches that is set to `bound`.
+struct Potentials;
 bool piece_table(const ContourPoints& points, int32_t mode, float bound, const PieceFitMemo& memo, unsigned threads,
                  Progress& progress, std::vector<float>& table, uint32_t shortest = 0,
-                 uint32_t longest = std::numeric_limits<uint32_t>::max(), bool refine = false);
+                 uint32_t longest = std::numeric_limits<uint32_t>::max(), bool refine = false,
+                 const Potentials* limits = nullptr);
 
 // Floors under the errors of the pieces of `table` (L x L, made) whose
 // length lies in [shortest, longest] (1 <= shortest), each rounded down, or
@@ -113,14 +117,28 @@ void piece_floors(const ContourPoints& points, int32_t mode, float bound, unsign
 float short_choice_total(const std::vector<float>& table, uint32_t L, uint32_t m, uint32_t v0, uint32_t longest,
                          float exact_below);
 
-// Marks as hopeless (sets to `start`) every piece of `table` (see
-// piece_table; entries at or above `start` say only so) that is in no
-// choice of m pieces whose float total is below `start`: the rest of a
-// choice, priced with a toll per piece, costs at least the difference of a
-// few shortest-path potentials round the contour, each from its own origin
-// and toll. Computed on up to `threads` threads; the search then finds the
-// same choice among fewer pieces.
-void drop_hopeless_pieces(std::vector<float>& table, uint32_t L, uint32_t m, float start, unsigned threads);
+// Floors under the rest of a choice of m pieces, from a table's entries
+// (see piece_table; entries at or above `start` say only so): the rest of a
+// choice containing u -> v, priced with a toll per piece, costs at least the
+// difference of a few shortest-path potentials round the contour, each from
+// its own origin and toll.
+struct Potentials {
+  uint32_t L = 0;
+  std::vector<std::vector<double>> pot;  // by run: the potentials of points o, o + 1, .. (2 L + 1)
+  std::vector<uint32_t> origin;          // by run: its origin o
+  std::vector<double> toll_rest;         // by run: the tolls of a rest of m - 1 pieces
+  double needed = 0;                     // a sum at least this has a float total not below start
+  // The largest error u -> v can have in a choice of a float total below
+  // start (infinite when nothing is known).
+  double most_error(uint32_t u, uint32_t v) const;
+};
+Potentials potentials(const std::vector<float>& table, uint32_t L, uint32_t m, float start, unsigned threads);
+
+// Marks as hopeless (sets to `start`) every piece of `table` whose entry
+// reaches the most its potentials allow it, and returns them. Computed on
+// up to `threads` threads; the search then finds the same choice among
+// fewer pieces.
+Potentials drop_hopeless_pieces(std::vector<float>& table, uint32_t L, uint32_t m, float start, unsigned threads);
 
 // The pieces worth keeping: u -> v (u < v) below `bound`, by u, with their
 // errors, so that the search reads them in a row; ascending v, or in
