@@ -239,7 +239,8 @@ double stepwise_floor(const ContourMoments& moments, const ContourPoints& points
   const uint32_t L = points.contour_length;
   const Box box = v1 < v2 ? box_of(moments, v1, v2)
                           : (v2 == 0 ? box_of(moments, v1, L) : merged(box_of(moments, v1, L), box_of(moments, 0, v2)));
-  const double da = std::max(double(Va - box[0]), double(box[1] - Va)), db = std::max(double(Vb - box[2]), double(box[3] - Vb));
+  const double da = std::max(double(Va - box[0]), double(box[1] - Va));
+  const double db = std::max(double(Vb - box[2]), double(box[3] - Vb));
   const double reach = std::sqrt(da * da + db * db) * (1 + 0x1p-50);
   // The root of the sum of |p - v2|^2 over the terms.
   const double spread = std::sqrt(static_cast<double>(Waa + Wbb) * (1 + 0x1p-50) / terms);
@@ -441,7 +442,8 @@ double closed_form_floor(const ContourMoments& moments, const ContourPoints& poi
     const Wide Wx_a = eWaa * Xa + eWab * Xb, Wx_b = eWab * Xa + eWbb * Xb;
     const Wide N_mid = q2 - 4 * (Xa * ga + Xb * gb) + 4 * (Xa * Wx_a + Xb * Wx_b);
     const Wide size =
-        std::fabs(q2) + 4 * (std::fabs(Xa * ga) + std::fabs(Xb * gb)) + 4 * (std::fabs(Xa * Wx_a) + std::fabs(Xb * Wx_b));
+        std::fabs(q2) + 4 * (std::fabs(Xa * ga) + std::fabs(Xb * gb)) +
+        4 * (std::fabs(Xa * Wx_a) + std::fabs(Xb * Wx_b));
     const Wide slope_a = -4 * ga + 8 * Wx_a, slope_b = -4 * gb + 8 * Wx_b;
     N_box = std::min(N_box, double(N_mid - std::fabs(slope_a) * ha - std::fabs(slope_b) * hb - 1e-13 * size));
   };

@@ -175,7 +175,8 @@ bool piece_table(const ContourPoints& points, int32_t mode, float bound, const P
           while (lo < count && shown(lo)) ++lo;
           while (hi > lo && shown(hi - 1)) --hi;
           std::fill(row + b, row + b + count, bound);
-          if (lo < hi) closed_form_errors_below(points, a, b + lo, hi - lo, bound, row + b + lo, LaneWidth::kBest, &moments);
+          if (lo < hi)
+            closed_form_errors_below(points, a, b + lo, hi - lo, bound, row + b + lo, LaneWidth::kBest, &moments);
         };
         for (uint32_t b = close_first; b < close_end; b += kClosedFormBatch)
           batch(b, std::min(kClosedFormBatch, close_end - b));

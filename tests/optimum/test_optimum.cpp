@@ -1,13 +1,14 @@
-// The exact optimum against an exhaustive search over every vertex choice.
+// The exact optimum against an exhaustive search over every vertex choice,
+// and against a plain programme over every piece on longer contours.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <random>
-#include <tuple>
-#include <algorithm>
 #include <sstream>
+#include <tuple>
 
 #include "ga/evolve.h"
 #include "optimum/optimum.h"
@@ -114,7 +115,8 @@ TEST(OptimalPolygon, EqualsAPlainProgrammeOnLongerContours) {
     sided.points.push_back({static_cast<int32_t>(std::lround(10 - 2 * std::sin(M_PI * i / 59))), 10 + i});
   for (int32_t i = 1; i < 40; ++i) {
     const double t = i / 40.0;
-    sided.points.push_back({static_cast<int32_t>(std::lround(24 + 8 * std::sin(5 * M_PI * t) + 10 * std::sin(M_PI * t))),
+    const double row = 24 + 8 * std::sin(5 * M_PI * t) + 10 * std::sin(M_PI * t);
+    sided.points.push_back({static_cast<int32_t>(std::lround(row)),
                             static_cast<int32_t>(std::lround(69 - 59 * t))});
   }
   sided.contour_length = static_cast<uint32_t>(sided.points.size());
@@ -138,9 +140,10 @@ TEST(OptimalPolygon, EqualsAPlainProgrammeOnLongerContours) {
         total = static_cast<float>(
             double(total) + fit_piece(k.c, r->vertices[j], r->vertices[(j + 1) % k.M], mode).error);
       EXPECT_EQ(total, r->total_error) << k.id << ", mode " << mode;
+      const uint32_t L = k.c.contour_length;
       uint32_t widest = 0;
       for (uint32_t j = 0; j < k.M; ++j)
-        widest = std::max(widest, (r->vertices[(j + 1) % k.M] + k.c.contour_length - r->vertices[j]) % k.c.contour_length);
+        widest = std::max(widest, (r->vertices[(j + 1) % k.M] + L - r->vertices[j]) % L);
       if (std::strcmp(k.id, "straight side") == 0) {
         EXPECT_GT(widest, 40u) << k.id << ", mode " << mode;  // the long pass decides this one
       }
@@ -190,7 +193,8 @@ void each_choice(const std::vector<float>& table, uint32_t L, uint32_t M, std::v
                  const std::function<void(float)>& visit) {
   if (chosen.size() == M) {
     float total = 0.0f;
-    for (uint32_t k = 0; k < M; ++k) total = static_cast<float>(double(total) + table[chosen[k] * L + chosen[(k + 1) % M]]);
+    for (uint32_t k = 0; k < M; ++k)
+      total = static_cast<float>(double(total) + table[chosen[k] * L + chosen[(k + 1) % M]]);
     visit(total);
     return;
   }
@@ -212,7 +216,8 @@ TEST(OptimalPolygon, DroppedPiecesAreInNoBetterChoice) {
       for (uint32_t u = 0; u < L; ++u)
         for (uint32_t v = 0; v < L; ++v) {
           const double length = (v + L - u) % L;
-          table[u * L + v] = static_cast<float>(0.2 * length * length + std::uniform_real_distribution<double>(0, 3)(draw));
+          const double noise = std::uniform_real_distribution<double>(0, 3)(draw);
+          table[u * L + v] = static_cast<float>(0.2 * length * length + noise);
         }
       std::vector<float> totals;
       std::vector<uint32_t> chosen;
