@@ -194,6 +194,12 @@ bool piece_table(const ContourPoints& points, int32_t mode, float bound, const P
           if (limits != nullptr) {
             const double most = limits->most_error(a, b);
             if (most < bound) limit = std::max(0.0f, std::nextafter(static_cast<float>(most), kInf));
+            // Under that lower cap the piece's floor is higher (its arc's
+            // error is capped lower): often enough to show it unfitted.
+            if (limit < bound && piece_error_at_least(moments, points, a, b, mode, limit)) {
+              row[b] = bound;
+              return;
+            }
           }
           const float e = piece_error_below(points, a, b, mode, limit);
           row[b] = e < limit ? e : bound;
