@@ -215,8 +215,7 @@ double stepwise_floor(const ContourMoments& moments, const ContourPoints& points
   const __int128 P0i = qq - 2 * (ga * qwa + gb * qwb) + (ga * ga * Waa + 2 * ga * gb * Wab + gb * gb * Wbb);
   const __int128 P1i = (ua * qwa + ub * qwb) - (ga * ua * Waa + (ga * ub + gb * ua) * Wab + gb * ub * Wbb);
   const __int128 P2i = ua * ua * Waa + 2 * ua * ub * Wab + ub * ub * Wbb;
-  using Wide = double;  // with the slacks below, double suffices here
-  const Wide P0 = static_cast<Wide>(P0i), P1 = static_cast<Wide>(P1i), P2 = static_cast<Wide>(P2i);
+  const double P0 = double(P0i), P1 = double(P1i), P2 = double(P2i);
   const double chord2 = static_cast<double>(ga * ga + gb * gb), chord = std::sqrt(chord2);
   if (!(P2 > 0) || !(P0 > 0) || !(chord > 0)) return 0;
 
@@ -268,33 +267,33 @@ double stepwise_floor(const ContourMoments& moments, const ContourPoints& points
   // guess, the radius of the smallest N, then once more from where that
   // least lies); a (a + b) mu^2 - (P2 (a + b) + P0 a) mu + (P0 P2 - P1^2)
   // has the least ratio mu as its smaller root, at t = P1 / (P2 - mu a).
-  const Wide c = P0 * P2 - P1 * P1 - 1e-13 * P0 * P2;
+  const double c = P0 * P2 - P1 * P1 - 1e-13 * P0 * P2;
   if (!(c > 0)) return 0;
   struct Model {
-    Wide a, b, mu;
+    double a, b, mu;
     bool has_least;
     double s_least;  // where the least ratio lies, along the bisector
   };
   const auto model_of = [&](double kappa) {
     Model m{0, 0, 0, false, 0};
-    Wide t_guess = P1 / P2;
+    double t_guess = P1 / P2;
     for (int round = 0; round < 2; ++round) {
       const double delta = std::clamp(double(kappa / (chord * std::sqrt(1 + double(t_guess * t_guess)))), 1e-6, 1e6);
       m.a = (1 + delta) * chord2 * (1 + 1e-12);
       m.b = (1 + 1 / delta) * kappa * kappa * (1 + 1e-12);
-      const Wide B = P2 * (m.a + m.b) + P0 * m.a;
-      const Wide disc = std::max(B * B - 4 * m.a * (m.a + m.b) * c, Wide(0));
+      const double B = P2 * (m.a + m.b) + P0 * m.a;
+      const double disc = std::max(B * B - 4 * m.a * (m.a + m.b) * c, 0.0);
       m.mu = 2 * c / (B + std::sqrt(disc)) * (1 - 1e-12);
       if (P2 - m.mu * m.a > 0) t_guess = P1 / (P2 - m.mu * m.a);
     }
-    const Wide bend = P2 - m.mu * m.a;
+    const double bend = P2 - m.mu * m.a;
     m.has_least = bend > 1e-6 * P2;
     m.s_least = m.has_least ? double(P1 / bend) * chord / 2 : 0;
     return m;
   };
-  const auto ratio = [&](const Model& m, Wide t) {
-    const Wide N = P0 - 2 * P1 * t + P2 * t * t - 1e-13 * (P0 + 2 * std::fabs(P1 * t) + P2 * t * t);
-    return std::max(N, Wide(0)) / (m.a * (1 + t * t) + m.b) * (1 - 1e-12);
+  const auto ratio = [&](const Model& m, double t) {
+    const double N = P0 - 2 * P1 * t + P2 * t * t - 1e-13 * (P0 + 2 * std::fabs(P1 * t) + P2 * t * t);
+    return std::max(N, 0.0) / (m.a * (1 + t * t) + m.b) * (1 - 1e-12);
   };
   // The walk's centres lie within far_steps of the midpoint (s = t |g| / 2
   // along the bisector). The stretches of s: W either side of the least
@@ -317,7 +316,7 @@ double stepwise_floor(const ContourMoments& moments, const ContourPoints& points
   cuts[count++] = far_steps;
   // The stretches away from the least place take the whole walk's model and
   // slip (their ratios are large); the stretch of the least place its own.
-  Wide far_least = HUGE_VAL;
+  double far_least = HUGE_VAL;
   double arc = HUGE_VAL;
   for (size_t i = 0; i + 1 < count; ++i) {
     const double sa = cuts[i], sb = cuts[i + 1];
@@ -330,7 +329,7 @@ double stepwise_floor(const ContourMoments& moments, const ContourPoints& points
     const double s_near = sa <= 0 && sb >= 0 ? 0 : std::min(std::fabs(sa), std::fabs(sb));
     const double slip = slip_of(drift(steps), std::sqrt(chord2 / 4 + s_near * s_near));
     const Model m = model_of(kappa_of(slip));
-    Wide least = std::min(ratio(m, 2 * sa / chord), ratio(m, 2 * sb / chord));
+    double least = std::min(ratio(m, 2 * sa / chord), ratio(m, 2 * sb / chord));
     if (m.has_least && m.s_least >= sa - 1 && m.s_least <= sb + 1) {
       // The walk's centres lie one step apart, at whole steps from the
       // midpoint up to the drift: the least ratio is reached only if one of
@@ -369,7 +368,6 @@ double closed_form_floor(const ContourMoments& moments, const ContourPoints& poi
   const ContourPoint& P1 = points.points[v1];
   const ContourPoint& P2 = points.points[v2];
   if (P1.col == P2.col) return line;  // no arc: the line stands
-  using Wide = double;  // with the slacks below, double suffices here
   const double a1 = P1.row, b1 = P1.col, a2 = P2.row, b2 = P2.col;
   // The bisector as the fit forms it.
   const double m = static_cast<float>(-(a2 - a1) / (b2 - b1));
@@ -379,19 +377,19 @@ double closed_form_floor(const ContourMoments& moments, const ContourPoints& poi
   // (which adds v2 to a regular piece).
   const __int128 n_err = p.count;
   const About w = sums_about(p.s, n_err, P1.row, P1.col);
-  Wide Waa = Wide(w.Waa), Wab = Wide(w.Wab), Wbb = Wide(w.Wbb), qwa = Wide(w.qwa), qwb = Wide(w.qwb), qq = Wide(w.qq);
-  Wide n_ls = Wide(n_err);
+  double Waa = double(w.Waa), Wab = double(w.Wab), Wbb = double(w.Wbb), qwa = double(w.qwa), qwb = double(w.qwb), qq = double(w.qq);
+  double n_ls = double(n_err);
   if (v1 < v2) {
-    const Wide da = a2 - a1, db = b2 - b1, q2 = da * da + db * db;
+    const double da = a2 - a1, db = b2 - b1, q2 = da * da + db * db;
     Waa += da * da, Wab += da * db, Wbb += db * db, qwa += q2 * da, qwb += q2 * db, qq += q2 * q2, n_ls += 1;
   }
-  const Wide mm = m, a1w = a1, b1w = beta1;
-  const Wide terms_S = std::fabs(qwa) + std::fabs(mm * qwb) + 2 * std::fabs(a1w) * (Waa + std::fabs(mm * Wab)) +
+  const double mm = m, a1w = a1, b1w = beta1;
+  const double terms_S = std::fabs(qwa) + std::fabs(mm * qwb) + 2 * std::fabs(a1w) * (Waa + std::fabs(mm * Wab)) +
                        2 * std::fabs(b1w) * (std::fabs(Wab) + std::fabs(mm) * Wbb);
-  const Wide S_e = -(qwa + mm * qwb + 2 * a1w * (Waa + mm * Wab) + 2 * b1w * (Wab + mm * Wbb));
-  const Wide PP = Waa + 2 * mm * Wab + mm * mm * Wbb;  // sum P^2
-  const Wide QQ = qq + 4 * a1w * a1w * Waa + 4 * b1w * b1w * Wbb + 4 * a1w * qwa + 4 * b1w * qwb + 8 * a1w * b1w * Wab;
-  const Wide N_e = 2 * PP;
+  const double S_e = -(qwa + mm * qwb + 2 * a1w * (Waa + mm * Wab) + 2 * b1w * (Wab + mm * Wbb));
+  const double PP = Waa + 2 * mm * Wab + mm * mm * Wbb;  // sum P^2
+  const double QQ = qq + 4 * a1w * a1w * Waa + 4 * b1w * b1w * Wbb + 4 * a1w * qwa + 4 * b1w * qwb + 8 * a1w * b1w * Wab;
+  const double N_e = 2 * PP;
   // The roundings of P, Q and R at any point of the piece (its box), and
   // of the float sums.
   const uint32_t L = points.contour_length;
@@ -407,7 +405,7 @@ double closed_form_floor(const ContourMoments& moments, const ContourPoints& poi
   const double rho = 0x1p-24 * (1 + 1e-6);
   const double nd = double(n_ls);
   const double gamma = nd * 0x1p-24 * 1.01 + 0x1p-50;
-  const double sPP = double(std::max(PP, Wide(0))), sQQ = double(std::max(QQ, Wide(0)));
+  const double sPP = double(std::max(PP, 0.0)), sQQ = double(std::max(QQ, 0.0));
   const double absPQ = std::sqrt(sPP * sQQ), absP = std::sqrt(nd * sPP), absQ = std::sqrt(nd * sQQ);
   const double cross_S = (1 + rho) * (eP * absQ + eQ * absP) + nd * eP * eQ;
   const double dS = (2 * rho + rho * rho) * absPQ + cross_S + gamma * ((1 + rho) * (1 + rho) * absPQ + cross_S) +
@@ -431,20 +429,20 @@ double closed_form_floor(const ContourMoments& moments, const ContourPoints& poi
   // it is at least its value at the middle less its slope across (N is
   // convex). Each truncated row E gives its own thin box: rows from E to the
   // next whole row away from 0 (both sides of 0 for E = 0), its own col.
-  const Wide eWaa = Wide(w.Waa), eWab = Wide(w.Wab), eWbb = Wide(w.Wbb);
-  const Wide ga = Wide(w.qwa), gb = Wide(w.qwb), q2 = Wide(w.qq);
+  const double eWaa = double(w.Waa), eWab = double(w.Wab), eWbb = double(w.Wbb);
+  const double ga = double(w.qwa), gb = double(w.qwb), q2 = double(w.qq);
   double N_box = HUGE_VAL, r_max = 0;
   const auto add_box = [&](double row_lo, double row_hi, double col_lo, double col_hi) {
     const double xa = (row_lo + row_hi) / 2 - a1, xb = (col_lo + col_hi) / 2 - b1;
     const double ha = (row_hi - row_lo) / 2 * (1 + 1e-12), hb = (col_hi - col_lo) / 2 * (1 + 1e-12);
     r_max = std::max(r_max, std::sqrt(square(std::fabs(xa) + ha) + square(std::fabs(xb) + hb)) * (1 + 1e-12));
-    const Wide Xa = xa, Xb = xb;
-    const Wide Wx_a = eWaa * Xa + eWab * Xb, Wx_b = eWab * Xa + eWbb * Xb;
-    const Wide N_mid = q2 - 4 * (Xa * ga + Xb * gb) + 4 * (Xa * Wx_a + Xb * Wx_b);
-    const Wide size =
+    const double Xa = xa, Xb = xb;
+    const double Wx_a = eWaa * Xa + eWab * Xb, Wx_b = eWab * Xa + eWbb * Xb;
+    const double N_mid = q2 - 4 * (Xa * ga + Xb * gb) + 4 * (Xa * Wx_a + Xb * Wx_b);
+    const double size =
         std::fabs(q2) + 4 * (std::fabs(Xa * ga) + std::fabs(Xb * gb)) +
         4 * (std::fabs(Xa * Wx_a) + std::fabs(Xb * Wx_b));
-    const Wide slope_a = -4 * ga + 8 * Wx_a, slope_b = -4 * gb + 8 * Wx_b;
+    const double slope_a = -4 * ga + 8 * Wx_a, slope_b = -4 * gb + 8 * Wx_b;
     N_box = std::min(N_box, double(N_mid - std::fabs(slope_a) * ha - std::fabs(slope_b) * hb - 1e-13 * size));
   };
   if (E_hi - E_lo <= 3) {
