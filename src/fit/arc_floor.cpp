@@ -377,7 +377,8 @@ double closed_form_floor(const ContourMoments& moments, const ContourPoints& poi
   // (which adds v2 to a regular piece).
   const __int128 n_err = p.count;
   const About w = sums_about(p.s, n_err, P1.row, P1.col);
-  double Waa = double(w.Waa), Wab = double(w.Wab), Wbb = double(w.Wbb), qwa = double(w.qwa), qwb = double(w.qwb), qq = double(w.qq);
+  double Waa = double(w.Waa), Wab = double(w.Wab), Wbb = double(w.Wbb);
+  double qwa = double(w.qwa), qwb = double(w.qwb), qq = double(w.qq);
   double n_ls = double(n_err);
   if (v1 < v2) {
     const double da = a2 - a1, db = b2 - b1, q2 = da * da + db * db;
@@ -388,7 +389,8 @@ double closed_form_floor(const ContourMoments& moments, const ContourPoints& poi
                        2 * std::fabs(b1w) * (std::fabs(Wab) + std::fabs(mm) * Wbb);
   const double S_e = -(qwa + mm * qwb + 2 * a1w * (Waa + mm * Wab) + 2 * b1w * (Wab + mm * Wbb));
   const double PP = Waa + 2 * mm * Wab + mm * mm * Wbb;  // sum P^2
-  const double QQ = qq + 4 * a1w * a1w * Waa + 4 * b1w * b1w * Wbb + 4 * a1w * qwa + 4 * b1w * qwb + 8 * a1w * b1w * Wab;
+  const double QQ =
+      qq + 4 * a1w * a1w * Waa + 4 * b1w * b1w * Wbb + 4 * a1w * qwa + 4 * b1w * qwb + 8 * a1w * b1w * Wab;
   const double N_e = 2 * PP;
   // The roundings of P, Q and R at any point of the piece (its box), and
   // of the float sums.
