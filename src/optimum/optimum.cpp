@@ -172,7 +172,9 @@ StageResult<OptimumResult> search_optimum(const ContourPoints& points, int32_t M
   // floor, so they are fitted at once. A stepwise piece costs far more:
   // floors first, from which the potentials drop most of them unfitted;
   // then the others fitted, shortest first in bands of doubling length,
-  // the potentials tightening after each band.
+  // the potentials tightening after each band. The bound tightens too: the
+  // best choice through the first vertex among the pieces known so far
+  // (while they are short enough for that to cost little).
   if (longest + 1 < L && mode == kClosedFormArcs) {
     piece_table(points, mode, bound, memo, threads, progress, table, longest + 1, L - 1);
   } else if (longest + 1 < L) {
@@ -181,6 +183,10 @@ StageResult<OptimumResult> search_optimum(const ContourPoints& points, int32_t M
       const Potentials limits = drop_hopeless_pieces(table, L, m, bound, threads);
       const uint32_t hi = static_cast<uint32_t>(std::min<uint64_t>(2 * lo - 1, L - 1));
       piece_table(points, mode, bound, memo, threads, progress, table, static_cast<uint32_t>(lo), hi, true, &limits);
+      if (!best.vertices.empty() && hi <= 4 * uint64_t{longest}) {
+        const float near = short_choice_total(table, L, m, best.vertices[0], hi, bound);
+        if (near < bound) bound = std::nextafter(near, kInf);
+      }
     }
   }
   drop_hopeless_pieces(table, L, m, bound, threads);

@@ -252,8 +252,10 @@ Potentials potentials(const std::vector<float>& table, uint32_t L, uint32_t m, f
   // contour twice): the rest of a choice containing u -> v, from v round
   // to u, costs at least pot[to u] - pot[to v] less the tolls of its m - 1
   // pieces.
-  const double tolls[] = {0.03, 0.07, 0.15};
-  const uint32_t origins[] = {0, L / 3, 2 * L / 3};
+  // (Tolls near the one where the rest's count is right matter most, and
+  // an origin a little before v keeps the difference tight.)
+  const double tolls[] = {0.06, 0.09, 0.13};
+  const uint32_t origins[] = {0, L / 8, L / 4, 3 * L / 8, L / 2, 5 * L / 8, 3 * L / 4, 7 * L / 8};
   constexpr size_t kRuns = std::size(tolls) * std::size(origins);
   p.L = L;
   p.pot.resize(kRuns);
