@@ -332,41 +332,30 @@ double stepwise_floor(const ContourPoints& points, uint32_t v1, uint32_t v2, con
     }
     return least;
   };
-  // The walk's centres lie within far_steps of the midpoint. The stretches
-  // of s: W either side of the least place, then each twice as long as the
-  // one before, out to the walk's reach. Each has its own drift; a stretch
-  // without its ratio's least place has its least ratio at one of its ends.
+  // The walk's centres lie within far_steps of the midpoint. The stretch
+  // of W either side of the least place takes the drift of as many steps;
+  // the rest, where the ratios are large, the drift of the longest walk.
+  // A ratio has one least place and at most one largest, so over each side
+  // of the near stretch its least is at an end or at its own least place.
   const Model whole_lo = model_of(side(far_tau, 1)), whole_hi = model_of(side(far_tau, -1));
   const Model whole = model_of(side(0, 1));
   const double s_least = whole.s_least;
   constexpr double W = 64;
-  double cuts[48];
-  size_t count = 0;
-  cuts[count++] = -far_steps;
+  const auto far_least = [&](double sa, double sb) {
+    if (!(sa < sb)) return HUGE_VAL;
+    return std::min(least_on(whole_lo, sa, sb, far_tau, false), least_on(whole_hi, sa, sb, far_tau, false));
+  };
+  double least;
   if (whole.has_least && std::fabs(s_least) < far_steps + W) {
-    for (double x = W; s_least - x > -far_steps; x *= 2) cuts[count++] = s_least - x;
-    std::reverse(cuts + 1, cuts + count);
-    for (double x = W; s_least + x < far_steps; x *= 2) cuts[count++] = s_least + x;
+    const double sa = std::max(-far_steps, s_least - W), sb = std::min(far_steps, s_least + W);
+    const double tau = drift(std::max(std::fabs(sa), std::fabs(sb)) + 2);
+    least = std::min({least_on(model_of(side(tau, 1)), sa, sb, tau, true),
+                      least_on(model_of(side(tau, -1)), sa, sb, tau, true), far_least(-far_steps, sa),
+                      far_least(sb, far_steps)});
   } else {
-    for (double x = -far_steps / 2; x < far_steps; x += far_steps / 8) cuts[count++] = x;
+    least = far_least(-far_steps, far_steps);
   }
-  cuts[count++] = far_steps;
-  // The stretches away from the least place take the whole walk's drift
-  // (their ratios are large); the stretch of the least place its own.
-  double arc = HUGE_VAL;
-  for (size_t i = 0; i + 1 < count; ++i) {
-    const double sa = cuts[i], sb = cuts[i + 1];
-    const bool near = whole.has_least && s_least >= sa - 1 && s_least <= sb + 1;
-    double least;
-    if (!near) {
-      least = std::min(least_on(whole_lo, sa, sb, far_tau, false), least_on(whole_hi, sa, sb, far_tau, false));
-    } else {
-      const double tau = drift(std::max(std::fabs(sa), std::fabs(sb)) + 2);
-      least = std::min(least_on(model_of(side(tau, 1)), sa, sb, tau, true),
-                       least_on(model_of(side(tau, -1)), sa, sb, tau, true));
-    }
-    arc = std::min(arc, rounded_floor(least, terms, round_slip));
-  }
+  const double arc = rounded_floor(least, terms, round_slip);
   return std::min(line, arc);
 }
 
