@@ -156,9 +156,13 @@ StageResult<OptimumResult> search_optimum(const ContourPoints& points, int32_t M
   // vertex is nearly always far better than the starting choice, and the
   // rest of the table is computed against its total. A choice of that
   // total has all its pieces below the bound just above it, so the search
-  // below that bound finds the same best choice as below the start.
+  // below that bound finds the same best choice as below the start. (Four
+  // times the mean length for closed-form arcs; twice for stepwise ones,
+  // whose next lengths are floored and dropped in bands below.)
   std::vector<float> table;
-  const uint32_t longest = static_cast<uint32_t>(std::min<uint64_t>(L - 1, 4 * (uint64_t{L} + m - 1) / m));
+  const uint64_t short_share = mode == kClosedFormArcs ? 4 : 2;
+  const uint32_t longest =
+      static_cast<uint32_t>(std::min<uint64_t>(L - 1, short_share * (uint64_t{L} + m - 1) / m));
   if (!piece_table(points, mode, start, memo, threads, progress, table, 1, longest)) {
     progress_out << "polyarc: not enough memory for the piece table of " << L << " points\n";
     return StageFailure::out_of_memory;
