@@ -183,6 +183,21 @@ StageResult<OptimumResult> search_optimum(const ContourPoints& points, int32_t M
     piece_table(points, mode, bound, memo, threads, progress, table, longest + 1, L - 1);
   } else if (longest + 1 < L) {
     piece_floors(points, mode, bound, threads, progress, table, longest + 1, L - 1);
+    // A first real choice with long pieces: the least total of the floors
+    // through the first vertex (pieces up to eight times the mean length),
+    // its pieces fitted. With floors this close it is often far better than
+    // the short pieces' choice, and its total bounds the optimum as well.
+    if (!best.vertices.empty()) {
+      std::vector<uint32_t> chosen;
+      const uint32_t reach = static_cast<uint32_t>(std::min<uint64_t>(L - 1, 8 * (uint64_t{L} + m - 1) / m));
+      short_choice_total(table, L, m, best.vertices[0], reach, bound, &chosen);
+      if (!chosen.empty()) {
+        float total = 0.0f;
+        for (uint32_t k = 0; k < m; ++k)
+          total = add(total, memo_fit_piece(memo, points, chosen[k], chosen[(k + 1) % m], mode).error);
+        if (total < bound) bound = std::nextafter(total, kInf);
+      }
+    }
     for (uint64_t lo = longest + 1; lo < L; lo = 2 * lo) {
       const Potentials limits = drop_hopeless_pieces(table, L, m, bound, threads);
       const uint32_t hi = static_cast<uint32_t>(std::min<uint64_t>(2 * lo - 1, L - 1));

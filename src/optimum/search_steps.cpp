@@ -221,10 +221,13 @@ bool piece_table(const ContourPoints& points, int32_t mode, float bound, const P
 }
 
 float short_choice_total(const std::vector<float>& table, uint32_t L, uint32_t m, uint32_t v0, uint32_t longest,
-                         float exact_below) {
+                         float exact_below, std::vector<uint32_t>* vertices) {
+  if (vertices != nullptr) vertices->clear();
   if (m < 2 || v0 >= L) return kInf;
-  // cur[v]: the smallest float prefix of k pieces from v0 to v.
+  // cur[v]: the smallest float prefix of k pieces from v0 to v; parent[k *
+  // L + v] its vertex before v (kept only when the choice is wanted).
   std::vector<float> cur(L, kInf), next(L, kInf);
+  std::vector<uint32_t> parent(vertices != nullptr ? size_t{m} * L : 0);
   const auto usable = [&](uint32_t u, uint32_t v) {
     const float e = table[size_t{u} * L + v];
     return e < exact_below ? e : kInf;
@@ -234,13 +237,31 @@ float short_choice_total(const std::vector<float>& table, uint32_t L, uint32_t m
     std::fill(next.begin(), next.end(), kInf);
     for (uint32_t u = v0 + 1; u < L; ++u) {
       if (!(cur[u] < kInf)) continue;
-      for (uint32_t v = u + 1; v < L && v - u <= longest; ++v) next[v] = std::min(next[v], add(cur[u], usable(u, v)));
+      for (uint32_t v = u + 1; v < L && v - u <= longest; ++v) {
+        const float t = add(cur[u], usable(u, v));
+        if (t < next[v]) {
+          next[v] = t;
+          if (vertices != nullptr) parent[size_t{k} * L + v] = u;
+        }
+      }
     }
     std::swap(cur, next);
   }
   float least = kInf;
-  for (uint32_t v = v0 + 1; v < L; ++v)
-    if (cur[v] < kInf && L - v + v0 <= longest) least = std::min(least, add(cur[v], usable(v, v0)));
+  uint32_t last = v0;
+  for (uint32_t v = v0 + 1; v < L; ++v) {
+    if (!(cur[v] < kInf) || L - v + v0 > longest) continue;
+    const float t = add(cur[v], usable(v, v0));
+    if (t < least) {
+      least = t;
+      last = v;
+    }
+  }
+  if (vertices != nullptr && least < kInf) {
+    vertices->assign(m, v0);
+    (*vertices)[m - 1] = last;
+    for (uint32_t k = m - 1; k >= 2; --k) (*vertices)[k - 1] = parent[size_t{k} * L + (*vertices)[k]];
+  }
   return least;
 }
 

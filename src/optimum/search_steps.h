@@ -113,9 +113,10 @@ void piece_floors(const ContourPoints& points, int32_t mode, float bound, unsign
 // The smallest float total of a choice of m pieces whose first vertex is v0
 // and whose pieces are each at most `longest` points long (as piece_table
 // measures them), from the entries of `table` below `exact_below` (exact
-// there); infinity when there is none.
+// there); infinity when there is none. With `vertices`, that choice's
+// vertices (ascending) go there, or nothing when there is none.
 float short_choice_total(const std::vector<float>& table, uint32_t L, uint32_t m, uint32_t v0, uint32_t longest,
-                         float exact_below);
+                         float exact_below, std::vector<uint32_t>* vertices = nullptr);
 
 // Floors under the rest of a choice of m pieces, from a table's entries
 // (see piece_table; entries at or above `start` say only so): the rest of a
