@@ -12,6 +12,7 @@
 
 #include "ga/evolve.h"
 #include "optimum/optimum.h"
+#include "optimum/search_steps.h"
 #include "optimum_test_support.h"
 
 namespace {
@@ -235,6 +236,48 @@ TEST(OptimalPolygon, DroppedPiecesAreInNoBetterChoice) {
           ASSERT_EQ(kept[u * L + v], table[u * L + v]) << id << ": piece " << u << "->" << v;
         }
       });
+    }
+  }
+}
+
+// The best choice through a first vertex with pieces of a most length, as
+// the bound's programme finds it: its total is the least of every such
+// choice, and the vertices it gives are a choice of that total.
+TEST(OptimalPolygon, ShortChoiceThroughAVertexIsTheBestAndItsVertices) {
+  std::mt19937 draw(7);
+  for (auto [L, M, longest] : {std::tuple<uint32_t, uint32_t, uint32_t>{11, 3, 10}, {12, 4, 5}, {13, 5, 4}, {10, 4, 2}}) {
+    std::vector<float> table(size_t{L} * L);
+    for (float& e : table) e = std::uniform_real_distribution<float>(0, 10)(draw);
+    const float below = 9.0f;  // entries at or above it are not usable
+    for (uint32_t v0 : {0u, 1u, 3u}) {
+      const std::string id = "L " + std::to_string(L) + " M " + std::to_string(M) + " longest " +
+                             std::to_string(longest) + " v0 " + std::to_string(v0);
+      float want = INFINITY;
+      std::vector<uint32_t> chosen{v0};
+      each_choice(table, L, M, chosen, [&](float t) {
+        for (uint32_t k = 0; k < M; ++k) {
+          const uint32_t u = chosen[k], v = chosen[(k + 1) % M];
+          if ((v + L - u) % L > longest || !(table[u * L + v] < below)) return;
+        }
+        want = std::min(want, t);
+      });
+      std::vector<uint32_t> vertices;
+      const float got = optimum_steps::short_choice_total(table, L, M, v0, longest, below, &vertices);
+      EXPECT_EQ(got, want) << id;
+      EXPECT_EQ(optimum_steps::short_choice_total(table, L, M, v0, longest, below), got) << id;
+      if (!(want < INFINITY)) {
+        EXPECT_TRUE(vertices.empty()) << id;
+        continue;
+      }
+      ASSERT_EQ(vertices.size(), M) << id;
+      EXPECT_EQ(vertices[0], v0) << id;
+      EXPECT_TRUE(std::is_sorted(vertices.begin(), vertices.end()) &&
+                  std::adjacent_find(vertices.begin(), vertices.end()) == vertices.end())
+          << id;
+      float total = 0.0f;
+      for (uint32_t k = 0; k < M; ++k)
+        total = static_cast<float>(double(total) + table[vertices[k] * L + vertices[(k + 1) % M]]);
+      EXPECT_EQ(total, got) << id;
     }
   }
 }
