@@ -337,16 +337,24 @@ double stepwise_floor(const ContourPoints& points, uint32_t v1, uint32_t v2, con
   // the rest, where the ratios are large, the drift of the longest walk.
   // A ratio has one least place and at most one largest, so over each side
   // of the near stretch its least is at an end or at its own least place.
+  // (Where the near stretch lies is only a guess, between the two sides'
+  // least places: each stretch's own drift makes its floor hold wherever it
+  // is.)
   const Model whole_lo = model_of(side(far_tau, 1)), whole_hi = model_of(side(far_tau, -1));
-  const Model whole = model_of(side(0, 1));
-  const double s_least = whole.s_least;
+  bool has_least = whole_lo.has_least && whole_hi.has_least;
+  double s_least = (whole_lo.s_least + whole_hi.s_least) / 2;
+  if (!has_least) {  // the far drift lets N reach 0: the least place of no drift
+    const Model whole = model_of(side(0, 1));
+    has_least = whole.has_least;
+    s_least = whole.s_least;
+  }
   constexpr double W = 64;
   const auto far_least = [&](double sa, double sb) {
     if (!(sa < sb)) return HUGE_VAL;
     return std::min(least_on(whole_lo, sa, sb, far_tau, false), least_on(whole_hi, sa, sb, far_tau, false));
   };
   double least;
-  if (whole.has_least && std::fabs(s_least) < far_steps + W) {
+  if (has_least && std::fabs(s_least) < far_steps + W) {
     const double sa = std::max(-far_steps, s_least - W), sb = std::min(far_steps, s_least + W);
     const double tau = drift(std::max(std::fabs(sa), std::fabs(sb)) + 2);
     least = std::min({least_on(model_of(side(tau, 1)), sa, sb, tau, true),

@@ -199,7 +199,7 @@ StageResult<OptimumResult> search_optimum(const ContourPoints& points, int32_t M
       }
     }
     for (uint64_t lo = longest + 1; lo < L; lo = 2 * lo) {
-      const Potentials limits = drop_hopeless_pieces(table, L, m, bound, threads);
+      const Potentials limits = drop_hopeless_pieces(table, L, m, bound, threads, PotentialRuns::kMany);
       const uint32_t hi = static_cast<uint32_t>(std::min<uint64_t>(2 * lo - 1, L - 1));
       piece_table(points, mode, bound, memo, threads, progress, table, static_cast<uint32_t>(lo), hi, true, &limits);
       if (!best.vertices.empty() && hi <= 4 * uint64_t{longest}) {

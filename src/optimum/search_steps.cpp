@@ -265,7 +265,8 @@ float short_choice_total(const std::vector<float>& table, uint32_t L, uint32_t m
   return least;
 }
 
-Potentials potentials(const std::vector<float>& table, uint32_t L, uint32_t m, float start, unsigned threads) {
+Potentials potentials(const std::vector<float>& table, uint32_t L, uint32_t m, float start, unsigned threads,
+                      PotentialRuns runs) {
   Potentials p;
   if (m < 2 || L < 3 || !(start < kInf) || !(start > 0)) return p;
   // For an origin o and a toll t per piece, pot[j] is the least toll-priced
@@ -275,21 +276,24 @@ Potentials potentials(const std::vector<float>& table, uint32_t L, uint32_t m, f
   // pieces.
   // (Tolls near the one where the rest's count is right matter most, and
   // an origin a little before v keeps the difference tight.)
-  const double tolls[] = {0.06, 0.09, 0.13};
-  const uint32_t origins[] = {0, L / 8, L / 4, 3 * L / 8, L / 2, 5 * L / 8, 3 * L / 4, 7 * L / 8};
-  constexpr size_t kRuns = std::size(tolls) * std::size(origins);
+  const bool many = runs == PotentialRuns::kMany;
+  const std::vector<double> tolls = many ? std::vector<double>{0.06, 0.09, 0.13} : std::vector<double>{0.03, 0.07, 0.15};
+  const uint32_t origin_count = many ? 8 : 3;
+  std::vector<uint32_t> origins;
+  for (uint32_t k = 0; k < origin_count; ++k) origins.push_back(static_cast<uint32_t>(uint64_t{k} * L / origin_count));
+  const size_t kRuns = tolls.size() * origins.size();
   p.L = L;
   p.pot.resize(kRuns);
   for (size_t r = 0; r < kRuns; ++r) {
-    p.origin.push_back(origins[r % std::size(origins)]);
-    p.toll_rest.push_back(tolls[r / std::size(origins)] * start / m * (m - 1));
+    p.origin.push_back(origins[r % origins.size()]);
+    p.toll_rest.push_back(tolls[r / origins.size()] * start / m * (m - 1));
   }
   // A float total of at least (sum) (1 - (m + 2) 2^-24) is not below start.
   p.needed = double(start) / (1 - (m + 2) * 0x1p-24) * (1 + 1e-12);
   std::atomic<size_t> next_run{0};
   on_threads(threads, [&]() {
     for (size_t r; (r = next_run.fetch_add(1)) < kRuns;) {
-      const double toll = tolls[r / std::size(origins)] * start / m;
+      const double toll = tolls[r / origins.size()] * start / m;
       const uint32_t o = p.origin[r];
       std::vector<double>& pot = p.pot[r];
       pot.assign(2 * size_t{L} + 1, HUGE_VAL);
@@ -329,8 +333,9 @@ double Potentials::most_error(uint32_t u, uint32_t v) const {
   return needed / (1 - 1e-12) - rest;
 }
 
-Potentials drop_hopeless_pieces(std::vector<float>& table, uint32_t L, uint32_t m, float start, unsigned threads) {
-  Potentials p = potentials(table, L, m, start, threads);
+Potentials drop_hopeless_pieces(std::vector<float>& table, uint32_t L, uint32_t m, float start, unsigned threads,
+                                PotentialRuns runs) {
+  Potentials p = potentials(table, L, m, start, threads, runs);
   if (p.pot.empty()) return p;
   std::atomic<uint32_t> next_row{0};
   on_threads(threads, [&]() {

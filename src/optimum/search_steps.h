@@ -133,13 +133,19 @@ struct Potentials {
   // start (infinite when nothing is known).
   double most_error(uint32_t u, uint32_t v) const;
 };
-Potentials potentials(const std::vector<float>& table, uint32_t L, uint32_t m, float start, unsigned threads);
+// `runs`: a few origins and tolls spread wide, enough to trim the search;
+// or more origins, with tolls near where the rest's count of pieces is
+// right, for pieces that would be fitted otherwise.
+enum class PotentialRuns { kFew, kMany };
+Potentials potentials(const std::vector<float>& table, uint32_t L, uint32_t m, float start, unsigned threads,
+                      PotentialRuns runs = PotentialRuns::kFew);
 
 // Marks as hopeless (sets to `start`) every piece of `table` whose entry
 // reaches the most its potentials allow it, and returns them. Computed on
 // up to `threads` threads; the search then finds the same choice among
 // fewer pieces.
-Potentials drop_hopeless_pieces(std::vector<float>& table, uint32_t L, uint32_t m, float start, unsigned threads);
+Potentials drop_hopeless_pieces(std::vector<float>& table, uint32_t L, uint32_t m, float start, unsigned threads,
+                                PotentialRuns runs = PotentialRuns::kFew);
 
 // The pieces worth keeping: u -> v (u < v) below `bound`, by u, with their
 // errors, so that the search reads them in a row; ascending v, or in
