@@ -132,6 +132,26 @@ Found search_choices(const std::vector<float>& table, uint32_t L, uint32_t m, fl
   return found;
 }
 
+// Whether more than a tenth of a sample of the pieces at least `shortest`
+// points long are below `bound` by their floors: then flooring every one
+// and dropping by the potentials spares more fits than it costs (round
+// outlines, whose arcs fit); else the floors alone show nearly all of them
+// hopeless at little cost as they are fitted.
+bool most_pass_their_floors(const ContourPoints& points, int32_t mode, float bound, uint32_t shortest) {
+  const uint32_t L = points.contour_length;
+  if (shortest >= L) return false;
+  const ContourMoments moments = contour_moments(points);
+  uint64_t state = 0x9E3779B97F4A7C15ull;
+  uint32_t tried = 0, shown = 0;
+  for (; tried < 256; ++tried) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    const uint32_t a = static_cast<uint32_t>((state >> 33) % L);
+    const uint32_t length = shortest + static_cast<uint32_t>((state >> 13) % (L - shortest));
+    shown += piece_error_at_least(moments, points, a, (a + length) % L, mode, bound);
+  }
+  return shown * 10 < tried * 9;
+}
+
 StageResult<OptimumResult> search_optimum(const ContourPoints& points, int32_t M, int32_t mode, PieceFitMemo& memo,
                                           unsigned threads, std::ostream& progress_out) {
   const uint32_t L = points.contour_length;
@@ -172,14 +192,20 @@ StageResult<OptimumResult> search_optimum(const ContourPoints& points, int32_t M
     const float near = short_choice_total(table, L, m, best.vertices[0], longest, start);
     if (near < start) bound = std::nextafter(near, kInf);
   }
-  // The long pieces. A closed-form piece costs little more to fit than to
-  // floor, so they are fitted at once. A stepwise piece costs far more:
+  // The long pieces. A closed-form piece costs only twice its floor to
+  // fit, so they are fitted at once, unless many pass their floors (round
+  // outlines): then all are floored, the potentials drop most, and the
+  // rest are fitted. A stepwise piece costs far more:
   // floors first, from which the potentials drop most of them unfitted;
   // then the others fitted, shortest first in bands of doubling length,
   // the potentials tightening after each band. The bound tightens too: the
   // best choice through the first vertex among the pieces known so far
   // (while they are short enough for that to cost little).
-  if (longest + 1 < L && mode == kClosedFormArcs) {
+  if (longest + 1 < L && mode == kClosedFormArcs && most_pass_their_floors(points, mode, bound, longest + 1)) {
+    piece_floors(points, mode, bound, threads, progress, table, longest + 1, L - 1);
+    drop_hopeless_pieces(table, L, m, bound, threads, PotentialRuns::kMany);
+    piece_table(points, mode, bound, memo, threads, progress, table, longest + 1, L - 1, true);
+  } else if (longest + 1 < L && mode == kClosedFormArcs) {
     piece_table(points, mode, bound, memo, threads, progress, table, longest + 1, L - 1);
   } else if (longest + 1 < L) {
     piece_floors(points, mode, bound, threads, progress, table, longest + 1, L - 1);

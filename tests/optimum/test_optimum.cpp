@@ -126,7 +126,9 @@ TEST(OptimalPolygon, EqualsAPlainProgrammeOnLongerContours) {
                         {"wobbly 60", wobbly_contour(60, 1.1), 8},
                         {"wobbly 72", wobbly_contour(72, 2.3), 11},
                         {"round 70", round_contour(70), 9},
-                        {"round 90", round_contour(90), 14}};
+                        {"round 90", round_contour(90), 14},
+                        {"round 160", round_contour(160), 12},
+                        {"round 240", round_contour(240), 16}};
   for (int32_t mode : {0, 1})
     for (const Case& k : cases) {
       PieceFitMemo memo;
