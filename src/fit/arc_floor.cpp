@@ -533,7 +533,7 @@ bool free_circle_at_least(const ContourMoments& moments, const ContourPoints& po
 }  // namespace
 
 double piece_error_floor(const ContourMoments& moments, const ContourPoints& points, uint32_t v1, uint32_t v2,
-                         int32_t mode, float cap) {
+                         int32_t mode, float cap, bool free_circle_first) {
   // A failed arc reports kFailedArcError, which must not pass for at least
   // the cap.
   if (!(cap <= kFailedArcError) || !(cap > 0)) return 0;
@@ -544,7 +544,7 @@ double piece_error_floor(const ContourMoments& moments, const ContourPoints& poi
   if (mode == kClosedFormArcs && points.points[v1].col == points.points[v2].col) return line;  // no arc
   // The free circle first: it is the cheaper, and shows most pieces far
   // from any circle.
-  if (p.floor >= cap && free_circle_at_least(moments, points, v1, v2, p, cap)) return cap;
+  if (free_circle_first && p.floor >= cap && free_circle_at_least(moments, points, v1, v2, p, cap)) return cap;
   const double arc = mode == kClosedFormArcs ? closed_form_floor(moments, points, v1, v2, p, cap)
                                              : stepwise_floor(points, v1, v2, p, cap);
   return std::max(0.0, std::min(line, arc));

@@ -67,9 +67,12 @@ ContourMoments contour_moments(const ContourPoints& points);
 // A value that neither `cap` nor the error of the fit of the piece v1 -> v2
 // in `mode` is below (0 when nothing can be said): the floors below for
 // the line and the mode's arc, and `cap` itself where the arc, its centre
-// anywhere, is shown to reach it. `moments` come from `points`.
+// anywhere, is shown to reach it. `moments` come from `points`. The circle
+// with its centre anywhere is tried first, as it shows most pieces of an
+// outline far from circles; without `free_circle_first` it is left out
+// (outlines whose pieces do fit circles, where it would only cost).
 double piece_error_floor(const ContourMoments& moments, const ContourPoints& points, uint32_t v1, uint32_t v2,
-                         int32_t mode, float cap);
+                         int32_t mode, float cap, bool free_circle_first = true);
 
 // True when the fit of the piece v1 -> v2 in `mode` (both its line and its
 // arc, wherever the arc's centre falls) has an error of at least `limit`;

@@ -115,7 +115,7 @@ OptimumResult starting_choice(const ContourPoints& points, uint32_t m, int32_t m
 }
 
 void piece_floors(const ContourPoints& points, int32_t mode, float bound, unsigned threads, Progress& progress,
-                  std::vector<float>& table, uint32_t shortest, uint32_t longest) {
+                  std::vector<float>& table, uint32_t shortest, uint32_t longest, bool free_circle_first) {
   const uint32_t L = points.contour_length;
   const ContourMoments moments = contour_moments(points);
   std::atomic<uint32_t> next_row{0}, rows_done{0};
@@ -124,7 +124,7 @@ void piece_floors(const ContourPoints& points, int32_t mode, float bound, unsign
       float* row = &table[size_t{a} * L];
       for (uint32_t length = std::max(shortest, 1u); length <= longest && length < L; ++length) {
         const uint32_t b = (a + length) % L;
-        const double floor = piece_error_floor(moments, points, a, b, mode, bound);
+        const double floor = piece_error_floor(moments, points, a, b, mode, bound, free_circle_first);
         row[b] = floor >= bound ? bound : rounded_down(floor);
       }
       progress.report("piece floors", double(rows_done.fetch_add(1) + 1) / L);
@@ -183,6 +183,10 @@ bool piece_table(const ContourPoints& points, int32_t mode, float bound, const P
         for (uint32_t b = first; b < end; b += kClosedFormBatch) batch(b, std::min(kClosedFormBatch, end - b));
       } else {
         const auto fit = [&](uint32_t b) {
+          if (const SegmentFit* known = memo_find(memo, a, b, mode)) {
+            row[b] = known->error;
+            return;
+          }
           const bool shown = refine ? !(row[b] < bound) : piece_error_at_least(moments, points, a, b, mode, bound);
           if (shown) {
             row[b] = bound;
@@ -208,11 +212,6 @@ bool piece_table(const ContourPoints& points, int32_t mode, float bound, const P
         for (uint32_t b = first; b < end; ++b) fit(b);
       }
       if (shortest == 0) row[a] = piece_error_below(points, a, a, mode, bound);
-      const auto known = [&](uint32_t b) {
-        if (const SegmentFit* fit = memo_find(memo, a, b, mode)) row[b] = fit->error;
-      };
-      for (uint32_t b = close_first; b < close_end; ++b) known(b);
-      for (uint32_t b = first; b < end; ++b) known(b);
       progress.report("piece table", double(rows_done.fetch_add(1) + 1) / L);
     }
   };
@@ -365,24 +364,37 @@ std::vector<std::vector<Piece>> usable_pieces(const std::vector<float>& table, u
 void rest_floors(const std::vector<float>& table, uint32_t L, uint32_t M, const std::vector<float>& below,
                  const std::vector<std::vector<Piece>>& usable, uint32_t first, uint32_t end, std::vector<float>& rest) {
   rest.assign(size_t{M + 1} * L, kInf);
+  // `lowest`: the first point with a finite floor in the last layer done.
+  // No piece from a point more than `reach` before it can end there, so
+  // the next layer is infinite up to that far before it.
+  uint32_t lowest = L;
   for (uint32_t u = first + 1; u < L; ++u) {
     float low = kInf;
     for (uint32_t v0 = first; v0 < end && v0 < u; ++v0)
       if (const float e = table[size_t{u} * L + v0]; e < below[1]) low = std::min(low, e);
     rest[L + u] = low;
+    if (low < kInf && lowest == L) lowest = u;
   }
+  if (lowest == L) return;  // nothing closes the cycle at these first vertices
+  uint32_t reach = 0;
+  for (uint32_t u = first; u < L; ++u)
+    for (const Piece& piece : usable[u]) reach = std::max(reach, piece.to - u);
   for (uint32_t j = 2; j <= M; ++j) {
     const float* after = &rest[size_t{j - 1} * L];
     float* here = &rest[size_t{j} * L];
     const float cap = below[j];
-    for (uint32_t u = first; u < L; ++u) {
+    const uint32_t from = std::max(first, lowest > reach ? lowest - reach : 0);
+    lowest = L;
+    for (uint32_t u = from; u < L; ++u) {
       double low = INFINITY;
       for (const Piece& piece : usable[u]) {
         if (!(piece.error < cap)) break;
         low = std::min(low, double(piece.error) + after[piece.to]);
       }
       here[u] = rounded_down(low);
+      if (low < INFINITY && lowest == L) lowest = u;
     }
+    if (lowest == L) return;  // and so are the layers after it
   }
 }
 

@@ -91,8 +91,10 @@ OptimumResult spaced_choice(const ContourPoints& points, uint32_t m, int32_t mod
 // closing) in table[a * L + b]; an entry at or above `bound` only says so.
 // Only the pieces whose length (b - a, or L - a + b; 0 for a = b) lies in
 // [shortest, longest] are computed, the other entries are left as they are
-// (a table of another size is made anew, all 0). Fits already in `memo` are
-// used. Computed on up to `threads` threads, bit-identical to one. False
+// (a table of another size is made anew, all 0). Stepwise fits already in
+// `memo` are used instead of fitted again (a closed-form piece is summed
+// again: that costs less than looking it up, and gives the same bits).
+// Computed on up to `threads` threads, bit-identical to one. False
 // when the table's memory cannot be had.
 // With `refine`, the entries in range hold floors (see piece_floors): those
 // at or above `bound` are left, the others are fitted; with `limits` too, a
@@ -107,8 +109,9 @@ bool piece_table(const ContourPoints& points, int32_t mode, float bound, const P
 // Floors under the errors of the pieces of `table` (L x L, made) whose
 // length lies in [shortest, longest] (1 <= shortest), each rounded down, or
 // `bound` where a piece is shown to reach it. Constant time a piece.
+// `free_circle_first` as for piece_error_floor.
 void piece_floors(const ContourPoints& points, int32_t mode, float bound, unsigned threads, Progress& progress,
-                  std::vector<float>& table, uint32_t shortest, uint32_t longest);
+                  std::vector<float>& table, uint32_t shortest, uint32_t longest, bool free_circle_first = true);
 
 // The smallest float total of a choice of m pieces whose first vertex is v0
 // and whose pieces are each at most `longest` points long (as piece_table
