@@ -380,7 +380,7 @@ double stepwise_floor(const ContourPoints& points, uint32_t v1, uint32_t v2, con
 // sum (|w|^2 - 2 w.c)^2, which is at least its value at the box's middle
 // less its slope across the box (N is convex).
 double closed_form_floor(const ContourMoments& moments, const ContourPoints& points, uint32_t v1, uint32_t v2,
-                         const PieceLine& p, double cap) {
+                         const PieceLine& p, double cap, bool settle = false) {
   if (!(cap > 0)) return 0;
   const double line = std::min(cap, p.floor);
   if (!(line > 0)) return 0;
@@ -475,17 +475,31 @@ double closed_form_floor(const ContourMoments& moments, const ContourPoints& poi
   } else {
     add_box(w_lo, w_hi, v_lo, v_hi);
   }
-  if (!(N_box > 0)) return 0;
   const double terms = p.n;
   const double reach = std::sqrt(square(std::max(std::fabs(a1 - box[0]), std::fabs(box[1] - a1))) +
                                  square(std::max(std::fabs(b1 - box[2]), std::fabs(box[3] - b1)))) * (1 + 1e-15);
-  const double slip = 1.01 * u * r_max + 0x1p-50 * 4 * (r_max + reach);
   const double line_up = p.floor / ((1 - (p.n + 8) * u) * (1 - 1e-9)) * (1 + (p.n + 8) * u) * (1 + 1e-9);
   const double arc_cap = std::min(cap, line_up);
-  const double kappa = std::sqrt((arc_cap + terms * 0x1p-140) / ((1 - (terms + 6) * u) * (1 - 1e-6))) * (1 + 1e-9) +
-                       std::sqrt(terms) * slip;
-  const double D = 2 * r_max + kappa;
-  return std::min(line, rounded_floor(N_box / (D * D) * (1 - 1e-12), terms, slip));
+  const auto floor = [&]() {
+    if (!(N_box > 0)) return 0.0;
+    const double slip = 1.01 * u * r_max + 0x1p-50 * 4 * (r_max + reach);
+    const double kappa =
+        std::sqrt((arc_cap + terms * 0x1p-140) / ((1 - (terms + 6) * u) * (1 - 1e-6))) * (1 + 1e-9) +
+        std::sqrt(terms) * slip;
+    const double D = 2 * r_max + kappa;
+    return std::min(line, rounded_floor(N_box / (D * D) * (1 - 1e-12), terms, slip));
+  };
+  const double boxes = floor();
+  // Rows that truncate differently move the centre's col by |m| each: with
+  // several in reach and a steep bisector, the boxes' floor can lie far
+  // below the error. Settled, the fit's own sums place the centre.
+  if (!settle || boxes >= line || E_hi == E_lo || (std::fabs(m) <= 1 && E_hi - E_lo <= 3)) return boxes;
+  float row, col;
+  if (!closed_form_arc_centre(points, v1, v2, row, col)) return line;  // no arc: the line stands
+  N_box = HUGE_VAL;
+  r_max = 0;
+  add_box(row, row, col, col);
+  return floor();
 }
 
 }  // namespace
@@ -533,7 +547,7 @@ bool free_circle_at_least(const ContourMoments& moments, const ContourPoints& po
 }  // namespace
 
 double piece_error_floor(const ContourMoments& moments, const ContourPoints& points, uint32_t v1, uint32_t v2,
-                         int32_t mode, float cap, bool free_circle_first) {
+                         int32_t mode, float cap, bool free_circle_first, bool settle) {
   // A failed arc reports kFailedArcError, which must not pass for at least
   // the cap.
   if (!(cap <= kFailedArcError) || !(cap > 0)) return 0;
@@ -545,7 +559,7 @@ double piece_error_floor(const ContourMoments& moments, const ContourPoints& poi
   // The free circle first: it is the cheaper, and shows most pieces far
   // from any circle.
   if (free_circle_first && p.floor >= cap && free_circle_at_least(moments, points, v1, v2, p, cap)) return cap;
-  const double arc = mode == kClosedFormArcs ? closed_form_floor(moments, points, v1, v2, p, cap)
+  const double arc = mode == kClosedFormArcs ? closed_form_floor(moments, points, v1, v2, p, cap, settle)
                                              : stepwise_floor(points, v1, v2, p, cap);
   return std::max(0.0, std::min(line, arc));
 }
@@ -570,8 +584,8 @@ double stepwise_piece_floor(const ContourMoments& moments, const ContourPoints& 
 }
 
 double closed_form_piece_floor(const ContourMoments& moments, const ContourPoints& points, uint32_t v1, uint32_t v2,
-                               double cap) {
+                               double cap, bool settle) {
   PieceLine p;
   if (!piece_line(moments, points, v1, v2, p)) return 0;
-  return closed_form_floor(moments, points, v1, v2, p, cap);
+  return closed_form_floor(moments, points, v1, v2, p, cap, settle);
 }

@@ -71,8 +71,12 @@ ContourMoments contour_moments(const ContourPoints& points);
 // with its centre anywhere is tried first, as it shows most pieces of an
 // outline far from circles; without `free_circle_first` it is left out
 // (outlines whose pieces do fit circles, where it would only cost).
+// With `settle`, a closed-form arc whose centre the exact sums cannot pin
+// to one row (where rows apart move it by more than a pixel, so the floor
+// could lie far below the error) is placed by one pass of its fit's own
+// sums: no longer constant time, but the floor is then nearly the error.
 double piece_error_floor(const ContourMoments& moments, const ContourPoints& points, uint32_t v1, uint32_t v2,
-                         int32_t mode, float cap, bool free_circle_first = true);
+                         int32_t mode, float cap, bool free_circle_first = true, bool settle = false);
 
 // True when the fit of the piece v1 -> v2 in `mode` (both its line and its
 // arc, wherever the arc's centre falls) has an error of at least `limit`;
@@ -91,8 +95,9 @@ double stepwise_piece_floor(const ContourMoments& moments, const ContourPoints& 
 
 // The same for fit_piece(points, v1, v2, kClosedFormArcs): the float sums of
 // the closed form put its centre in a small box, found from exact sums.
+// `settle` as for piece_error_floor.
 double closed_form_piece_floor(const ContourMoments& moments, const ContourPoints& points, uint32_t v1, uint32_t v2,
-                               double cap);
+                               double cap, bool settle = false);
 
 // A value the error of the line of the piece v1 -> v2 (its sum of squared
 // distances, as fit_piece sums it) is never below; 0 when nothing can be

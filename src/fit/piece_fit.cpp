@@ -341,3 +341,13 @@ ArcSums closed_form_sums(const ContourPoints& points, uint32_t v1, uint32_t v2) 
   }
   return arc_sums<false>(points, v1, v2, chord, nullptr);
 }
+
+bool closed_form_arc_centre(const ContourPoints& points, uint32_t v1, uint32_t v2, float& row, float& col) {
+  const Chord chord = chord_of(points, v1, v2);
+  if (chord.b1 == chord.b2) return false;
+  ArcCentre centre;
+  if (!closed_form_centre(chord, arc_sums<false>(points, v1, v2, chord, nullptr), centre)) return false;
+  row = centre.w;
+  col = centre.v;
+  return true;
+}

@@ -67,3 +67,8 @@ struct ArcSums {
   float N;  // sum of P * R over the same points; >= 0.001 for a usable arc
 };
 ArcSums closed_form_sums(const ContourPoints& points, uint32_t v1, uint32_t v2);
+
+// The centre about which the closed-form arc of the piece v1 -> v2 sums its
+// error (row, col, as its fit places it), from one pass of the sums above;
+// false when the piece has no arc (its fit is the line).
+bool closed_form_arc_centre(const ContourPoints& points, uint32_t v1, uint32_t v2, float& row, float& col);

@@ -195,14 +195,16 @@ StageResult<OptimumResult> search_optimum(const ContourPoints& points, int32_t M
   // The long pieces. A closed-form piece costs only twice its floor to
   // fit, so they are fitted at once, unless many pass their floors (round
   // outlines): then all are floored (without the free circle, which fits
-  // them too), the potentials drop most, and the rest are fitted. A stepwise piece costs far more:
+  // them too, and with the centres the exact sums leave in doubt settled
+  // by a pass of their sums), the potentials drop most, and the rest are
+  // fitted. A stepwise piece costs far more:
   // floors first, from which the potentials drop most of them unfitted;
   // then the others fitted, shortest first in bands of doubling length,
   // the potentials tightening after each band. The bound tightens too: the
   // best choice through the first vertex among the pieces known so far
   // (while they are short enough for that to cost little).
   if (longest + 1 < L && mode == kClosedFormArcs && most_pass_their_floors(points, mode, bound, longest + 1)) {
-    piece_floors(points, mode, bound, threads, progress, table, longest + 1, L - 1, false);
+    piece_floors(points, mode, bound, threads, progress, table, longest + 1, L - 1, false, true);
     drop_hopeless_pieces(table, L, m, bound, threads, PotentialRuns::kMany);
     piece_table(points, mode, bound, memo, threads, progress, table, longest + 1, L - 1, true);
   } else if (longest + 1 < L && mode == kClosedFormArcs) {

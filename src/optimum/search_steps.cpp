@@ -115,7 +115,8 @@ OptimumResult starting_choice(const ContourPoints& points, uint32_t m, int32_t m
 }
 
 void piece_floors(const ContourPoints& points, int32_t mode, float bound, unsigned threads, Progress& progress,
-                  std::vector<float>& table, uint32_t shortest, uint32_t longest, bool free_circle_first) {
+                  std::vector<float>& table, uint32_t shortest, uint32_t longest, bool free_circle_first,
+                  bool settle) {
   const uint32_t L = points.contour_length;
   const ContourMoments moments = contour_moments(points);
   std::atomic<uint32_t> next_row{0}, rows_done{0};
@@ -124,7 +125,7 @@ void piece_floors(const ContourPoints& points, int32_t mode, float bound, unsign
       float* row = &table[size_t{a} * L];
       for (uint32_t length = std::max(shortest, 1u); length <= longest && length < L; ++length) {
         const uint32_t b = (a + length) % L;
-        const double floor = piece_error_floor(moments, points, a, b, mode, bound, free_circle_first);
+        const double floor = piece_error_floor(moments, points, a, b, mode, bound, free_circle_first, settle);
         row[b] = floor >= bound ? bound : rounded_down(floor);
       }
       progress.report("piece floors", double(rows_done.fetch_add(1) + 1) / L);

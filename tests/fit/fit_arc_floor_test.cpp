@@ -228,12 +228,24 @@ std::vector<std::pair<std::string, ContourPoints>> round_outlines() {
   return all;
 }
 
-// The floors of each mode's fit.
+// The floors of each mode's fit (the closed form's also with its centre
+// settled by a pass of the fit's sums where the exact sums leave it in
+// doubt).
 struct ModeFloor {
   int32_t mode;
   double (*floor)(const ContourMoments&, const ContourPoints&, uint32_t, uint32_t, double);
 };
-const ModeFloor kModeFloors[] = {{kClosedFormArcs, closed_form_piece_floor}, {kStepwiseArcs, stepwise_piece_floor}};
+double closed_form_floor(const ContourMoments& moments, const ContourPoints& points, uint32_t v1, uint32_t v2,
+                         double cap) {
+  return closed_form_piece_floor(moments, points, v1, v2, cap);
+}
+double settled_closed_form_floor(const ContourMoments& moments, const ContourPoints& points, uint32_t v1, uint32_t v2,
+                                 double cap) {
+  return closed_form_piece_floor(moments, points, v1, v2, cap, true);
+}
+const ModeFloor kModeFloors[] = {{kClosedFormArcs, closed_form_floor},
+                                 {kClosedFormArcs, settled_closed_form_floor},
+                                 {kStepwiseArcs, stepwise_piece_floor}};
 
 // The floor of every piece in each mode, under several caps: never above
 // the cap nor the piece's error; and on a circle, where arcs fit, it shows
