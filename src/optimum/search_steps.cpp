@@ -305,12 +305,14 @@ Potentials potentials(const std::vector<float>& table, uint32_t L, uint32_t m, f
         const uint32_t end = std::min(2 * L, i + L - 1);
         // j runs over i + 1 .. end, its point (o + j) mod L over a + 1 ..
         // L - 1 and then on from 0: two runs without a division.
+        // (A store whatever the comparison says lets the loop run on
+        // vector lanes.)
         const auto relax = [&](uint32_t j, uint32_t b, uint32_t count) {
           double* to = &pot[j];
           const float* e = row + b;
           for (uint32_t k = 0; k < count; ++k) {
             const double x = here + std::min(e[k], start);
-            if (x < to[k]) to[k] = x;
+            to[k] = x < to[k] ? x : to[k];
           }
         };
         const uint32_t total = end - i, first_run = std::min(total, L - 1 - a);
