@@ -341,6 +341,12 @@ double stepwise_floor(const ContourPoints& points, uint32_t v1, uint32_t v2, con
   // least places: each stretch's own drift makes its floor hold wherever it
   // is.)
   const Model whole_lo = model_of(side(far_tau, 1)), whole_hi = model_of(side(far_tau, -1));
+  // The drift of the longest walk covers every centre: where N cannot reach
+  // 0 on either side, their least ratios bound the whole walk, and when
+  // that already reaches the line the nearer stretches cannot change the
+  // floor.
+  const bool no_zero = whole_lo.zero_lo > whole_lo.zero_hi && whole_hi.zero_lo > whole_hi.zero_hi;
+  if (no_zero && rounded_floor(std::min(whole_lo.mu, whole_hi.mu), terms, round_slip) >= line) return line;
   bool has_least = whole_lo.has_least && whole_hi.has_least;
   double s_least = (whole_lo.s_least + whole_hi.s_least) / 2;
   if (!has_least) {  // the far drift lets N reach 0: the least place of no drift

@@ -136,7 +136,9 @@ Found search_choices(const std::vector<float>& table, uint32_t L, uint32_t m, fl
 // points long are below `bound` by their floors: then flooring every one
 // and dropping by the potentials spares more fits than it costs (round
 // outlines, whose arcs fit); else the floors alone show nearly all of them
-// hopeless at little cost as they are fitted.
+// hopeless at little cost as they are fitted. (On such outlines the circle
+// with a free centre fits the pieces too: its test is left out of their
+// floors.)
 bool most_pass_their_floors(const ContourPoints& points, int32_t mode, float bound, uint32_t shortest) {
   const uint32_t L = points.contour_length;
   if (shortest >= L) return false;
@@ -197,20 +199,22 @@ StageResult<OptimumResult> search_optimum(const ContourPoints& points, int32_t M
   // outlines): then all are floored (without the free circle, which fits
   // them too, and with the centres the exact sums leave in doubt settled
   // by a pass of their sums), the potentials drop most, and the rest are
-  // fitted. A stepwise piece costs far more:
-  // floors first, from which the potentials drop most of them unfitted;
+  // fitted. A stepwise piece costs far more: floors first (the free circle
+  // left out on round outlines too), from which the potentials drop most
+  // of them unfitted;
   // then the others fitted, shortest first in bands of doubling length,
   // the potentials tightening after each band. The bound tightens too: the
   // best choice through the first vertex among the pieces known so far
   // (while they are short enough for that to cost little).
-  if (longest + 1 < L && mode == kClosedFormArcs && most_pass_their_floors(points, mode, bound, longest + 1)) {
+  const bool round = longest + 1 < L && most_pass_their_floors(points, mode, bound, longest + 1);
+  if (round && mode == kClosedFormArcs) {
     piece_floors(points, mode, bound, threads, progress, table, longest + 1, L - 1, false, true);
     drop_hopeless_pieces(table, L, m, bound, threads, PotentialRuns::kMany);
     piece_table(points, mode, bound, memo, threads, progress, table, longest + 1, L - 1, true);
   } else if (longest + 1 < L && mode == kClosedFormArcs) {
     piece_table(points, mode, bound, memo, threads, progress, table, longest + 1, L - 1);
   } else if (longest + 1 < L) {
-    piece_floors(points, mode, bound, threads, progress, table, longest + 1, L - 1);
+    piece_floors(points, mode, bound, threads, progress, table, longest + 1, L - 1, !round);
     // A first real choice with long pieces: the least total of the floors
     // through the first vertex (pieces up to eight times the mean length),
     // its pieces fitted. With floors this close it is often far better than
