@@ -108,8 +108,9 @@ bool piece_table(const ContourPoints& points, int32_t mode, float bound, const P
 
 // Floors under the errors of the pieces of `table` (L x L, made) whose
 // length lies in [shortest, longest] (1 <= shortest), each rounded down, or
-// `bound` where a piece is shown to reach it. Constant time a piece.
-// `free_circle_first` and `settle` as for piece_error_floor.
+// `bound` where a piece is shown to reach it. Constant time a piece, but
+// for the pieces `settle` takes a pass over (`free_circle_first` and
+// `settle` as for piece_error_floor).
 void piece_floors(const ContourPoints& points, int32_t mode, float bound, unsigned threads, Progress& progress,
                   std::vector<float>& table, uint32_t shortest, uint32_t longest, bool free_circle_first = true,
                   bool settle = false);
