@@ -2,6 +2,31 @@
 
 #include <new>
 
+namespace {
+
+// Every pixel the chain steps on, one per code before the terminator (the
+// last code leads back into the start pixel), and where the corner points
+// lie among them: each is the end of its run, so the corners are met in
+// order along the walk.
+void trace_outline(const ChainCode& chain, ContourPoints& result) {
+  const std::vector<uint8_t>& codes = chain.codes;
+  const size_t steps = codes.empty() ? 0 : codes.size() - 1;
+  if (result.contour_length == 0 || steps == 0) return;
+  result.pixels.reserve(steps);
+  result.pixel_index.reserve(result.contour_length);
+  ContourPoint pixel{static_cast<int32_t>(chain.start_row), static_cast<int32_t>(chain.start_col)};
+  uint32_t corner = 0;
+  for (size_t j = 0; j < steps; ++j) {
+    if (corner < result.contour_length && pixel.row == result.points[corner].row &&
+        pixel.col == result.points[corner].col)
+      result.pixel_index.push_back(static_cast<uint32_t>(j)), ++corner;
+    result.pixels.push_back(pixel);
+    pixel = ContourPoint{pixel.row + kChainRowStep[codes[j]], pixel.col + kChainColStep[codes[j]]};
+  }
+}
+
+}  // namespace
+
 StageResult<ContourPoints> chain_to_points(const ChainCode& chain, std::ostream& out) {
   try {
     ContourPoints result;
@@ -24,6 +49,7 @@ StageResult<ContourPoints> chain_to_points(const ChainCode& chain, std::ostream&
       }
     }
     result.contour_length = static_cast<uint32_t>(result.points.size() - 1);
+    trace_outline(chain, result);
     return result;
   } catch (const std::bad_alloc&) {
     out << "not enough memory -- sorry\n";

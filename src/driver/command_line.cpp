@@ -113,6 +113,7 @@ ParseResult parse_command_line(const std::vector<std::string>& args) {
     else if (name == "--no-view") ok = flag(line.no_view);
     else if (name == "--optimal") ok = flag(line.optimal);
     else if (name == "--report-optimum") ok = flag(line.report_optimum);
+    else if (name == "--corner-error") ok = flag(line.corner_error);
     else if (name == "--output") ok = take(line.output) && !line.output.empty();
     else if (name == "--svg") ok = take(line.svg) && !line.svg.empty();
     else if (name == "--dxf") ok = take(line.dxf) && !line.dxf.empty();

@@ -14,7 +14,8 @@ struct CommandLine {
   std::string svg, dxf, gcode;   // --svg/--dxf/--gcode FILE; empty = not written
   bool optimal = false;          // --optimal: exact minimum instead of evolution
   bool report_optimum = false;   // --report-optimum
-  bool draw_pieces = false;      // --draw pieces: pieces as fitted; --draw circles (default): arcs as circles
+  bool draw_pieces = true;       // --draw pieces (default): pieces as fitted; --draw circles: arcs as circles
+  bool corner_error = false;     // --corner-error: errors summed at the corner points only
   double optimum_limit = 600;    // --optimum-limit SECONDS: longest estimated optimum run
   std::optional<double> max_error;  // --max-error E: fewest pieces up to M whose optimum ISE <= E
   std::string max_error_text;    // E as given

@@ -57,10 +57,16 @@ const char* const kHelp =
     "                  search)\n"
     "  --report-optimum  after the genetic run, print the exact optimum and the\n"
     "                  ratio of the genetic result to it\n"
-    "  --draw pieces   draw each piece as fitted: a straight piece from vertex to\n"
-    "                  vertex, an arc only between its vertices, on the side of\n"
-    "                  the outline (--draw circles, the default: every arc as its\n"
-    "                  whole circle, straight pieces only where they go down)\n"
+    "  --draw pieces   draw each piece as fitted (the default): a straight piece\n"
+    "                  from vertex to vertex, an arc only between its vertices, on\n"
+    "                  the side of the outline, about the centre the vector files\n"
+    "                  use\n"
+    "  --draw circles  draw every arc as its whole circle and a straight piece\n"
+    "                  only where it goes down the picture\n"
+    "  --corner-error  sum each piece's error at the corner points only, not at\n"
+    "                  every pixel of the outline between its vertices (arcs may\n"
+    "                  then bulge freely over straight runs); no max deviation\n"
+    "                  line\n"
     "  --optimum-limit SECONDS  longest time --optimal, --report-optimum,\n"
     "                  --max-error and --curve may take (default 600). Before any\n"
     "                  work their memory and time are estimated (time from fits\n"
@@ -102,10 +108,9 @@ void report_optimum(std::ostream& out, float genetic, float optimum) {
 
 // Writes the vector files the command line asks for into `staged`. False
 // after a message on `err` when one of them could not be written.
-bool stage_vector_files(const CommandLine& cl, const std::vector<SegmentFit>& best, const ContourPoints& points,
-                        int rows, int cols, StagedOutputs& staged, std::ostream& err) {
+bool stage_vector_files(const CommandLine& cl, const std::vector<VectorPiece>& pieces, int rows, int cols,
+                        StagedOutputs& staged, std::ostream& err) {
   if (cl.svg.empty() && cl.dxf.empty() && cl.gcode.empty()) return true;
-  const std::vector<VectorPiece> pieces = vector_pieces(best, points);
   auto stage = [&](const std::string& path, const std::string& bytes) {
     if (path.empty()) return true;
     if (std::string failure = stage_bytes(staged, path, bytes); !failure.empty()) {
@@ -172,6 +177,7 @@ int polyarc_main(int argc, const char* const* argv, std::ostream& out, std::ostr
   Image& band = **work;  // the binary picture, then its skeleton, then the drawing
   StageResult<ContourPoints> points = skeleton_points(band, out, err);
   if (!points) return exit_status(points.failure());
+  if (cl.corner_error) count_corners_only(*points);
   if (static_cast<uint32_t>(cl.M) > points->contour_length) {
     out.flush();
     err << "polyarc: M must be between 1 and " << points->contour_length << " for this picture (got "
@@ -248,10 +254,18 @@ int polyarc_main(int argc, const char* const* argv, std::ostream& out, std::ostr
     }
   }
 
+  // How far the answer lies from the outline, where every pixel counts.
+  const std::vector<VectorPiece> pieces = vector_pieces(*best, *points);
+  if (!cl.corner_error) {
+    char line[64];
+    std::snprintf(line, sizeof line, "max deviation: %.2f px\n", max_deviation(pieces, *points));
+    out << line;
+  }
+
   // The drawing goes into the skeleton band, which nothing reads again, and
   // reaches the file row by row in colour.
   if (cl.draw_pieces)
-    draw_fitted_pieces_in_place(band, *best, vector_pieces(*best, *points), count);
+    draw_fitted_pieces_in_place(band, *best, pieces, count);
   else
     draw_segments_in_place(band, *best, count);
   const Matrix& painted = band.image_ptr[0];
@@ -259,7 +273,7 @@ int polyarc_main(int argc, const char* const* argv, std::ostream& out, std::ostr
   // Every file is completed under a temporary name first and all are put in
   // place together: a failure leaves every earlier file as it was.
   StagedOutputs staged;
-  if (!stage_vector_files(cl, *best, *points, band.rows(), band.cols(), staged, err))
+  if (!stage_vector_files(cl, pieces, band.rows(), band.cols(), staged, err))
     return exit_status(StageFailure::unwritable_output);
   if (curve && !cl.curve.empty()) {
     CurveMarks marks;

@@ -88,24 +88,33 @@ Box box_of(const ContourMoments& m, uint32_t first, uint32_t end) {
   return merged(m.box[j][first], m.box[j][end - (uint32_t{1} << j)]);
 }
 
+// The box of a piece's points: those of its error walk, and with
+// `with_second` the second vertex of a regular piece too.
+Box piece_box(const ContourMoments& m, const PieceSpan& s, bool with_second) {
+  if (s.first < s.second) return box_of(m, s.first, s.second + (with_second ? 1 : 0));
+  if (s.second == 0) return box_of(m, s.first, s.size);
+  return merged(box_of(m, s.first, s.size), box_of(m, 0, s.second));
+}
+
 }  // namespace
 
 ContourMoments contour_moments(const ContourPoints& points) {
   ContourMoments moments;
-  const uint32_t L = points.contour_length;
+  const uint32_t L = outline_size(points);
+  const ContourPoint* pixels = outline_pixels(points);
   if (L == 0 || L >= (1u << 20)) return moments;
   for (uint32_t k = 0; k < L; ++k) {
-    const ContourPoint& p = points.points[k];
+    const ContourPoint& p = pixels[k];
     if (p.row < 0 || p.col < 0 || p.row >= (1 << 15) || p.col >= (1 << 15)) return moments;
   }
   moments.prefix.assign(size_t{L} + 1, Sums{});
   for (uint32_t k = 0; k < L; ++k) {
-    const Sums here = moments_of(points.points[k]);
+    const Sums here = moments_of(pixels[k]);
     for (int m = 0; m < kMoments; ++m) moments.prefix[k + 1][m] = moments.prefix[k][m] + here[m];
   }
   moments.box.emplace_back(L);
   for (uint32_t k = 0; k < L; ++k) {
-    const ContourPoint& p = points.points[k];
+    const ContourPoint& p = pixels[k];
     moments.box[0][k] = {p.row, p.row, p.col, p.col};
   }
   for (uint32_t j = 1; (uint32_t{1} << j) <= L; ++j) {
@@ -133,13 +142,14 @@ struct PieceLine {
 // False when nothing can be said: no moments, or the piece's ends coincide.
 bool piece_line(const ContourMoments& moments, const ContourPoints& points, uint32_t v1, uint32_t v2, PieceLine& p) {
   if (moments.prefix.empty() || v1 == v2) return false;
-  const uint32_t L = points.contour_length;
-  // The sums over the points both error walks visit: v1 .. v2 - 1, round
-  // the end of the contour for a closing piece.
+  // The sums over the points both error walks visit: from v1 to the point
+  // before v2, round the end of the outline for a closing piece.
+  const PieceSpan span = span_of(points, v1, v2);
+  const uint32_t L = span.size, i1 = span.first, i2 = span.second;
   Sums& s = p.s;
   for (int m = 0; m < kMoments; ++m) {
-    s[m] = v1 < v2 ? moments.prefix[v2][m] - moments.prefix[v1][m]
-                   : moments.prefix[L][m] - moments.prefix[v1][m] + moments.prefix[v2][m];
+    s[m] = i1 < i2 ? moments.prefix[i2][m] - moments.prefix[i1][m]
+                   : moments.prefix[L][m] - moments.prefix[i1][m] + moments.prefix[i2][m];
   }
   const int64_t a1 = p.a1 = points.points[v1].row, b1 = p.b1 = points.points[v1].col;
   const int64_t alpha = points.points[v2].row - a1, beta = points.points[v2].col - b1;
@@ -419,9 +429,7 @@ double closed_form_floor(const ContourMoments& moments, const ContourPoints& poi
   const double N_e = 2 * PP;
   // The roundings of P, Q and R at any point of the piece (its box), and
   // of the float sums.
-  const uint32_t L = points.contour_length;
-  const Box box = v1 < v2 ? box_of(moments, v1, v2 + 1)
-                          : (v2 == 0 ? box_of(moments, v1, L) : merged(box_of(moments, v1, L), box_of(moments, 0, v2)));
+  const Box box = piece_box(moments, span_of(points, v1, v2), true);
   const double amax = std::max(std::fabs(double(box[0])), std::fabs(double(box[1])));
   const double bmax = std::max(std::fabs(double(box[2])), std::fabs(double(box[3])));
   const double bc = std::max(std::fabs(box[2] - cc), std::fabs(box[3] - cc));
@@ -516,7 +524,6 @@ namespace {
 // has an error of at least `limit` (the line's floor `p` being at least it).
 bool free_circle_at_least(const ContourMoments& moments, const ContourPoints& points, uint32_t v1, uint32_t v2,
                           const PieceLine& p, float limit) {
-  const uint32_t L = points.contour_length;
   const Sums& s = p.s;
   const int64_t a1 = p.a1, b1 = p.b1;
   const __int128 count = p.count, waa = p.waa, wab = p.wab, wbb = p.wbb;
@@ -538,8 +545,7 @@ bool free_circle_at_least(const ContourMoments& moments, const ContourPoints& po
   const __int128 q2 = qq - 4 * (a1 * qa + b1 * qb) + 4 * (a1 * a1 * waa + 2 * a1 * b1 * wab + b1 * b1 * wbb);
   // No point lies farther from the first vertex than the farthest corner
   // of the points' box.
-  const Box box = v1 < v2 ? box_of(moments, v1, v2)
-                          : (v2 == 0 ? box_of(moments, v1, L) : merged(box_of(moments, v1, L), box_of(moments, 0, v2)));
+  const Box box = piece_box(moments, span_of(points, v1, v2), false);
   const double da = std::max(a1 - box[0], box[1] - a1), db = std::max(b1 - box[2], box[3] - b1);
   const double reach = std::sqrt(da * da + db * db);
   const double radius = std::sqrt(2.0) * (0x1p31 + 0x1p15) + 0x1p16;  // centres within int32, from the vertex

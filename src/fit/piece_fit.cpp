@@ -203,7 +203,7 @@ void closed_form_errors_below(const ContourPoints& points, uint32_t v1, uint32_t
   // arc's error (or both at or above the limit) is not summed at all.
   const bool line_later = moments != nullptr && !moments->prefix.empty();
   static_assert(kClosedFormBatch == kFusedLanes);
-  const uint32_t L = points.contour_length;
+  [[maybe_unused]] const uint32_t L = points.contour_length;
   const bool closing = first < v1;
   assert(count >= 1 && count <= kClosedFormBatch && v1 < L);
   assert(closing ? first + count <= v1 : v1 < first && first + count <= L);
@@ -227,15 +227,22 @@ void closed_form_errors_below(const ContourPoints& points, uint32_t v1, uint32_t
   }
   lanes.a1 = pieces[0].a1, lanes.b1 = pieces[0].b1;
 
-  // The points every piece of the batch has, in walking order.
-  const ContourPoint* p = points.points.data();
+  // The points every piece of the batch has, in walking order (outline
+  // indices from here on).
+  const PieceSpan span = span_of(points, v1, first);
+  const ContourPoint* p = span.p;
   const auto sums_pass = line_later ? arc_pass_of : fused_pass_of;
   if (closing) {
-    sums_pass(width, lanes, p, v1, L);
-    sums_pass(width, lanes, p, 0, first);
+    sums_pass(width, lanes, p, span.first, span.size);
+    sums_pass(width, lanes, p, 0, span.second);
   } else {
-    sums_pass(width, lanes, p, v1, first);
+    sums_pass(width, lanes, p, span.first, span.second);
   }
+  // Where each piece's second vertex lies: the lanes go on together, and
+  // each piece takes its sums when they reach it.
+  uint32_t ends[kClosedFormBatch];
+  for (uint32_t j = 0; j < count; ++j) ends[j] = outline_index(points, first + j);
+  uint32_t reached = span.second;
 
   // Each piece's own last points, then its line error and its arc's
   // centre.
@@ -252,12 +259,8 @@ void closed_form_errors_below(const ContourPoints& points, uint32_t v1, uint32_t
       continue;
     }
     FusedSums<double>& f = pieces[j];
+    if (ends[j] > reached) sums_pass(width, lanes, p, reached, ends[j]), reached = ends[j];
     f.S = lanes.S[j], f.N = lanes.N[j], f.line = lanes.line[j];
-    for (uint32_t k = first; k < v2; ++k) {
-      const double a = static_cast<float>(p[k].row), b = static_cast<float>(p[k].col);
-      f.arc_point(a, b);
-      if (!line_later) f.line_point(a, b);
-    }
     if (!closing) f.arc_point(chords[j].a2, chords[j].b2);  // the second vertex ends the arc's walk
     line[j] = single(f.line);
     arc[j] = has_arc[j] && closed_form_centre(chords[j], arc_sums_of(f), centres[j]);
@@ -287,11 +290,11 @@ void closed_form_errors_below(const ContourPoints& points, uint32_t v1, uint32_t
       }
       return true;
     };
-    if (closing ? pass(v1, L) && pass(0, first) : pass(v1, first))
+    if (closing ? pass(span.first, span.size) && pass(0, span.second) : pass(span.first, span.second))
       for (uint32_t j = 0; j < count; ++j)
         if (arc[j]) {
           float G = static_cast<float>(arcs.error[j]);
-          for (uint32_t k = first; k < first + j && G < stop[j]; ++k)
+          for (uint32_t k = span.second; k < ends[j] && G < stop[j]; ++k)
             G = arc_error_after(G, centres[j], static_cast<float>(p[k].row), static_cast<float>(p[k].col));
           arcs.error[j] = G;
         }

@@ -19,19 +19,39 @@ struct Chord {
   float a2, b2;  // second vertex
 };
 
-// Visits the points of a piece in walking order, each as (row, col) floats.
-// A regular piece (v1 < v2) visits v1 .. v2, or v1 .. v2 - 1 without the
-// second vertex; the closing piece (v1 >= v2) visits v1 .. L-1 and then
-// 0 .. v2 - 1 in either case.
+// Where a piece lies on the outline its error is summed over: the outline
+// indices of its two vertices, on an outline of `size` points.
+struct PieceSpan {
+  const ContourPoint* p;  // the outline, in walking order
+  uint32_t size;          // its points
+  uint32_t first;         // outline index of the first vertex
+  uint32_t second;        // outline index of the second vertex
+  // The points of the error walk: second - first on a regular piece, round
+  // the end of the outline on the closing piece.
+  uint32_t error_points() const { return first < second ? second - first : size - first + second; }
+  // The least-squares walk's, which adds the second vertex to a regular
+  // piece.
+  uint32_t fit_points() const { return first < second ? second - first + 1 : size - first + second; }
+};
+inline PieceSpan span_of(const ContourPoints& points, uint32_t v1, uint32_t v2) {
+  return PieceSpan{outline_pixels(points), outline_size(points), outline_index(points, v1),
+                   outline_index(points, v2)};
+}
+
+// Visits the outline points of a piece in walking order, each as (row, col)
+// floats. A regular piece (v1 < v2) visits the outline from v1 to v2, or
+// to the point before v2 without the second vertex; the closing piece
+// (v1 >= v2) visits from v1 to the outline's end and on from its start to
+// the point before v2 in either case.
 template <class Visit>
 void walk_piece(const ContourPoints& points, uint32_t v1, uint32_t v2, bool with_second_vertex, Visit visit) {
-  const uint32_t L = points.contour_length;
-  const ContourPoint* p = points.points.data();
-  if (v1 < v2) {
-    const uint32_t last = with_second_vertex ? v2 : v2 - 1;
-    for (uint32_t k = v1; k <= last; ++k) visit(static_cast<float>(p[k].row), static_cast<float>(p[k].col));
+  const PieceSpan s = span_of(points, v1, v2);
+  const ContourPoint* p = s.p;
+  if (s.first < s.second) {
+    const uint32_t last = with_second_vertex ? s.second : s.second - 1;
+    for (uint32_t k = s.first; k <= last; ++k) visit(static_cast<float>(p[k].row), static_cast<float>(p[k].col));
   } else {
-    for (uint32_t k = v1; k != v2; k = (k + 1 == L) ? 0 : k + 1) {
+    for (uint32_t k = s.first; k != s.second; k = (k + 1 == s.size) ? 0 : k + 1) {
       visit(static_cast<float>(p[k].row), static_cast<float>(p[k].col));
     }
   }
@@ -41,13 +61,13 @@ void walk_piece(const ContourPoints& points, uint32_t v1, uint32_t v2, bool with
 // returns false.
 template <class Visit>
 void walk_piece_while(const ContourPoints& points, uint32_t v1, uint32_t v2, Visit visit) {
-  const uint32_t L = points.contour_length;
-  const ContourPoint* p = points.points.data();
-  if (v1 < v2) {
-    for (uint32_t k = v1; k < v2; ++k)
+  const PieceSpan s = span_of(points, v1, v2);
+  const ContourPoint* p = s.p;
+  if (s.first < s.second) {
+    for (uint32_t k = s.first; k < s.second; ++k)
       if (!visit(static_cast<float>(p[k].row), static_cast<float>(p[k].col))) return;
   } else {
-    for (uint32_t k = v1; k != v2; k = (k + 1 == L) ? 0 : k + 1)
+    for (uint32_t k = s.first; k != s.second; k = (k + 1 == s.size) ? 0 : k + 1)
       if (!visit(static_cast<float>(p[k].row), static_cast<float>(p[k].col))) return;
   }
 }

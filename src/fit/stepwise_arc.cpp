@@ -71,12 +71,12 @@ void evaluate_centres<kCentreLanes>(const ContourPoints& points, uint32_t v1, ui
     t[i].radius = single(std::sqrt(square(double(k.a2) - t[i].row) + square(double(k.b2) - t[i].col)));
     lanes.row[i] = t[i].row, lanes.col[i] = t[i].col, lanes.radius[i] = t[i].radius, lanes.error[i] = 0.0;
   }
-  const ContourPoint* p = points.points.data();
-  if (v1 < v2) {
-    centre_pass_of(LaneWidth::kBest, lanes, p, v1, v2 + 1);
+  const PieceSpan s = span_of(points, v1, v2);
+  if (s.first < s.second) {
+    centre_pass_of(LaneWidth::kBest, lanes, s.p, s.first, s.second + 1);
   } else {
-    centre_pass_of(LaneWidth::kBest, lanes, p, v1, points.contour_length);
-    centre_pass_of(LaneWidth::kBest, lanes, p, 0, v2);
+    centre_pass_of(LaneWidth::kBest, lanes, s.p, s.first, s.size);
+    centre_pass_of(LaneWidth::kBest, lanes, s.p, 0, s.second);
   }
   for (uint32_t i = 0; i < kCentreLanes; ++i) t[i].error = static_cast<float>(lanes.error[i]);
 }
@@ -198,11 +198,12 @@ struct Stretch {
 // when the bounds cannot be taken.
 bool stretch_sums(const ContourPoints& points, uint32_t v1, uint32_t v2, const Chord& k, float row0, float col0,
                   double DA, double DB, Stretch& out) {
-  const ContourPoint* p = points.points.data();
+  const PieceSpan span = span_of(points, v1, v2);
+  const ContourPoint* p = span.p;
   const double cA = double(row0) - k.a2, cB = double(col0) - k.b2;  // c0 - v2
   const double rho2 = cA * cA + cB * cB;
   thread_local std::vector<double> ab;
-  const uint32_t count = v1 < v2 ? v2 - v1 + 1 : points.contour_length - v1 + v2;
+  const uint32_t count = span.fit_points();
   if (ab.size() < 3 * size_t{count}) ab.resize(3 * size_t{count});
   double* next_ab = ab.data();
   // Two points at a time, side by side (a lone last point is taken twice,
@@ -241,11 +242,11 @@ bool stretch_sums(const ContourPoints& points, uint32_t v1, uint32_t v2, const C
     if (i < end) add(i, i, Pair{1, 0});
   };
   // The points of the error's sum (as walk_piece with the second vertex).
-  if (v1 < v2) {
-    run(v1, v2 + 1);
+  if (span.first < span.second) {
+    run(span.first, span.second + 1);
   } else {
-    run(v1, points.contour_length);
-    run(0, v2);
+    run(span.first, span.size);
+    run(0, span.second);
   }
   const auto sum = [](Pair x) { return x[0] + x[1]; };
   for (int j = 0; j < 3; ++j) out.S2[j] = sum(S2[j]);
@@ -481,7 +482,7 @@ struct SlopeStretch {
 // sum); false when no bound is taken.
 bool slope_sums(const ContourPoints& points, uint32_t v1, uint32_t v2, const Chord& k, float row0, float col0,
                 double DA, double DB, SlopeStretch& out) {
-  const uint32_t count = v1 < v2 ? v2 - v1 + 1 : points.contour_length - v1 + v2;
+  const uint32_t count = span_of(points, v1, v2).fit_points();
   if (count == 0) return false;
   out.n = count;
   out.D2_up = (DA * DA + DB * DB) * (1 + 4 * kU);
@@ -591,8 +592,8 @@ Trial proven_walk(CentreSteps steps, Trial start, int32_t first, int32_t last) {
   Trial C = start;
   bool known = true;  // C.error holds C's error
   int32_t j = first;
-  const uint32_t L = steps.points.contour_length;
-  const uint32_t points = steps.v1 < steps.v2 ? steps.v2 - steps.v1 + 1 : L - steps.v1 + steps.v2;
+  const PieceSpan span = span_of(steps.points, steps.v1, steps.v2);
+  const uint32_t points = span.fit_points();
   int32_t exact_until = points < kLeastPoints ? last : first;  // evaluate every step before this index
   int32_t reach = 512;                 // the longest stretch to try
   int32_t backoff = kBatchLanes;       // the steps to evaluate after a pass that showed nothing
@@ -601,7 +602,7 @@ Trial proven_walk(CentreSteps steps, Trial start, int32_t first, int32_t last) {
   // piece's middle point (a guess: the series is not tried when it is far).
   double far = 0;
   {
-    const ContourPoint& mid = steps.points.points[(steps.v1 + points / 2) % L];
+    const ContourPoint& mid = span.p[(span.first + points / 2) % span.size];
     const double rho2 = square(double(C.row) - steps.k.a2) + square(double(C.col) - steps.k.b2);
     far = (square(double(C.row) - mid.row) + square(double(C.col) - mid.col)) / rho2 - 1;
   }

@@ -1,4 +1,5 @@
-// The corner points of the traced skeleton.
+// The corner points of the traced skeleton, and the outline the pieces'
+// errors are summed over.
 #pragma once
 
 #include <cstdint>
@@ -16,4 +17,32 @@ struct ContourPoints {
   // (with contour_length 0) only when the picture holds no skeleton pixel.
   std::vector<ContourPoint> points;
   uint32_t contour_length = 0;  // points written - 1
+
+  // The outline: every pixel of the walk in walking order, pixel 0 the start
+  // pixel, one per step of the chain. Corner point i (i < contour_length) is
+  // pixel pixel_index[i]; the indices ascend from 0. Vertices are always
+  // corner points, but a piece's fit sums over every outline pixel between
+  // its vertices. Both empty: the outline is the corner points 0 ..
+  // contour_length - 1 themselves, and a piece's error counts only them.
+  std::vector<ContourPoint> pixels;
+  std::vector<uint32_t> pixel_index;
 };
+
+// The number of points on the outline the errors are summed over.
+inline uint32_t outline_size(const ContourPoints& c) {
+  return c.pixels.empty() ? c.contour_length : static_cast<uint32_t>(c.pixels.size());
+}
+// Those points, in walking order.
+inline const ContourPoint* outline_pixels(const ContourPoints& c) {
+  return c.pixels.empty() ? c.points.data() : c.pixels.data();
+}
+// The outline index of corner point v.
+inline uint32_t outline_index(const ContourPoints& c, uint32_t v) {
+  return c.pixel_index.empty() ? v : c.pixel_index[v];
+}
+// The same points with the outline dropped: errors are counted at the
+// corner points only.
+inline void count_corners_only(ContourPoints& c) {
+  c.pixels = {};
+  c.pixel_index = {};
+}

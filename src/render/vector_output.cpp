@@ -32,13 +32,14 @@ std::string angle_number(double degrees, double r) {
   return buf;
 }
 
-// The side of the chord on which the piece's contour points lie, judged by
-// the point farthest from the chord; 0 when they lie on it or are unknown.
-double points_side(const VectorPiece& p, const std::vector<ContourPoint>& pts, uint32_t L, uint32_t from,
-                   uint32_t to) {
+// The side of the chord on which the piece's outline points lie, judged by
+// the point farthest from the chord; 0 when they lie on it.
+double points_side(const VectorPiece& p, const ContourPoints& points) {
+  const uint32_t n = outline_size(points);
+  const ContourPoint* pts = outline_pixels(points);
   double best = 0, side = 0;
-  if (L == 0) return 0;
-  for (uint32_t j = (from + 1) % L, n = 0; j != to && n < L; j = (j + 1) % L, ++n) {
+  if (n == 0) return 0;
+  for (uint32_t j = (p.outline_first + 1) % n, k = 0; j != p.outline_second && k < n; j = (j + 1) % n, ++k) {
     double s = side_of(p.x1, p.y1, p.x2, p.y2, pts[j].col, pts[j].row);
     if (std::abs(s) > best) {
       best = std::abs(s);
@@ -46,6 +47,12 @@ double points_side(const VectorPiece& p, const std::vector<ContourPoint>& pts, u
     }
   }
   return side;
+}
+
+// The angle swept from a to b in the arc's turning direction, in [0, 2 pi).
+double turned(const VectorPiece& p, double a, double b) {
+  const double d = p.clockwise ? b - a : a - b;
+  return std::fmod(d + 2 * kTwoPi, kTwoPi);
 }
 
 }  // namespace
@@ -63,6 +70,12 @@ std::vector<VectorPiece> vector_pieces(const std::vector<SegmentFit>& segments, 
     p.y1 = s.start_row;
     p.x2 = s.end_col;
     p.y2 = s.end_row;
+    const auto a = index.find({s.start_row, s.start_col}), b = index.find({s.end_row, s.end_col});
+    if (a != index.end() && b != index.end()) {
+      p.on_outline = true;
+      p.outline_first = outline_index(points, a->second);
+      p.outline_second = outline_index(points, b->second);
+    }
     if (s.radius != 0.0f && !(p.x1 == p.x2 && p.y1 == p.y2)) {
       p.arc = true;
       // The fitted centre is a whole pixel, off the chord's perpendicular
@@ -74,9 +87,7 @@ std::vector<VectorPiece> vector_pieces(const std::vector<SegmentFit>& segments, 
       p.cx = mx + t * nx;
       p.cy = my + t * ny;
       p.r = std::hypot(p.x1 - p.cx, p.y1 - p.cy);
-      double side = 0;
-      auto a = index.find({s.start_row, s.start_col}), b = index.find({s.end_row, s.end_col});
-      if (a != index.end() && b != index.end()) side = points_side(p, points.points, L, a->second, b->second);
+      const double side = p.on_outline ? points_side(p, points) : 0;
       // Angles grow clockwise on the screen (y downward).
       double t1 = std::atan2(p.y1 - p.cy, p.x1 - p.cx), t2 = std::atan2(p.y2 - p.cy, p.x2 - p.cx);
       double cw = std::fmod(t2 - t1 + 2 * kTwoPi, kTwoPi);
@@ -89,6 +100,37 @@ std::vector<VectorPiece> vector_pieces(const std::vector<SegmentFit>& segments, 
     pieces.push_back(p);
   }
   return pieces;
+}
+
+double distance_from_piece(const VectorPiece& p, double x, double y) {
+  const double to_first = std::hypot(x - p.x1, y - p.y1), to_second = std::hypot(x - p.x2, y - p.y2);
+  if (p.arc) {
+    const double start = std::atan2(p.y1 - p.cy, p.x1 - p.cx), at = std::atan2(y - p.cy, x - p.cx);
+    if (turned(p, start, at) <= p.sweep) return std::abs(std::hypot(x - p.cx, y - p.cy) - p.r);
+    return std::min(to_first, to_second);
+  }
+  const double dx = p.x2 - p.x1, dy = p.y2 - p.y1, length2 = dx * dx + dy * dy;
+  if (length2 == 0) return to_first;
+  const double t = ((x - p.x1) * dx + (y - p.y1) * dy) / length2;
+  if (t <= 0) return to_first;
+  if (t >= 1) return to_second;
+  return std::abs(side_of(p.x1, p.y1, p.x2, p.y2, x, y)) / std::sqrt(length2);
+}
+
+double max_deviation(const std::vector<VectorPiece>& pieces, const ContourPoints& points) {
+  const uint32_t n = outline_size(points);
+  const ContourPoint* pts = outline_pixels(points);
+  double largest = 0;
+  for (const VectorPiece& p : pieces) {
+    if (!p.on_outline || n == 0) continue;
+    // From the first vertex round to the second, both included; a piece
+    // whose two vertices are one (a single piece) goes all the way round.
+    const uint32_t first = p.outline_first % n, count =
+        p.outline_first == p.outline_second ? n : (p.outline_second + n - first) % n + 1;
+    for (uint32_t k = 0, j = first; k < count; ++k, j = j + 1 == n ? 0 : j + 1)
+      largest = std::max(largest, distance_from_piece(p, pts[j].col, pts[j].row));
+  }
+  return largest;
 }
 
 std::string to_svg(const std::vector<VectorPiece>& pieces, int rows, int cols) {

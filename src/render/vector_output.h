@@ -18,11 +18,24 @@ struct VectorPiece {
                            // centre to both vertices
   bool clockwise = false;  // arc turns clockwise as seen on the screen
   double sweep = 0;        // swept angle in radians, 0 < sweep < 2 pi
+  // Where the piece lies on the outline: the outline indices of its first
+  // and second vertex (see ContourPoints), when both are corner points.
+  bool on_outline = false;
+  uint32_t outline_first = 0, outline_second = 0;
 };
 
 // The pieces of `segments`, each arc swept on the side of its chord where
-// the piece's contour points lie, so that it follows the outline.
+// the piece's outline points lie, so that it follows the outline.
 std::vector<VectorPiece> vector_pieces(const std::vector<SegmentFit>& segments, const ContourPoints& points);
+
+// The distance of the point (x, y) from the piece: from the nearest point
+// of its segment, or of its arc.
+double distance_from_piece(const VectorPiece& piece, double x, double y);
+
+// The largest distance of an outline point from its own piece (the points
+// from the piece's first vertex to its second), in pixels; 0 when no piece
+// lies on the outline.
+double max_deviation(const std::vector<VectorPiece>& pieces, const ContourPoints& points);
 
 // SVG document of rows x cols pixels, rows kept downward.
 std::string to_svg(const std::vector<VectorPiece>& pieces, int rows, int cols);

@@ -23,23 +23,47 @@ struct RecordedCase {
 // A failing run names its case, not a dump of the record's bytes.
 void PrintTo(const RecordedCase& c, std::ostream* os) { *os << c.id; }
 
+// With --corner-error --draw circles a run sums each piece's error at the
+// corner points and draws arcs as whole circles: these records were made
+// before every outline pixel counted, and must never move.
+const std::vector<std::string> kCornerRun = {"--corner-error", "--draw", "circles"};
+
+std::vector<std::string> corner_run(std::vector<std::string> args) {
+  args.insert(args.begin(), kCornerRun.begin(), kCornerRun.end());
+  return args;
+}
+
 const std::vector<RecordedCase>& cases() {
   static const std::vector<RecordedCase> table = {
-      {"shield_m0", "shield.ppm", {"--seed", "7", "8", "PICTURE", "60", "40", "0"}, {"color.jpg"}},
+      {"shield_m0", "shield.ppm", corner_run({"--seed", "7", "8", "PICTURE", "60", "40", "0"}), {"color.jpg"}},
       {"shield_m1_vectors", "shield.ppm",
-       {"--seed", "7", "--svg", "p.svg", "--dxf", "p.dxf", "--gcode", "p.gcode", "8", "PICTURE", "40", "30", "1"},
+       corner_run({"--seed", "7", "--svg", "p.svg", "--dxf", "p.dxf", "--gcode", "p.gcode", "8", "PICTURE", "40", "30",
+                   "1"}),
        {"color.jpg", "p.svg", "p.dxf", "p.gcode"}},
       {"ring_m0_vectors", "ring.ppm",
-       {"--seed", "1", "--svg", "p.svg", "--dxf", "p.dxf", "--gcode", "p.gcode", "5", "PICTURE", "30", "20", "0"},
+       corner_run({"--seed", "1", "--svg", "p.svg", "--dxf", "p.dxf", "--gcode", "p.gcode", "5", "PICTURE", "30", "20",
+                   "0"}),
        {"color.jpg", "p.svg", "p.dxf", "p.gcode"}},
-      {"ring_m1", "ring.ppm", {"--seed", "2", "6", "PICTURE", "25", "24", "1"}, {"color.jpg"}},
-      {"star_m1_output", "star.ppm", {"--seed", "12345", "--output", "s.jpg", "10", "PICTURE", "30", "16", "1"}, {"s.jpg"}},
-      {"star_m0_report", "star.ppm", {"--seed", "5", "--report-optimum", "10", "PICTURE", "20", "20", "0"}, {"color.jpg"}},
-      {"blob_m0_optimal", "blob.ppm",
-       {"--optimal", "--svg", "p.svg", "12", "PICTURE", "1", "2", "0"}, {"color.jpg", "p.svg"}},
-      {"blob_m1_optimal", "blob.ppm", {"--optimal", "8", "PICTURE", "1", "2", "1"}, {"color.jpg"}},
-      {"blob_m1", "blob.ppm", {"--seed", "99", "20", "PICTURE", "15", "40", "1"}, {"color.jpg"}},
-      {"shield_m_too_large", "shield.ppm", {"--seed", "1", "100000", "PICTURE", "5", "10", "0"}, {}},
+      {"ring_m1", "ring.ppm", corner_run({"--seed", "2", "6", "PICTURE", "25", "24", "1"}), {"color.jpg"}},
+      {"star_m1_output", "star.ppm",
+       corner_run({"--seed", "12345", "--output", "s.jpg", "10", "PICTURE", "30", "16", "1"}), {"s.jpg"}},
+      {"star_m0_report", "star.ppm", corner_run({"--seed", "5", "--report-optimum", "10", "PICTURE", "20", "20", "0"}),
+       {"color.jpg"}},
+      {"blob_m0_optimal", "blob.ppm", corner_run({"--optimal", "--svg", "p.svg", "12", "PICTURE", "1", "2", "0"}),
+       {"color.jpg", "p.svg"}},
+      {"blob_m1_optimal", "blob.ppm", corner_run({"--optimal", "8", "PICTURE", "1", "2", "1"}), {"color.jpg"}},
+      {"blob_m1", "blob.ppm", corner_run({"--seed", "99", "20", "PICTURE", "15", "40", "1"}), {"color.jpg"}},
+      {"shield_m_too_large", "shield.ppm", corner_run({"--seed", "1", "100000", "PICTURE", "5", "10", "0"}), {}},
+      // Every outline pixel counts (the default).
+      {"pixels_shield_m0_vectors", "shield.ppm",
+       {"--seed", "7", "--svg", "p.svg", "--dxf", "p.dxf", "--gcode", "p.gcode", "8", "PICTURE", "60", "40", "0"},
+       {"color.jpg", "p.svg", "p.dxf", "p.gcode"}},
+      {"pixels_ring_m1", "ring.ppm", {"--seed", "2", "--svg", "p.svg", "6", "PICTURE", "25", "24", "1"},
+       {"color.jpg", "p.svg"}},
+      {"pixels_star_m0_report", "star.ppm", {"--seed", "5", "--report-optimum", "10", "PICTURE", "20", "20", "0"},
+       {"color.jpg"}},
+      {"pixels_blob_m1_optimal", "blob.ppm", {"--optimal", "--svg", "p.svg", "8", "PICTURE", "1", "2", "1"},
+       {"color.jpg", "p.svg"}},
   };
   return table;
 }
