@@ -372,4 +372,28 @@ TEST(ChainToPoints, GivenChains) {
   }
 }
 
+// The outline is every pixel the chain steps on, in walking order, and the
+// corner points sit at ascending places on it; the last code, which leads
+// back into the start pixel, adds no pixel.
+TEST(ChainToPoints, OutlineHoldsEveryPixelOfTheWalk) {
+  ChainCode chain;
+  chain.start_row = 2;
+  chain.start_col = 3;
+  chain.codes = {2, 2, 2, 2, 4, 4, 6, 6, 6, 6, 0, 0, 4};  // a 3 x 5 box, clockwise
+  std::ostringstream out;
+  StageResult<ContourPoints> points = chain_to_points(chain, out);
+  ASSERT_TRUE(points.has_value());
+  EXPECT_EQ(as_pairs(*points), (Points{{2, 3}, {2, 7}, {4, 7}, {4, 3}}));
+  Points pixels;
+  for (const ContourPoint& p : points->pixels) pixels.emplace_back(p.row, p.col);
+  EXPECT_EQ(pixels, (Points{{2, 3}, {2, 4}, {2, 5}, {2, 6}, {2, 7}, {3, 7}, {4, 7}, {4, 6}, {4, 5}, {4, 4}, {4, 3},
+                            {3, 3}}));
+  EXPECT_EQ(points->pixel_index, (std::vector<uint32_t>{0, 4, 6}));  // corners 0 .. contour_length - 1
+  EXPECT_EQ(outline_size(*points), 12u);
+  ContourPoints corners = *points;
+  count_corners_only(corners);
+  EXPECT_EQ(outline_size(corners), 3u);
+  EXPECT_EQ(outline_index(corners, 2), 2u);
+}
+
 }  // namespace

@@ -85,8 +85,11 @@ TEST(ParseCommandLine, FillsTheFields) {
   EXPECT_EQ(r.line.generations, 30);
   EXPECT_EQ(r.line.population_size, 40);
   EXPECT_EQ(r.line.mode, 1);
-  EXPECT_FALSE(r.line.draw_pieces);
-  EXPECT_TRUE(parse_command_line({"--draw=pieces", "7", "p", "1", "2", "1"}).line.draw_pieces);
+  EXPECT_TRUE(r.line.draw_pieces);
+  EXPECT_FALSE(r.line.corner_error);
+  const CommandLine circles = parse_command_line({"--draw=circles", "--corner-error", "7", "p", "1", "2", "1"}).line;
+  EXPECT_FALSE(circles.draw_pieces);
+  EXPECT_TRUE(circles.corner_error);
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ Colours count_colours(const Image& image) {
 TEST(Examples, RingInBothModesDrawsSkeletonApproximationAndVertices) {
   Sandbox box;
   for (const char* mode : {"0", "1"}) {
-    RunResult r = box.run({"--seed", "1", "5", example("ring.ppm"), "10", "20", mode});
+    // Whole circles leave most of the skeleton in sight.
+    RunResult r = box.run({"--seed", "1", "--draw", "circles", "5", example("ring.ppm"), "10", "20", mode});
     ASSERT_EQ(r.status, 0) << "mode " << mode << "\n" << r.out << r.err;
     std::string generations;
     for (int g = 1; g <= 10; ++g) generations += "generacion: " + std::to_string(g) + "\n";

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "contour/traced_outline.h"
 #include "fit/arc_floor.h"
 #include "fit/piece_fit.h"
 
@@ -225,6 +226,15 @@ std::vector<std::pair<std::string, ContourPoints>> round_outlines() {
   outline("circle at large coordinates", 150, 32000, 31000, 45, 45, 0);
   outline("thin ellipse", 140, 50, 90, 12, 80, 0);
   outline("wavy outline", 140, 70, 70, 50, 50, 0.15);
+  // Traced, where a piece's sums run over every pixel between its corner
+  // points.
+  all.emplace_back("traced rounded rectangle", traced_rounded_rectangle(50, 90, 15));
+  all.emplace_back("traced wavy outline", traced_contour(
+                                              [](double t) {
+                                                const double r = 40 * (1 + 0.2 * std::sin(3 * t));
+                                                return std::pair{50 + r * std::sin(t), 50 + r * std::cos(t)};
+                                              },
+                                              300));
   return all;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "contour/traced_outline.h"
 #include "fit/arc_floor.h"
 #include "fit/piece_fit.h"
 #include "fit/piece_memo.h"
@@ -184,32 +185,36 @@ TEST(PieceFit, SideBySideGivesTheBitsOfOneByOne) {
                                   : ContourPoint{last.row + static_cast<int32_t>(draw() % 3) - 1,
                                                  last.col - static_cast<int32_t>(draw() % 2)});
   }
-  const ContourPoints c = contour(pts);
-  const uint32_t L = c.contour_length;
-  const float inf = std::numeric_limits<float>::infinity();
-  const ContourMoments moments = contour_moments(c);
-  for (LaneWidth width : {LaneWidth::kBest, LaneWidth::kPlain}) {
-    for (float limit : {inf, 40.0f, 2.0f}) {
-      for (const ContourMoments* with : {static_cast<const ContourMoments*>(nullptr), &moments}) {
-        for (uint32_t v1 = 0; v1 < L; ++v1) {
-          for (uint32_t count = 1; count <= kClosedFormBatch; ++count) {
-            std::vector<uint32_t> firsts;
-            for (uint32_t first = 0; first + count <= v1; ++first) firsts.push_back(first);
-            for (uint32_t first = v1 + 1; first + count <= L; ++first) firsts.push_back(first);
-            for (uint32_t first : firsts) {
-              float errors[kClosedFormBatch];
-              closed_form_errors_below(c, v1, first, count, limit, errors, width, with);
-              for (uint32_t j = 0; j < count; ++j) {
-                const float alone = fit_piece(c, v1, first + j, kClosedFormArcs).error;
-                const std::string id = std::to_string(v1) + "->" + std::to_string(first + j) + " in a batch of " +
-                                       std::to_string(count) + ", limit " + std::to_string(limit) +
-                                       (width == LaneWidth::kPlain ? ", plain" : ", best") +
-                                       (with != nullptr ? ", line floors" : "");
-                if (alone < limit) {
-                  ASSERT_EQ(0, std::memcmp(&alone, &errors[j], sizeof alone))
-                      << id << ": " << errors[j] << " vs " << alone;
-                } else {
-                  ASSERT_GE(errors[j], limit) << id;
+  // The same on a traced outline, where a piece's sums run over every pixel
+  // between its corner points and the batch's second vertices lie runs
+  // apart.
+  for (const ContourPoints& c : {contour(pts), traced_rounded_rectangle(14, 30, 5)}) {
+    const uint32_t L = c.contour_length;
+    const float inf = std::numeric_limits<float>::infinity();
+    const ContourMoments moments = contour_moments(c);
+    for (LaneWidth width : {LaneWidth::kBest, LaneWidth::kPlain}) {
+      for (float limit : {inf, 40.0f, 2.0f}) {
+        for (const ContourMoments* with : {static_cast<const ContourMoments*>(nullptr), &moments}) {
+          for (uint32_t v1 = 0; v1 < L; ++v1) {
+            for (uint32_t count = 1; count <= kClosedFormBatch; ++count) {
+              std::vector<uint32_t> firsts;
+              for (uint32_t first = 0; first + count <= v1; ++first) firsts.push_back(first);
+              for (uint32_t first = v1 + 1; first + count <= L; ++first) firsts.push_back(first);
+              for (uint32_t first : firsts) {
+                float errors[kClosedFormBatch];
+                closed_form_errors_below(c, v1, first, count, limit, errors, width, with);
+                for (uint32_t j = 0; j < count; ++j) {
+                  const float alone = fit_piece(c, v1, first + j, kClosedFormArcs).error;
+                  const std::string id = std::to_string(v1) + "->" + std::to_string(first + j) + " in a batch of " +
+                                         std::to_string(count) + ", limit " + std::to_string(limit) +
+                                         (width == LaneWidth::kPlain ? ", plain" : ", best") +
+                                         (with != nullptr ? ", line floors" : "");
+                  if (alone < limit) {
+                    ASSERT_EQ(0, std::memcmp(&alone, &errors[j], sizeof alone))
+                        << id << ": " << errors[j] << " vs " << alone;
+                  } else {
+                    ASSERT_GE(errors[j], limit) << id;
+                  }
                 }
               }
             }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "contour/traced_outline.h"
 #include "fit/arc_floor.h"
 #include "fit/piece_walk.h"
 #include "fit/stepwise_arc.h"
@@ -102,6 +103,8 @@ std::vector<WalkCase> cases() {
   t.push_back({"small_round", traced_curve(12, 11, 8, 8, 0), 3, {2, 5, 9, 15, 25}});
   t.push_back({"wobbly", traced_curve(20, 20, 10, 12, 0.25), 2, {2, 4, 7, 12, 20, 31}});
   t.push_back({"shallow_arc", shallow_arc(), 23, {40, 90, 160}});
+  // Pieces summed over every pixel between their corner points.
+  t.push_back({"traced_rounded_rectangle", traced_rounded_rectangle(120, 200, 40), 7, {8, 12, 20, 30, 45}});
   return t;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "contour/traced_outline.h"
 #include "records/contour_point.h"
 
 // L distinct pixels around a wobbly closed curve.

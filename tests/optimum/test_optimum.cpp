@@ -76,6 +76,38 @@ TEST(OptimalPolygon, EqualsAnExhaustiveSearch) {
       }
 }
 
+// Traced outlines, where a piece's error counts every pixel between its
+// vertices and the vertices are corner points only: straight runs of many
+// pixels, and round parts.
+TEST(OptimalPolygon, EqualsAnExhaustiveSearchWhenEveryPixelCounts) {
+  const auto ellipse = [](double a) { return std::pair{9 + 6 * std::sin(a), 12 + 9 * std::cos(a)}; };
+  const auto lobed = [](double a) {
+    const double r = 7 + 1.5 * std::sin(3 * a);
+    return std::pair{11 + r * std::sin(a), 11 + r * std::cos(a)};
+  };
+  struct Case {
+    const char* id;
+    ContourPoints c;
+  };
+  const Case cases[] = {{"rounded rectangle", traced_rounded_rectangle(9, 16, 3)},
+                        {"ellipse", traced_contour(ellipse, 120)},
+                        {"lobed", traced_contour(lobed, 120)}};
+  for (const Case& k : cases) {
+    ASSERT_GT(k.c.pixels.size(), k.c.contour_length + 8) << k.id;  // runs of several pixels
+    ASSERT_LE(k.c.contour_length, 40u) << k.id;
+    for (int32_t mode : {0, 1})
+      for (uint32_t M : {1u, 3u, 4u}) {
+        PieceFitMemo memo;
+        std::ostringstream progress;
+        StageResult<OptimumResult> r = optimal_polygon(k.c, static_cast<int32_t>(M), mode, memo, 2, progress);
+        ASSERT_TRUE(r) << k.id << " mode " << mode << " M " << M;
+        const float want = exhaustive_best(k.c, M, mode);
+        EXPECT_EQ(std::memcmp(&r->total_error, &want, sizeof want), 0)
+            << k.id << " mode " << mode << " M " << M << ": " << r->total_error << " vs " << want;
+      }
+  }
+}
+
 // The least float total over every choice of M vertices, by a plain
 // dynamic programme over every piece fitted (a smaller float prefix never
 // gives a larger total).
@@ -128,7 +160,9 @@ TEST(OptimalPolygon, EqualsAPlainProgrammeOnLongerContours) {
                         {"round 70", round_contour(70), 9},
                         {"round 90", round_contour(90), 14},
                         {"round 160", round_contour(160), 12},
-                        {"round 240", round_contour(240), 16}};
+                        {"round 240", round_contour(240), 16},
+                        {"traced rounded rectangle", traced_rounded_rectangle(40, 70, 12), 8},
+                        {"traced rounded rectangle, many", traced_rounded_rectangle(60, 90, 20), 16}};
   for (int32_t mode : {0, 1})
     for (const Case& k : cases) {
       PieceFitMemo memo;
