@@ -5,7 +5,7 @@
 // is the optimum's time over that of a genetic run of population 100 for 500
 // generations on the same contour, timed in the same process. The piece
 // table and the search run on every core; the counters give L and the
-// threads used.
+// threads used, `estimate` the time estimated before the run over its time.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -133,6 +133,7 @@ void BM_Optimum(benchmark::State& state) {
   const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   float total = 0;
   double seconds = 0, check = 0;
+  const double estimate = optimum_seconds(points, M, mode, threads);
   for (auto _ : state) {
     PieceFitMemo memo;
     const auto start = std::chrono::steady_clock::now();
@@ -146,6 +147,7 @@ void BM_Optimum(benchmark::State& state) {
   state.counters["threads"] = threads;
   state.counters["ISE"] = total;
   state.counters["vertices"] = check;
+  state.counters["estimate"] = estimate / (seconds / state.iterations());  // the estimate over the time taken
   if (M == 30) state.counters["ratio"] = seconds / state.iterations() / genetic_seconds(shape, M, mode);
 }
 

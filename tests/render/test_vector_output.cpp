@@ -94,6 +94,32 @@ std::string check_with_readers(const std::vector<VectorPiece>& pieces, int rows,
   return status == 0 ? "" : text.empty() ? "checker failed" : text;
 }
 
+// The largest distance of an outline pixel from its own piece, worked by
+// hand on a 3 x 5 box (corners (2, 3), (2, 7), (4, 7), (4, 3)) cut into its
+// top side and the rest: the rest as a straight piece lies 2 px from the
+// bottom side; as a half circle about (2, 5) of radius 2 it misses the two
+// bottom corners by 2 sqrt(2) - 2 and everything else by less. Swept on the
+// other side of the chord, the bottom would lie far from it.
+TEST(MaxDeviation, OfAWorkedBox) {
+  ContourPoints box;
+  box.points = {{2, 3}, {2, 7}, {4, 7}, {4, 3}};
+  box.contour_length = 3;
+  box.pixels = {{2, 3}, {2, 4}, {2, 5}, {2, 6}, {2, 7}, {3, 7}, {4, 7}, {4, 6}, {4, 5}, {4, 4}, {4, 3}, {3, 3}};
+  box.pixel_index = {0, 4, 6};
+  const SegmentFit top = line(2, 3, 2, 7);
+  EXPECT_DOUBLE_EQ(max_deviation(vector_pieces({top, line(2, 7, 2, 3)}, box), box), 2.0);
+  const std::vector<VectorPiece> round = vector_pieces({top, arc(2, 7, 2, 3, 2, 5, 2.0f)}, box);
+  EXPECT_NEAR(max_deviation(round, box), 2 * std::sqrt(2.0) - 2, 1e-12);
+  VectorPiece flipped = round[1];
+  flipped.clockwise = !flipped.clockwise;
+  EXPECT_NEAR(max_deviation({round[0], flipped}, box), 2 * std::sqrt(2.0), 1e-12);
+  // Counted at the corner points alone, the bottom side keeps only its
+  // corner (4, 7), still 2 px off the straight piece.
+  ContourPoints corners = box;
+  count_corners_only(corners);
+  EXPECT_NEAR(max_deviation(vector_pieces({top, line(2, 7, 2, 3)}, corners), corners), 2.0, 1e-12);
+}
+
 TEST(VectorOutput, EveryFormatReadsBackAsTheFittedPieces) {
   const int rows = 50, cols = 60;
   // The outline's pieces plus a major arc drawn elsewhere.
