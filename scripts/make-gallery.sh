@@ -2,8 +2,9 @@
 # Makes the README's gallery in docs/ from the example shield, with the run
 # the README shows (seed 7, M = 8, 200 generations of 100, mode 0):
 #   example-shield.jpg         the written picture as it is by default
-#   example-shield-pieces.jpg  the same run with --draw pieces
-#   example-shield.svg         the same run's --svg file
+#   example-shield-corner.jpg  the same run with --corner-error --draw circles:
+#                              errors at the corner points only, arcs as circles
+#   example-shield.svg         the default run's --svg file
 #   example-shield-svg.png     that SVG rendered by rsvg-convert
 #   example-shield-curve.svg   the --curve plot of the same picture and seed
 #                              with M = 30, its genetic result marked
@@ -19,9 +20,8 @@ if [ ! -x "$build/polyarc" ]; then
 fi
 docs="$root/docs"
 run=(--no-view --seed 7 8 "$root/examples/shield.ppm" 200 100 0)
-"$build/polyarc" --output "$docs/example-shield.jpg" "${run[@]}" >/dev/null 2>&1
-"$build/polyarc" --draw pieces --output "$docs/example-shield-pieces.jpg" --svg "$docs/example-shield.svg" \
-  "${run[@]}" >/dev/null 2>&1
+"$build/polyarc" --output "$docs/example-shield.jpg" --svg "$docs/example-shield.svg" "${run[@]}" >/dev/null 2>&1
+"$build/polyarc" --corner-error --draw circles --output "$docs/example-shield-corner.jpg" "${run[@]}" >/dev/null 2>&1
 rsvg-convert -b white "$docs/example-shield.svg" -o "$docs/example-shield-svg.png"
 "$build/polyarc" --no-view --seed 7 --curve "$docs/example-shield-curve.svg" --output "$docs/.gallery-curve.jpg" \
   30 "$root/examples/shield.ppm" 200 100 0 >/dev/null 2>&1
