@@ -314,29 +314,36 @@ double optimum_seconds(const ContourPoints& points, int32_t M, int32_t mode, uns
   const double per_point = since(begin) / L;
   const double start = 16 * L * per_point + 3 * 4.0 * L * L / m * per_point;
 
-  // The short pieces (up to the length the search fits outright, a few
-  // times the mean), priced from a sample fitted as the table fits them,
-  // for at most a tenth of a second. What follows them (the long pieces'
-  // floors and the few fitted, the potentials and the search) has cost
-  // about as many times the short pass on the benchmark outlines, rounder
-  // or not, in each mode.
-  const uint64_t short_share = mode == kClosedFormArcs ? 4 : 2;
-  const uint32_t longest = static_cast<uint32_t>(std::min<uint64_t>(L - 1, short_share * (uint64_t{L} + m - 1) / m));
+  // A sample of pieces spread over the table, fitted as the table fits
+  // them, for at most a tenth of a second.
   const Clock::time_point sampling = Clock::now();
-  uint32_t fitted = 0;
+  const ContourMoments moments = contour_moments(points);
+  const uint32_t most = 256;
+  uint32_t fitted = 0, regular = 0, below = 0;
   uint64_t state = 0x9E3779B97F4A7C15ull;
-  const auto next = [&](uint32_t range) {
+  const auto next = [&]() {
     state = state * 6364136223846793005ull + 1442695040888963407ull;
-    return static_cast<uint32_t>((state >> 33) % range);
+    return static_cast<uint32_t>((state >> 33) % L);
   };
-  while (fitted < 4096 && (fitted < 16 || since(sampling) < 0.1)) {
-    const uint32_t a = next(L), length = 1 + next(longest);
-    piece_error_below(points, a, (a + length) % L, mode, bound);
+  while (fitted < most && (fitted < 8 || since(sampling) < 0.1)) {
+    const uint32_t a = next(), b = next();
+    if (a == b) continue;
     ++fitted;
+    const bool hopeless = piece_error_at_least(moments, points, a, b, mode, bound);
+    const float e = hopeless ? bound : piece_error_below(points, a, b, mode, bound);
+    if (a < b) {
+      ++regular;
+      below += e < bound;
+    }
   }
-  const double short_pass = double(L) * longest * since(sampling) / fitted / t;
-  const double after_short = mode == kClosedFormArcs ? 6.0 : 3.5;
-  return start + short_pass * (1 + after_short);
+  const double table = double(L) * L * since(sampling) / fitted / t;
+
+  // The search: for each first vertex, M - 2 layers over the usable pieces
+  // after it (a third of them on average), a few nanoseconds each.
+  const double usable = regular == 0 ? 0.5 : double(below) / regular;
+  const double pieces = usable * L * (L - 1) / 2;
+  const double search = (m - 2.0) * pieces * L / 3 * 4e-9 / t;
+  return start + table + search;
 }
 
 std::string optimum_refusal(uint32_t contour_length, const OptimumEstimate& estimate, uint64_t memory_budget,
