@@ -1,4 +1,5 @@
-// Arbitrary small binary bands through thinning, tracing, a few generations
+// Arbitrary small binary bands through thinning, tracing (the corner points
+// and every pixel of the outline), a few generations
 // of both fitness modes, the exact optimum (contours of up to 120 points)
 // and the drawing, both as a colour picture and painted into the skeleton.
 //
@@ -14,7 +15,9 @@
 // a large population (65538 + 2 x byte 1 on a circle of 3 + byte 1 mod 8
 // points, M = 1 + byte 2 mod L); byte 0 bit 2 adds a generation, byte 3 is
 // the seed. Mode 0 only, to keep them cheap.
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <sstream>
 #include <vector>
@@ -24,6 +27,7 @@
 #include "imaging/image.h"
 #include "optimum/optimum.h"
 #include "render/render.h"
+#include "render/vector_output.h"
 #include "stages/stage_sequence.h"
 
 namespace {
@@ -74,6 +78,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (points->contour_length == 0 || points->points.size() != points->contour_length + 1u) __builtin_trap();
   for (const ContourPoint& p : points->points)
     if (p.row < 0 || p.row >= rows || p.col < 0 || p.col >= cols || m.at(p.row, p.col) != 0) __builtin_trap();
+  // The outline the errors are summed over: skeleton pixels one step apart,
+  // each corner point on it at an ascending place, the first at the start.
+  const std::vector<ContourPoint>& pixels = points->pixels;
+  if (pixels.empty() || points->pixel_index.size() != points->contour_length || points->pixel_index[0] != 0)
+    __builtin_trap();
+  for (size_t k = 0; k < pixels.size(); ++k) {
+    const ContourPoint& p = pixels[k];
+    if (p.row < 0 || p.row >= rows || p.col < 0 || p.col >= cols || m.at(p.row, p.col) != 0) __builtin_trap();
+    if (k > 0 && std::max(std::abs(p.row - pixels[k - 1].row), std::abs(p.col - pixels[k - 1].col)) != 1)
+      __builtin_trap();
+  }
+  for (uint32_t i = 0; i < points->contour_length; ++i) {
+    const uint32_t at = points->pixel_index[i];
+    if (at >= pixels.size() || (i > 0 && at <= points->pixel_index[i - 1]) || pixels[at].row != points->points[i].row ||
+        pixels[at].col != points->points[i].col)
+      __builtin_trap();
+  }
   const int32_t M = 1 + data[2] % static_cast<int32_t>(points->contour_length);
   StageResult<std::vector<SegmentFit>> best = evolve_polygon(*points, M, population, generations, mode, random, out);
   if (!best) return 0;
@@ -92,6 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const SegmentFit& s : *best) genetic = static_cast<float>(double(genetic) + s.error);
     if (!(optimum->total_error <= genetic * (1 + 1e-4) + 1e-6)) __builtin_trap();
   }
+  // Every outline pixel lies within the picture's diagonal of its piece.
+  const double deviation = max_deviation(vector_pieces(*best, *points), *points);
+  if (!(deviation >= 0 && deviation <= std::hypot(rows, cols))) __builtin_trap();
   ImagePtr color = make_color_result(*band);
   if (!color) return 0;
   draw_segments(*color, *best, M);
