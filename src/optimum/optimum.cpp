@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -300,8 +301,16 @@ double optimum_seconds(const ContourPoints& points, int32_t M, int32_t mode, uns
   if (M <= 1 || L < 2) return 0;
   const uint32_t m = static_cast<uint32_t>(M);
   const double t = std::max(1u, threads);
-  const Clock::time_point begin = Clock::now();
-  const auto since = [](Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); };
+  // Processor time of this thread: what the work costs, not how long the
+  // machine made it wait (a sample cut short by another process's turn
+  // would price the whole table by that wait).
+  const auto now = []() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec + 1e-9 * ts.tv_nsec;
+  };
+  const double begin = now();
+  const auto since = [&](double from) { return now() - from; };
 
   // One evenly spaced choice: its total bounds the sample's pieces, and its
   // time gives the cost of fitting a point, from which the starting
@@ -316,7 +325,7 @@ double optimum_seconds(const ContourPoints& points, int32_t M, int32_t mode, uns
 
   // A sample of pieces spread over the table, fitted as the table fits
   // them, for at most a tenth of a second.
-  const Clock::time_point sampling = Clock::now();
+  const double sampling = now();
   const ContourMoments moments = contour_moments(points);
   const uint32_t most = 256;
   uint32_t fitted = 0, regular = 0, below = 0;
