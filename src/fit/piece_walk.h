@@ -26,11 +26,9 @@ struct PieceSpan {
   uint32_t size;          // its points
   uint32_t first;         // outline index of the first vertex
   uint32_t second;        // outline index of the second vertex
-  // The points of the error walk: second - first on a regular piece, round
-  // the end of the outline on the closing piece.
-  uint32_t error_points() const { return first < second ? second - first : size - first + second; }
-  // The least-squares walk's, which adds the second vertex to a regular
-  // piece.
+  // The points of the least-squares walk: from the first vertex to the
+  // second on a regular piece, round the end of the outline (and without
+  // the second vertex) on the closing piece.
   uint32_t fit_points() const { return first < second ? second - first + 1 : size - first + second; }
 };
 inline PieceSpan span_of(const ContourPoints& points, uint32_t v1, uint32_t v2) {
