@@ -157,6 +157,43 @@ void shapes(benchmark::internal::Benchmark* b) {
     for (int mode : {0, 1}) b->Args({shape, mode, 30});
 }
 
+// A genetic run of population 100 for 500 generations, M = 30, with every
+// outline pixel counted against the same run counted at the corner points
+// only, timed alternately: `ratio` is the first's time over the second's.
+void BM_GeneticPixelsOverCorners(benchmark::State& state) {
+  const int shape = static_cast<int>(state.range(0));
+  const int32_t mode = static_cast<int32_t>(state.range(1));
+  const ContourPoints& pixels = contour(shape);
+  ContourPoints corners = pixels;
+  count_corners_only(corners);
+  state.SetLabel(kShapeNames[shape]);
+  double seconds[2] = {0, 0};
+  for (auto _ : state) {
+    for (int round = 0; round < 2; ++round)
+      for (int k = 0; k < 2; ++k) {
+        RandomSource random = seeded_random_source(1);
+        PieceFitMemo memo;
+        const auto start = std::chrono::steady_clock::now();
+        evolve_polygon(k == 0 ? pixels : corners, 30, 100, 500, mode, random, null_stream, &memo);
+        seconds[k] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      }
+  }
+  state.counters["L"] = pixels.contour_length;
+  state.counters["pixels"] = pixels.pixels.size();
+  state.counters["pixels_s"] = seconds[0] / 2 / state.iterations();
+  state.counters["corners_s"] = seconds[1] / 2 / state.iterations();
+  state.counters["ratio"] = seconds[0] / seconds[1];
+}
+
+BENCHMARK(BM_GeneticPixelsOverCorners)
+    ->Args({kBlob, 0})
+    ->Args({kBlob, 1})
+    ->Args({kRounded, 0})
+    ->Args({kRounded, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
 BENCHMARK(BM_Optimum)->Apply(shapes)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // The curve of every count 2 .. M against one optimum at M on the same
