@@ -254,7 +254,11 @@ double stepwise_floor(const ContourPoints& points, uint32_t v1, uint32_t v2, con
     const double top_a = std::fabs(mid_a) + steps * dir_a + 2, top_b = std::fabs(mid_b) + steps * dir_b + 2;
     return steps * (u * std::sqrt(top_a * top_a + top_b * top_b) + 0x1p-22);
   };
-  const double far_steps = 2002;
+  // The walk's centres lie at most kMaxSteps steps from the midpoint along
+  // the bisector; two steps more cover how far the float midpoint and the
+  // float unit steps can stray along it (far less than a step), as
+  // stepwise_reach counts them.
+  const double far_steps = kMaxSteps + 2;
   const double far_tau = drift(far_steps + 2);
   // The arc is chosen only below the line's error, so the arc error that
   // matters is below both.

@@ -108,9 +108,6 @@ struct CentreSteps {
   }
 };
 
-// The most steps the stepwise search takes in one direction.
-constexpr int32_t kMaxSteps = 2000;
-
 // The walk from the centre `start` (index `first`, its error known) along
 // one direction: it moves on while the next centre's error is strictly
 // below the current one's and the index is below `last`, and returns the

@@ -15,6 +15,10 @@
 // evaluates every step. Both give the same bits.
 enum class StepwiseWalk { kProven, kPlain };
 
+// The most steps the stepwise search takes in one direction from the
+// chord's midpoint.
+inline constexpr int32_t kMaxSteps = 2000;
+
 // Fills the centre, radius and error of the piece's stepwise arc into `fit`;
 // false when the piece has no chord to search along. With `sums` (over the
 // points the error is summed over, relative to the second vertex), when no
