@@ -85,13 +85,13 @@ bool piece_line(const ContourMoments& moments, const ContourPoints& points, uint
   // The line: sum of (alpha wb - beta wa)^2 / (alpha^2 + beta^2), w the
   // point less the first vertex. Each term splits into the point's part
   // about the mean and the mean's part (n times it: mean_cross), so n times
-  // the sum of the numerators is exact. The float sum loses at most
-  // (n + 6) u.
+  // the sum of the numerators is exact; the float sum loses at most (n + 6) u
+  // (see docs/bounds.md, §4).
   const __int128 mean_cross = alpha * (s[kB] - count * b1) - beta * (s[kA] - count * a1);
   const __int128 cross2 =
       alpha * alpha * wbb - 2 * alpha * beta * wab + beta * beta * waa + mean_cross * mean_cross;
   const double line = static_cast<double>(cross2) / (n * static_cast<double>(alpha * alpha + beta * beta));
-  p.floor = line * (1 - (n + 8) * u) * (1 - 1e-9);
+  p.floor = line_floor(line, n);
   return true;
 }
 

@@ -124,14 +124,12 @@ double closed_form_floor(const ContourMoments& moments, const ContourPoints& poi
   const double terms = p.n;
   const double reach = std::sqrt(square(std::max(std::fabs(a1 - box[0]), std::fabs(box[1] - a1))) +
                                  square(std::max(std::fabs(b1 - box[2]), std::fabs(box[3] - b1)))) * (1 + 1e-15);
-  const double line_up = p.floor / ((1 - (p.n + 8) * u) * (1 - 1e-9)) * (1 + (p.n + 8) * u) * (1 + 1e-9);
+  const double line_up = line_ceiling(p.floor, p.n);
   const double arc_cap = std::min(cap, line_up);
   const auto floor = [&]() {
     if (!(N_box > 0)) return 0.0;
     const double slip = 1.01 * u * r_max + 0x1p-50 * 4 * (r_max + reach);
-    const double kappa =
-        std::sqrt((arc_cap + terms * 0x1p-140) / ((1 - (terms + 6) * u) * (1 - 1e-6))) * (1 + 1e-9) +
-        std::sqrt(terms) * slip;
+    const double kappa = unrounded_root(arc_cap, terms, slip, 1 + 1e-9);
     const double D = 2 * r_max + kappa;
     return std::min(line, rounded_floor(N_box / (D * D) * (1 - 1e-12), terms, slip));
   };

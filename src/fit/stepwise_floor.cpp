@@ -77,12 +77,11 @@ double stepwise_floor(const ContourPoints& points, uint32_t v1, uint32_t v2, con
   const double far_tau = drift(far_steps + 2);
   // The arc is chosen only below the line's error, so the arc error that
   // matters is below both.
-  const double line_up = p.floor / ((1 - (p.n + 8) * u) * (1 - 1e-9)) * (1 + (p.n + 8) * u) * (1 + 1e-9);
+  const double line_up = line_ceiling(p.floor, p.n);
   const double arc_cap = std::min(cap, line_up);
   // The ceiling of sqrt(G) while the float arc error is below arc_cap, and
   // so of every |d - rho|.
-  const double root_cap = std::sqrt((arc_cap + terms * 0x1p-140) / ((1 - (terms + 6) * u) * (1 - 1e-6))) * (1 + 1e-9) +
-                          std::sqrt(terms) * round_slip;
+  const double root_cap = unrounded_root(arc_cap, terms, round_slip, 1 + 1e-9);
 
   // One side of the drift's band: N's coefficients with the drift's term,
   // less what their roundings may be off (2 |t| e <= e (1 + t^2)), and

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fit/arc_floor_internal.h"
 #include "fit/stepwise_arc.h"
 #include "fit/stepwise_internal.h"
 
@@ -26,8 +27,7 @@ bool path_at_least(const CentreSteps& steps, const Trial& start, int32_t first, 
   const double reach = std::sqrt(sums.reach2) * (1 + 4 * kU);
   // The floor before rounding that the roundings leave at least `target`.
   const double slip = 1.01 * 0x1p-24 * (stepwise_reach(k) + reach);
-  const double root =
-      std::sqrt((target + n * 0x1p-140) / ((1 - (n + 6) * 0x1p-24) * (1 - 1e-6))) * (1 + 4 * kU) + std::sqrt(n) * slip;
+  const double root = floor_internal::unrounded_root(target, n, slip, 1 + 4 * kU);
   const double needed = root * root * (1 + 8 * kU);
   const double g_abs = std::fabs(sums.ga) + std::fabs(sums.gb);
   const double trace = sums.waa + sums.wbb + 2 * std::fabs(sums.wab);
