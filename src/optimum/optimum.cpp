@@ -17,13 +17,6 @@ using namespace optimum_steps;
 
 namespace {
 
-// The found choice of the search, if it beats the starting bound.
-struct Found {
-  float total = kInf;
-  uint32_t v0 = 0;
-  std::vector<uint32_t> vertices;  // empty when nothing beats the bound
-};
-
 // For every first vertex v0, the smallest float prefix per (pieces, last
 // vertex): a smaller prefix never gives a larger total, so this is exact.
 // Each prefix is carried along its pieces in ascending u, so every v keeps
@@ -38,24 +31,17 @@ Found search_choices(const std::vector<float>& table, uint32_t L, uint32_t m, fl
                      const std::vector<std::vector<Piece>>& usable, unsigned threads, Progress& progress) {
   const std::vector<float> below(m + 1, start);
   std::atomic<float> shared{start};
-  std::atomic<uint32_t> next_block{0};
-  // A prefix p with a floor f under the rest gives a float total of at
-  // least (p + f) (1 - 2^-24)^m: above the limit, it can be dropped.
-  const double kept_share = 1 - (m + 2) * 0x1p-24;
-  const auto hopeless = [&](float p, float floor, float limit) {
-    return (double(p) + double(floor)) * kept_share > double(limit);
-  };
-  std::atomic<bool> out_of_memory{false};
+  const double share = kept_share(m);
   std::mutex found_lock;
   Found found;
   found.total = start;
   found.v0 = L;
-  auto search = [&]() {
-    try {
-      std::vector<float> cur(L), next(L);
-      std::vector<uint32_t> parent;  // filled only when rebuilding a choice
-      std::vector<float> rest;       // floors under the rest of a choice, see rest_floors
-      auto run = [&](uint32_t v0, float limit, bool keep_parents) -> std::pair<float, uint32_t> {
+  search_first_vertices(table, L, m, m, below, usable, start, threads, progress, [&]() {
+    // A thread's layers (the prefixes of k and k + 1 pieces) and, when
+    // rebuilding a choice, their parents.
+    return [&, cur = std::vector<float>(L), next = std::vector<float>(L), parent = std::vector<uint32_t>()](
+               uint32_t v0, const std::vector<float>& rest) mutable {
+      auto run = [&](float limit, bool keep_parents) -> std::pair<float, uint32_t> {
         if (keep_parents) parent.assign(size_t{m} * L, 0);
         std::fill(cur.begin(), cur.end(), kInf);
         for (uint32_t v = v0 + 1; v < L; ++v) {
@@ -66,7 +52,7 @@ Found search_choices(const std::vector<float>& table, uint32_t L, uint32_t m, fl
           std::fill(next.begin(), next.end(), kInf);
           for (uint32_t u = v0 + k - 1; u < L; ++u) {
             const float p = cur[u];
-            if (!(p <= limit) || hopeless(p, rest[size_t{m - k + 1} * L + u], limit)) continue;
+            if (!(p <= limit) || beyond_limit(p, rest[size_t{m - k + 1} * L + u], share, limit)) continue;
             for (const Piece& piece : usable[u]) {
               const float t = add(p, piece.error);
               if (t < next[piece.to]) {
@@ -89,47 +75,16 @@ Found search_choices(const std::vector<float>& table, uint32_t L, uint32_t m, fl
         }
         return {low, last};
       };
-
-      // The first vertices are taken a block at a time, each block with
-      // its floors under the rest of a choice.
-      for (uint32_t block; (block = next_block.fetch_add(1)) * kBlock + m <= L;) {
-        const uint32_t first = block * kBlock, end = std::min(first + kBlock, L - m + 1);
-        // The work of a first vertex falls with the cube of the points
-        // after it.
-        const double after = double(L - first) / L;
-        progress.report("search", 1 - after * after * after);
-        rest_floors(table, L, m, below, usable, first, end, rest);
-        for (uint32_t v0 = first; v0 < end; ++v0) {
-          // Skip a first vertex that no closing piece below the bound
-          // reaches, or whose every choice is shown to be above the best
-          // total.
-          bool closable = false;
-          for (uint32_t v = v0 + m - 1; v < L && !closable; ++v) closable = table[size_t{v} * L + v0] < start;
-          if (!closable) continue;
-          const float limit = shared.load();
-          if (hopeless(0.0f, rest[size_t{m} * L + v0], limit)) continue;
-          const auto [total, last] = run(v0, limit, false);
-          if (!(total < start && total <= limit)) continue;
-          run(v0, limit, true);
-          std::vector<uint32_t> chosen(m);
-          chosen[m - 1] = last;
-          for (uint32_t k = m - 1; k >= 2; --k) chosen[k - 1] = parent[size_t{k} * L + chosen[k]];
-          chosen[0] = v0;
-          std::lock_guard guard(found_lock);
-          if (total < found.total || (total == found.total && v0 < found.v0)) {
-            found.total = total;
-            found.v0 = v0;
-            found.vertices = std::move(chosen);
-            if (total < shared.load()) shared.store(total);
-          }
-        }
-      }
-    } catch (const std::bad_alloc&) {
-      out_of_memory = true;
-    }
-  };
-  on_threads(threads, search);
-  if (out_of_memory) throw std::bad_alloc();
+      // Skip a first vertex whose every choice is shown to be above the
+      // best total.
+      const float limit = shared.load();
+      if (beyond_limit(0.0f, rest[size_t{m} * L + v0], share, limit)) return;
+      const auto [total, last] = run(limit, false);
+      if (!(total < start && total <= limit)) return;
+      run(limit, true);
+      keep_if_first(found, total, v0, choice_of(parent, L, m, v0, last), shared, found_lock);
+    };
+  });
   return found;
 }
 

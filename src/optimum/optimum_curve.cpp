@@ -64,24 +64,24 @@ OptimumCurve search_curve(const ContourPoints& points, int32_t M_in, int32_t mod
   // keeps the first u giving its smallest prefix, as in optimal_polygon.
   std::unique_ptr<std::atomic<float>[]> shared(new std::atomic<float>[M + 1]);
   for (uint32_t m = 0; m <= M; ++m) shared[m].store(start[m]);
-  std::vector<double> kept_share(M + 1);
-  for (uint32_t m = 0; m <= M; ++m) kept_share[m] = 1 - (m + 2) * 0x1p-24;
-  std::atomic<uint32_t> next_block{0};
-  std::atomic<bool> out_of_memory{false};
+  std::vector<double> shares(M + 1);
+  for (uint32_t m = 0; m <= M; ++m) shares[m] = kept_share(m);
   std::mutex found_lock;
-  std::vector<float> found_total(start);
-  std::vector<uint32_t> found_v0(M + 1, L);
-  std::vector<std::vector<uint32_t>> found_vertices(M + 1);
+  std::vector<Found> found(M + 1);
+  for (uint32_t m = 0; m <= M; ++m) found[m].total = start[m], found[m].v0 = L;
 
-  auto search = [&]() {
-    try {
-      std::vector<float> cur(L), next(L), limit(M + 1), totals(M + 1);
-      std::vector<uint32_t> parent, lasts(M + 1);
-      std::vector<float> rest;
+  search_first_vertices(table, L, 2, M, below, usable, bound, threads, progress, [&]() {
+    // A thread's layers (the prefixes of k and k + 1 pieces), the best
+    // totals of the counts when its first vertex starts, the totals and last
+    // vertices of its closed prefixes and, when rebuilding choices, their
+    // parents.
+    return [&, cur = std::vector<float>(L), next = std::vector<float>(L), limit = std::vector<float>(M + 1),
+            totals = std::vector<float>(M + 1), parent = std::vector<uint32_t>(),
+            lasts = std::vector<uint32_t>(M + 1)](uint32_t v0, const std::vector<float>& rest) mutable {
       const auto hopeless = [&](float p, float floor, uint32_t m) {
-        return !(p <= limit[m]) || (double(p) + double(floor)) * kept_share[m] > double(limit[m]);
+        return !(p <= limit[m]) || beyond_limit(p, floor, shares[m], limit[m]);
       };
-      auto run = [&](uint32_t v0, bool keep_parents) {
+      auto run = [&](bool keep_parents) {
         if (keep_parents) parent.assign(size_t{M} * L, 0);
         std::fill(cur.begin(), cur.end(), kInf);
         for (uint32_t v = v0 + 1; v < L; ++v) {
@@ -127,58 +127,31 @@ OptimumCurve search_curve(const ContourPoints& points, int32_t M_in, int32_t mod
         }
       };
 
-      for (uint32_t block; (block = next_block.fetch_add(1)) * kBlock + 2 <= L;) {
-        const uint32_t first = block * kBlock, end = std::min(first + kBlock, L - 1);
-        const double after = double(L - first) / L;
-        progress.report("search", 1 - after * after * after);
-        rest_floors(table, L, M, below, usable, first, end, rest);
-        for (uint32_t v0 = first; v0 < end; ++v0) {
-          bool closable = false;
-          for (uint32_t v = v0 + 1; v < L && !closable; ++v) closable = table[size_t{v} * L + v0] < bound;
-          if (!closable) continue;
-          for (uint32_t m = 2; m <= M; ++m) limit[m] = shared[m].load();
-          bool useful = false;
-          for (uint32_t m = 2; m <= M && !useful; ++m)
-            useful = m - 1 <= L - 1 - v0 && !hopeless(0.0f, rest[size_t{m} * L + v0], m);
-          if (!useful) continue;
-          run(v0, false);
-          std::vector<uint32_t> counts;
-          for (uint32_t m = 2; m <= M; ++m)
-            if (totals[m] < start[m] && totals[m] <= limit[m]) counts.push_back(m);
-          if (counts.empty()) continue;
-          const std::vector<float> found = totals;
-          const std::vector<uint32_t> found_last = lasts;
-          run(v0, true);
-          for (uint32_t m : counts) {
-            std::vector<uint32_t> chosen(m);
-            chosen[m - 1] = found_last[m];
-            for (uint32_t k = m - 1; k >= 2; --k) chosen[k - 1] = parent[size_t{k} * L + chosen[k]];
-            chosen[0] = v0;
-            std::lock_guard guard(found_lock);
-            const float total = found[m];
-            if (total < found_total[m] || (total == found_total[m] && v0 < found_v0[m])) {
-              found_total[m] = total;
-              found_v0[m] = v0;
-              found_vertices[m] = std::move(chosen);
-              if (total < shared[m].load()) shared[m].store(total);
-            }
-          }
-        }
-      }
-    } catch (const std::bad_alloc&) {
-      out_of_memory = true;
-    }
-  };
-  on_threads(threads, search);
-  if (out_of_memory) throw std::bad_alloc();
+      for (uint32_t m = 2; m <= M; ++m) limit[m] = shared[m].load();
+      bool useful = false;
+      for (uint32_t m = 2; m <= M && !useful; ++m)
+        useful = m - 1 <= L - 1 - v0 && !hopeless(0.0f, rest[size_t{m} * L + v0], m);
+      if (!useful) return;
+      run(false);
+      std::vector<uint32_t> counts;
+      for (uint32_t m = 2; m <= M; ++m)
+        if (totals[m] < start[m] && totals[m] <= limit[m]) counts.push_back(m);
+      if (counts.empty()) return;
+      const std::vector<float> found_total = totals;
+      const std::vector<uint32_t> found_last = lasts;
+      run(true);
+      for (uint32_t m : counts)
+        keep_if_first(found[m], found_total[m], v0, choice_of(parent, L, m, v0, found_last[m]), shared[m], found_lock);
+    };
+  });
 
   OptimumCurve curve;
   curve.reserve(M - 1);
   for (uint32_t m = 2; m <= M; ++m) {
     OptimumResult r;
-    if (!found_vertices[m].empty()) {
-      r.vertices = std::move(found_vertices[m]);
-      r.total_error = found_total[m];
+    if (!found[m].vertices.empty()) {
+      r.vertices = std::move(found[m].vertices);
+      r.total_error = found[m].total;
     } else {
       r = std::move(best[m]);
     }

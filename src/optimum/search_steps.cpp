@@ -401,6 +401,26 @@ void rest_floors(const std::vector<float>& table, uint32_t L, uint32_t M, const 
   }
 }
 
+void keep_if_first(Found& found, float total, uint32_t v0, std::vector<uint32_t>&& chosen,
+                   std::atomic<float>& shared, std::mutex& lock) {
+  std::lock_guard guard(lock);
+  if (total < found.total || (total == found.total && v0 < found.v0)) {
+    found.total = total;
+    found.v0 = v0;
+    found.vertices = std::move(chosen);
+    if (total < shared.load()) shared.store(total);
+  }
+}
+
+std::vector<uint32_t> choice_of(const std::vector<uint32_t>& parent, uint32_t L, uint32_t m, uint32_t v0,
+                                uint32_t last) {
+  std::vector<uint32_t> chosen(m);
+  chosen[m - 1] = last;
+  for (uint32_t k = m - 1; k >= 2; --k) chosen[k - 1] = parent[size_t{k} * L + chosen[k]];
+  chosen[0] = v0;
+  return chosen;
+}
+
 void fit_segments(const ContourPoints& points, int32_t mode, PieceFitMemo& memo, OptimumResult& result) {
   const size_t m = result.vertices.size();
   result.segments.reserve(m);

@@ -1,8 +1,11 @@
 // The steps the optimum and the optimum curve share: the starting choice,
 // the piece table, the lists of usable pieces, the floors under the rest of
-// a choice, the threads and the progress lines. Internal to src/optimum.
+// a choice, the search over blocks of first vertices, the threads and the
+// progress lines. Internal to src/optimum.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <limits>
@@ -168,6 +171,75 @@ std::vector<std::vector<Piece>> usable_pieces(const std::vector<float>& table, u
 // stored rounded down.
 void rest_floors(const std::vector<float>& table, uint32_t L, uint32_t M, const std::vector<float>& below,
                  const std::vector<std::vector<Piece>>& usable, uint32_t first, uint32_t end, std::vector<float>& rest);
+
+// A prefix of float total p whose rest, of m pieces at most, has the floor
+// f gives a float total of at least (p + f) kept_share(m): beyond `limit`
+// when that is above it, and then it can be dropped.
+inline double kept_share(uint32_t m) { return 1 - (m + 2) * 0x1p-24; }
+inline bool beyond_limit(float p, float floor, double share, float limit) {
+  return (double(p) + double(floor)) * share > double(limit);
+}
+
+// The best choice found so far for one count of pieces.
+struct Found {
+  float total = kInf;
+  uint32_t v0 = 0;
+  std::vector<uint32_t> vertices;  // empty when nothing beats the bound
+};
+
+// Keeps the choice `chosen` of first vertex v0 and float total `total` in
+// `found` when it comes first: a smaller total, or an equal one from a
+// smaller first vertex (the choice the search in order would keep), so that
+// what is kept does not depend on which thread finds what when. Then lowers
+// `shared`, the total the threads drop prefixes against, to it. Takes `lock`.
+void keep_if_first(Found& found, float total, uint32_t v0, std::vector<uint32_t>&& chosen,
+                   std::atomic<float>& shared, std::mutex& lock);
+
+// The vertices of the choice of m pieces with first vertex v0 and last
+// vertex `last`, read back from `parent` (parent[k * L + v]: the vertex
+// before v in the prefix of k pieces that ends at v).
+std::vector<uint32_t> choice_of(const std::vector<uint32_t>& parent, uint32_t L, uint32_t m, uint32_t v0,
+                                uint32_t last);
+
+// The search over first vertices that the optimum and the optimum curve
+// share. On up to `threads` threads, the first vertices with room for
+// `fewest` pieces after them are taken kBlock at a time, each block with its
+// floors under the rest of a choice (rest_floors with M, `below` and
+// `usable`), and visit(v0, rest) runs for every first vertex v0 of the block
+// that a closing piece below `closing_below` reaches from v0 + fewest - 1 or
+// later (no choice through the others can beat the bound). Each thread has
+// its own `visit`, from new_visitor(). Throws std::bad_alloc when a thread
+// ran out of memory.
+template <class NewVisitor>
+void search_first_vertices(const std::vector<float>& table, uint32_t L, uint32_t fewest, uint32_t M,
+                           const std::vector<float>& below, const std::vector<std::vector<Piece>>& usable,
+                           float closing_below, unsigned threads, Progress& progress, const NewVisitor& new_visitor) {
+  std::atomic<uint32_t> next_block{0};
+  std::atomic<bool> out_of_memory{false};
+  on_threads(threads, [&]() {
+    try {
+      auto visit = new_visitor();
+      std::vector<float> rest;  // floors under the rest of a choice, see rest_floors
+      for (uint32_t block; (block = next_block.fetch_add(1)) * kBlock + fewest <= L;) {
+        const uint32_t first = block * kBlock, end = std::min(first + kBlock, L - fewest + 1);
+        // The work of a first vertex falls with the cube of the points
+        // after it.
+        const double after = double(L - first) / L;
+        progress.report("search", 1 - after * after * after);
+        rest_floors(table, L, M, below, usable, first, end, rest);
+        for (uint32_t v0 = first; v0 < end; ++v0) {
+          bool closable = false;
+          for (uint32_t v = v0 + fewest - 1; v < L && !closable; ++v)
+            closable = table[size_t{v} * L + v0] < closing_below;
+          if (closable) visit(v0, rest);
+        }
+      }
+    } catch (const std::bad_alloc&) {
+      out_of_memory = true;
+    }
+  });
+  if (out_of_memory) throw std::bad_alloc();
+}
 
 // Fits the pieces of `result`'s vertices (the closing piece last) into its
 // segments, through `memo`.
