@@ -17,7 +17,7 @@ namespace {
 // where N(c) = q2 - 4 c.g + 4 c^T W c >= 0 is a
 // sum of squares given by its coefficients: N(c) = N* + 4 (c - c*)^T W
 // (c - c*). 0 when nothing useful can be said. `terms` is the number of
-// squares summed (for the rounding of the sums).
+// squares summed (for the rounding of the sums). See docs/bounds.md, §3.
 double ratio_floor(double q2, double ga, double gb, double waa, double wab, double wbb, double terms, double extra,
                    double radius) {
   if (!(extra > 0) || !(radius >= 0) || !std::isfinite(q2)) return 0;
@@ -52,7 +52,7 @@ double arc_error_floor(const CircleFloorSums& s, double radius) {
   const double reach = std::sqrt(s.reach2);
   const double floor = ratio_floor(s.q2, s.ga, s.gb, s.waa, s.wab, s.wbb, s.count, reach, radius);
   // The search's radius is rounded to float and each distance carries a
-  // double rounding.
+  // double rounding (docs/bounds.md, §8).
   return rounded_floor(floor, s.count, 1.01 * u * (radius + reach));
 }
 
@@ -101,6 +101,7 @@ namespace {
 
 // Whether the arc of either mode, its centre anywhere and its radius free,
 // has an error of at least `limit` (the line's floor `p` being at least it).
+// See docs/bounds.md, §5.
 bool free_circle_at_least(const ContourMoments& moments, const ContourPoints& points, uint32_t v1, uint32_t v2,
                           const PieceLine& p, float limit) {
   const Sums& s = p.s;

@@ -1,5 +1,6 @@
 // The floor of the closed-form arc: the float sums of its fit put its
-// centre in a small box, found from the piece's exact sums.
+// centre in a small box, found from the piece's exact sums (docs/bounds.md,
+// §7).
 #include <algorithm>
 #include <cmath>
 

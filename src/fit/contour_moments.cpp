@@ -1,6 +1,6 @@
 // The exact running sums of a contour's points and the boxes of its
 // stretches, from which the floors take the sums over any piece's points
-// in constant time.
+// in constant time (docs/bounds.md, §4).
 #include <algorithm>
 
 #include "fit/arc_floor.h"

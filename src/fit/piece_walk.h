@@ -20,7 +20,8 @@ struct Chord {
 };
 
 // Where a piece lies on the outline its error is summed over: the outline
-// indices of its two vertices, on an outline of `size` points.
+// indices of its two vertices, on an outline of `size` points. Every floor
+// under a piece's error sums over these points (docs/bounds.md, §1).
 struct PieceSpan {
   const ContourPoint* p;  // the outline, in walking order
   uint32_t size;          // its points

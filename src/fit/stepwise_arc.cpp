@@ -1,7 +1,7 @@
 // The stepwise search's walks: the centres of a search direction and their
 // errors, the plain walk that evaluates every step, the proven walk that
-// skips the steps the series and slope bounds show to lower the error, and
-// the search itself.
+// skips the steps the series and slope bounds show to lower the error
+// (docs/bounds.md, §9 and §10), and the search itself.
 #include "fit/stepwise_arc.h"
 
 #include <algorithm>
@@ -286,7 +286,7 @@ bool stepwise_arc(const ContourPoints& points, uint32_t v1, uint32_t v2, const C
 // How far from the second vertex the centre the stepwise search ends with
 // can lie: half the chord, then at most kMaxSteps + 1 steps along the
 // bisector, each rounded to float (a drift of at most half a float step of
-// the largest coordinate per step, doubled for safety).
+// the largest coordinate per step, doubled for safety); docs/bounds.md, §11.
 double stepwise_reach(const Chord& k) {
   const double half_chord = std::sqrt(square(double(k.a1) - k.a2) + square(double(k.b1) - k.b2)) / 2;
   const double largest = std::max({std::fabs(k.a1), std::fabs(k.b1), std::fabs(k.a2), std::fabs(k.b2)});

@@ -16,7 +16,7 @@
 enum class StepwiseWalk { kProven, kPlain };
 
 // The most steps the stepwise search takes in one direction from the
-// chord's midpoint.
+// chord's midpoint; the floors of its arc count on it (docs/bounds.md, §11).
 inline constexpr int32_t kMaxSteps = 2000;
 
 // Fills the centre, radius and error of the piece's stepwise arc into `fit`;

@@ -1,6 +1,7 @@
 // The floor of the stepwise arc: its centre stays near the chord's
 // bisector, so its error is at least the least error of the circles through
-// the second vertex centred there, from a few exact sums of the points.
+// the second vertex centred there, from a few exact sums of the points
+// (docs/bounds.md, §6).
 #include <algorithm>
 #include <cmath>
 
@@ -72,7 +73,7 @@ double stepwise_floor(const ContourPoints& points, uint32_t v1, uint32_t v2, con
   // The walk's centres lie at most kMaxSteps steps from the midpoint along
   // the bisector; two steps more cover how far the float midpoint and the
   // float unit steps can stray along it (far less than a step), as
-  // stepwise_reach counts them.
+  // stepwise_reach counts them (docs/bounds.md, §11).
   const double far_steps = kMaxSteps + 2;
   const double far_tau = drift(far_steps + 2);
   // The arc is chosen only below the line's error, so the arc error that
