@@ -289,7 +289,9 @@ double optimum_seconds(const ContourPoints& points, int32_t M, int32_t mode, uns
     state = state * 6364136223846793005ull + 1442695040888963407ull;
     return static_cast<uint32_t>((state >> 33) % L);
   };
-  while (fitted < most && (fitted < 8 || since(sampling) < 0.1)) {
+  // (The clock is read every eighth piece: a read of it costs as much as a
+  // short fit.)
+  while (fitted < most && (fitted < 8 || fitted % 8 != 0 || since(sampling) < 0.1)) {
     const uint32_t a = next(), b = next();
     if (a == b) continue;
     ++fitted;
