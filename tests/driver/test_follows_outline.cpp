@@ -8,7 +8,6 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
-#include <regex>
 #include <sstream>
 
 #include "run_program.h"
@@ -39,20 +38,21 @@ double to_segment(double x, double y, double ax, double ay, double bx, double by
 // circular arcs ("M x y L x y" and "M x y A r r 0 large sweep x y").
 std::vector<std::pair<double, double>> svg_points(const std::string& svg) {
   std::vector<std::pair<double, double>> out;
-  const std::regex path(R"(d="M (\S+) (\S+) (L|A) ([^"]*)\")");
-  for (std::sregex_iterator it(svg.begin(), svg.end(), path), end; it != end; ++it) {
-    const double x1 = std::stod((*it)[1]), y1 = std::stod((*it)[2]);
-    std::istringstream rest((*it)[4].str());
-    double x2, y2;
-    if ((*it)[3] == "L") {
-      rest >> x2 >> y2;
+  for (size_t at = svg.find("d=\"M "); at != std::string::npos; at = svg.find("d=\"M ", at + 1)) {
+    const size_t end = svg.find('"', at + 3);
+    std::istringstream path(svg.substr(at + 5, end - at - 5));
+    double x1, y1, x2, y2;
+    char kind;
+    path >> x1 >> y1 >> kind;
+    if (kind == 'L') {
+      path >> x2 >> y2;
       const int n = std::max(1, static_cast<int>(4 * std::hypot(x2 - x1, y2 - y1)));
       for (int k = 0; k <= n; ++k) out.push_back({x1 + (x2 - x1) * k / n, y1 + (y2 - y1) * k / n});
       continue;
     }
     double r, ry, rotation;
     int large, sweep;
-    rest >> r >> ry >> rotation >> large >> sweep >> x2 >> y2;
+    path >> r >> ry >> rotation >> large >> sweep >> x2 >> y2;
     // The centre from the end points and the flags, as SVG defines it.
     const double hx = (x1 - x2) / 2, hy = (y1 - y2) / 2, d2 = hx * hx + hy * hy;
     const double k = (large == sweep ? -1 : 1) * std::sqrt(std::max(0.0, (r * r - d2) / d2));
