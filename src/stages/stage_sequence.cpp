@@ -24,6 +24,14 @@ uint64_t skeleton_pixel_count(const Image& skeleton) {
   return count;
 }
 
+// One band of byte samples that covers the picture.
+bool is_one_band(const Image& picture) {
+  if (picture.bands != 1 || picture.image_ptr.size() != 1) return false;
+  const Matrix& band = picture.image_ptr[0];
+  return band.data_type == CVIP_BYTE &&
+         band.data.size() == static_cast<size_t>(band.rows) * static_cast<size_t>(band.cols);
+}
+
 }  // namespace
 
 void show_image(const std::string& path) {
@@ -37,7 +45,8 @@ void show_image(const std::string& path) {
   }
 }
 
-StageResult<ImagePtr> binarized_picture(const std::string& path, int show, std::ostream& out, std::ostream& err) {
+StageResult<ImagePtr> binarized_picture(const std::string& path, int show, std::ostream& out, std::ostream& err,
+                                        const Binarization& how) {
   bool is_luminance = false;
   ImagePtr picture = read_Image_luminance(path, 1, err, is_luminance);
   if (!picture) {
@@ -49,13 +58,28 @@ StageResult<ImagePtr> binarized_picture(const std::string& path, int show, std::
   if (is_luminance) {
     announce_luminance(out);
     work = std::move(picture);
+  } else if (how.gray && is_one_band(*picture)) {
+    work = std::move(picture);
   } else {
+    const bool one_band = picture->bands == 1;
     // Nothing reads the picture again: the luminance consumes it.
     StageResult<ImagePtr> luminance = CVIPluminance(std::move(picture), out, err);
-    if (!luminance) return luminance;
+    if (!luminance) {
+      if (one_band && luminance.failure() == StageFailure::unusable_picture)
+        err << "polyarc: " << path << " is a one-band (gray or bilevel) picture; --gray reads it as its own "
+               "luminance\n";
+      return luminance;
+    }
     work = std::move(*luminance);
   }
-  threshold_image(*work, kThresholdLevel);
+  unsigned level = how.level;
+  if (how.otsu) {
+    level = otsu_level(*work);
+    out.flush();
+    err << "polyarc: --threshold otsu chose " << level << "\n";
+  }
+  threshold_image(*work, level);
+  if (how.invert) invert_image(*work);
   return work;
 }
 
