@@ -1,24 +1,20 @@
 #include "driver/command_line.h"
 
+#include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
 #include <limits>
+#include <string_view>
+
+#include "driver/number_text.h"
+#include "driver/option_table.h"
 
 std::optional<int32_t> parse_decimal(const std::string& text) {
-  size_t i = 0;
-  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  int64_t value = 0;
-  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
-    value = value * 10 + (text[i] - '0');
-    if (value > int64_t{1} << 32) return std::nullopt;
-  }
-  if (negative) value = -value;
-  if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
-    return std::nullopt;
+  const std::string_view lead = leading_integer(text);
+  if (lead.empty()) return 0;
+  const std::optional<NumberText> number = read_number(lead);
+  if (!number || !number->whole || *number->whole > uint64_t{1} << 31) return std::nullopt;
+  const int64_t value = number->negative ? -static_cast<int64_t>(*number->whole) : static_cast<int64_t>(*number->whole);
+  if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max()) return std::nullopt;
   return static_cast<int32_t>(value);
 }
 
@@ -70,104 +66,121 @@ std::string range_message(const std::string& name, const std::string& range, con
   return "polyarc: " + name + " must be " + range + " (got " + got + ")";
 }
 
+// Whether `arg` is an option: it begins with '-' and is neither "-" nor a
+// negative number, which no option's name can look like.
+bool is_option(const std::string& arg) {
+  if (arg.size() < 2 || arg[0] != '-') return false;
+  return !(std::isdigit(static_cast<unsigned char>(arg[1])) || arg[1] == '.');
+}
+
+// The number of single-character edits that turn `a` into `b`.
+size_t edit_distance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// The refusal of an unknown option, with the nearest name when a slip of
+// a letter or two explains it.
+ParseResult refuse_unknown(const std::string& arg, const std::string& name) {
+  const Option* nearest = nullptr;
+  size_t best = 3;
+  for (const Option& option : option_table()) {
+    const size_t d = edit_distance(name, option.name);
+    if (d < best) {
+      best = d;
+      nearest = &option;
+    }
+  }
+  std::string message = "polyarc: unknown option " + arg;
+  if (nearest) message += std::string(" (did you mean ") + nearest->name + "?)";
+  return refuse_option(message);
+}
+
+// Whether `text` is one of the '|'-separated `words`.
+bool is_one_of(const std::string& text, std::string_view words) {
+  while (!words.empty()) {
+    const size_t bar = words.find('|');
+    if (words.substr(0, bar) == text) return true;
+    if (bar == std::string_view::npos) break;
+    words.remove_prefix(bar + 1);
+  }
+  return false;
+}
+
+// Reads the value of `option` from `text` into `value`; false when the entry
+// does not accept it.
+bool read_value(const Option& option, const std::string& text, OptionValue& value) {
+  value.text = text;
+  value.is_word = *option.words && is_one_of(text, option.words);
+  switch (option.kind) {
+    case OptionKind::flag:
+      return false;
+    case OptionKind::text:
+      if (text.empty()) return false;
+      if (*option.words && !value.is_word) return false;
+      return !option.accepts || option.accepts(text);
+    case OptionKind::number: {
+      if (value.is_word) return true;
+      const std::optional<NumberText> number = read_number(text);
+      if (!number) return false;
+      if (option.whole && (!number->whole || number->negative)) return false;
+      if (number->value < option.low || (option.low_open && number->value == option.low) || number->value > option.high)
+        return false;
+      value.number = number->value;
+      value.whole = number->whole.value_or(0);
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 ParseResult parse_command_line(const std::vector<std::string>& args) {
   CommandLine line;
   std::vector<std::string> positionals;
-  size_t i = 0;
-  auto next_value = [&](std::string& out) -> bool {
-    if (i + 1 >= args.size()) return false;
-    out = args[++i];
-    return true;
-  };
-  for (; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--") {
-      ++i;
-      break;
+  bool options_ended = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (options_ended || !is_option(arg)) {
+      positionals.push_back(arg);
+      continue;
     }
-    if (a.size() < 2 || a[0] != '-' || a[1] != '-') break;  // first positional
-    std::string name = a, inline_value;
-    bool has_inline = false;
-    if (size_t eq = a.find('='); eq != std::string::npos) {
-      name = a.substr(0, eq);
-      inline_value = a.substr(eq + 1);
-      has_inline = true;
+    if (arg == "--") {
+      options_ended = true;
+      continue;
     }
-    auto take = [&](std::string& out) -> bool {
-      if (has_inline) {
-        out = inline_value;
-        return true;
-      }
-      return next_value(out);
-    };
-    auto flag = [&](bool& out) -> bool {
-      if (has_inline) return false;
-      out = true;
-      return true;
-    };
-    bool ok = true;
-    if (name == "--help") ok = flag(line.help);
-    else if (name == "--version") ok = flag(line.version);
-    else if (name == "--no-view") ok = flag(line.no_view);
-    else if (name == "--optimal") ok = flag(line.optimal);
-    else if (name == "--report-optimum") ok = flag(line.report_optimum);
-    else if (name == "--corner-error") ok = flag(line.corner_error);
-    else if (name == "--output") ok = take(line.output) && !line.output.empty();
-    else if (name == "--svg") ok = take(line.svg) && !line.svg.empty();
-    else if (name == "--dxf") ok = take(line.dxf) && !line.dxf.empty();
-    else if (name == "--gcode") ok = take(line.gcode) && !line.gcode.empty();
-    else if (name == "--draw") {
-      std::string text;
-      ok = take(text);
-      if (ok) {
-        if (text != "pieces" && text != "circles")
-          return refuse_option("polyarc: --draw takes pieces or circles (got " + text + ")");
-        line.draw_pieces = text == "pieces";
-      }
-    } else if (name == "--seed") {
-      std::string text;
-      ok = take(text);
-      if (ok) {
-        char* end = nullptr;
-        errno = 0;
-        unsigned long long v = std::strtoull(text.c_str(), &end, 10);
-        if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])) || *end != '\0' || errno == ERANGE)
-          return refuse_option("polyarc: --seed needs a whole number from 0 to 18446744073709551615 (got " + text + ")");
-        line.seed = v;
-      }
-    } else if (name == "--optimum-limit") {
-      std::string text;
-      ok = take(text);
-      if (ok) {
-        char* end = nullptr;
-        const double v = std::strtod(text.c_str(), &end);
-        if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])) || *end != '\0' || !std::isfinite(v) ||
-            !(v > 0))
-          return refuse_option("polyarc: --optimum-limit needs a number of seconds above 0 (got " + text + ")");
-        line.optimum_limit = v;
-      }
-    } else if (name == "--max-error") {
-      std::string text;
-      ok = take(text);
-      if (ok) {
-        char* end = nullptr;
-        const double v = std::strtod(text.c_str(), &end);
-        if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '.') || *end != '\0' ||
-            !std::isfinite(v) || v < 0)
-          return refuse_option("polyarc: --max-error needs a number of 0 or more (got " + text + ")");
-        line.max_error = v;
-        line.max_error_text = text;
-      }
-    } else if (name == "--curve") {
-      ok = take(line.curve);
-      if (ok && !curve_file_kind(line.curve))
-        return refuse_option("polyarc: --curve needs a file name ending in .csv or .svg (got " + line.curve + ")");
+    const size_t eq = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos;
+    const std::string name = arg.substr(0, eq);
+    const Option* option = find_option(name);
+    if (!option) return refuse_unknown(arg, name);
+    OptionValue value;
+    if (option->kind == OptionKind::flag) {
+      if (eq != std::string::npos) return refuse_option("polyarc: option " + name + " takes no value");
     } else {
-      return refuse_option("polyarc: unknown option " + a);
+      std::string text;
+      if (eq != std::string::npos) {
+        text = arg.substr(eq + 1);
+      } else if (i + 1 < args.size()) {
+        text = args[++i];
+      } else {
+        return refuse_option("polyarc: option " + name + " needs a value");
+      }
+      if (text.empty()) return refuse_option("polyarc: option " + name + " needs a value");
+      if (!read_value(*option, text, value))
+        return refuse_option("polyarc: " + name + " " + option->range + " (got " + text + ")");
     }
-    if (!ok) return refuse_option("polyarc: option " + name + (has_inline ? " takes no value" : " needs a value"));
+    option->set(line, value);
   }
   if (line.help || line.version) {
     ParseResult result;
@@ -175,8 +188,11 @@ ParseResult parse_command_line(const std::vector<std::string>& args) {
     result.line = line;
     return result;
   }
-  for (; i < args.size(); ++i) positionals.push_back(args[i]);
   if (positionals.size() < 5) return refuse(usage_line());
+  if (positionals.size() > 5)
+    return refuse_option("polyarc: one argument too many: \"" + positionals[5] +
+                         "\" (five are taken: M PICTURE GENERATIONS POPULATION MODE; an option needs its "
+                         "dashes, a name with blanks its quotes)");
 
   auto number = [&](size_t k) { return parse_decimal(positionals[k]); };
   std::optional<int32_t> m = number(0), generations = number(2), population = number(3), mode = number(4);

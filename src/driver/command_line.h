@@ -1,4 +1,5 @@
-// The command line: options, then the five positional arguments.
+// The command line: the options (before, between or after them) and the
+// five positional arguments.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,10 @@ struct CommandLine {
   bool no_view = false;          // --no-view: do not start the viewer
   std::string output = "color.jpg";  // --output FILE
   std::string svg, dxf, gcode;   // --svg/--dxf/--gcode FILE; empty = not written
+  bool gray = false;             // --gray: a one-band picture is its own luminance
+  int threshold = 128;           // --threshold N: binarization level
+  bool otsu = false;             // --threshold otsu: the level from the picture's histogram
+  bool invert = false;           // --invert: the light part is the figure
   bool optimal = false;          // --optimal: exact minimum instead of evolution
   bool report_optimum = false;   // --report-optimum
   bool draw_pieces = true;       // --draw pieces (default): pieces as fitted; --draw circles: arcs as circles
@@ -35,21 +40,26 @@ struct CommandLine {
 
 // Outcome of reading the command line: the refusal message (no trailing
 // newline) when `ok` is false: one line naming the argument, its value and
-// its range, or, for a refused option, a line and then the usage line.
+// its range, or, for a refused option or a sixth argument, a line and then
+// the usage line.
 struct ParseResult {
   bool ok = false;
   CommandLine line;
   std::string message;
 };
 
-// Reads a number as the C library's decimal conversion does (leading blanks,
-// an optional sign, digits; trailing text ignored; no digits gives 0), but
-// yields nothing when the value does not fit a signed 32-bit integer.
+// Reads a positional number as the C library's decimal conversion does
+// (leading blanks, an optional sign, digits; trailing text ignored; no
+// digits gives 0), but yields nothing when the value does not fit a signed
+// 32-bit integer.
 std::optional<int32_t> parse_decimal(const std::string& text);
 
-// Parses options (before the positionals; "--" ends them) and the five
-// positional arguments, and checks the ranges that do not depend on the
-// picture. --help and --version succeed without positionals.
+// Parses the options of option_table() and the five positional arguments,
+// and checks the ranges that do not depend on the picture. Options may come
+// anywhere; "--" ends them. An argument that begins with '-' is an option,
+// except "-" itself and a negative number ("-1", "-.5"), which are
+// positional. A sixth positional argument is refused. --help and --version
+// succeed without positionals.
 ParseResult parse_command_line(const std::vector<std::string>& args);
 
 // What a --curve file name asks for: 1 for numbers (ends in .csv), 2 for a

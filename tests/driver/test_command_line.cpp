@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "driver/command_line.h"
+#include "driver/number_text.h"
+#include "driver/option_table.h"
 
 namespace {
 
@@ -26,6 +31,40 @@ TEST(ParseDecimal, ReadsLikeTheCLibraryButRefusesOverflow) {
   }
 }
 
+// One reader for every option's number: what one option reads, every
+// option reads alike.
+TEST(ReadNumber, TheWholeTextIsOneDecimalNumber) {
+  struct Case {
+    const char* text;
+    bool ok;
+    double value;
+    bool whole;
+    uint64_t magnitude;
+  };
+  const Case cases[] = {
+      {"5", true, 5, true, 5},        {"5.", true, 5, true, 5},         {".5", true, 0.5, false, 0},
+      {"5.25", true, 5.25, false, 0}, {"7.0", true, 7, true, 7},        {"1e3", true, 1000, true, 1000},
+      {"2.5E-1", true, 0.25, false, 0}, {"-2", true, -2, true, 2},      {"+3", true, 3, true, 3},
+      {"18446744073709551615", true, 18446744073709551615.0, true, 18446744073709551615u},
+      {"18446744073709551616", true, 18446744073709551616.0, false, 0},
+      {"", false, 0, false, 0},       {".", false, 0, false, 0},        {"-", false, 0, false, 0},
+      {"5x", false, 0, false, 0},     {" 5", false, 0, false, 0},       {"5 ", false, 0, false, 0},
+      {"inf", false, 0, false, 0},    {"nan", false, 0, false, 0},      {"0x10", false, 0, false, 0},
+      {"1e", false, 0, false, 0},     {"1e999", false, 0, false, 0},    {"e5", false, 0, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::optional<NumberText> n = read_number(c.text);
+    ASSERT_EQ(n.has_value(), c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(n->value, c.value);
+    ASSERT_EQ(n->whole.has_value(), c.whole);
+    if (c.whole) {
+      EXPECT_EQ(*n->whole, c.magnitude);
+    }
+  }
+}
+
 struct LineCase {
   std::vector<std::string> args;
   bool ok;
@@ -47,8 +86,28 @@ TEST(ParseCommandLine, OptionsPositionalsAndRanges) {
       {{"--seed", "7", "--no-view", "5", "p", "1", "2", "1"}, true, ""},
       {{"--seed=7", "--output", "o.jpg", "5", "p", "1", "2", "1"}, true, ""},
       {{"--", "5", "p", "1", "2", "1"}, true, ""},
-      {{"--bogus", "5", "p", "1", "2", "1"}, false, "unknown option --bogus"},
-      {{"5", "p", "1", "2", "1", "--bogus"}, true, ""},  // after the positionals: not an option
+      {{"--bogus", "5", "p", "1", "2", "1"}, false, "unknown option --bogus\nusage: polyarc"},
+      {{"5", "p", "1", "2", "1", "--bogus"}, false, "unknown option --bogus"},
+      {{"5", "p", "1", "2", "1", "--sgv", "o.svg"}, false, "unknown option --sgv (did you mean --svg?)"},
+      {{"5", "p", "1", "2", "1", "--gray=yes"}, false, "--gray takes no value"},
+      {{"-x", "5", "p", "1", "2", "1"}, false, "unknown option -x"},
+      {{"5", "p", "1", "2", "1", "extra"}, false, "one argument too many: \"extra\""},
+      {{"5", "p", "1", "2", "1", "--", "extra"}, false, "one argument too many: \"extra\""},
+      {{"5", "-", "1", "2", "1"}, true, ""},
+      {{"5", "p", "-1", "2", "1"}, false, "GENERATIONS must be between 0 and 2147483647 (got -1)"},
+      {{"5", "p", "1", "2", "1", "--threshold", "255", "--invert"}, true, ""},
+      {{"--threshold=otsu", "5", "p", "1", "2", "1"}, true, ""},
+      {{"--threshold", "256", "5", "p", "1", "2", "1"}, false, "--threshold needs a whole number from 0 to 255, or otsu (got 256)"},
+      {{"--threshold", "12.5", "5", "p", "1", "2", "1"}, false, "(got 12.5)"},
+      {{"--threshold", "Otsu", "5", "p", "1", "2", "1"}, false, "(got Otsu)"},
+      {{"--threshold", "-1", "5", "p", "1", "2", "1"}, false, "(got -1)"},
+      {{"--optimum-limit", ".5", "--max-error", ".5", "5", "p", "1", "2", "1"}, true, ""},
+      {{"--seed", "18446744073709551616", "5", "p", "1", "2", "1"}, false, "--seed needs a whole number"},
+      {{"--seed", "-1", "5", "p", "1", "2", "1"}, false, "--seed needs a whole number"},
+      {{"--svg=", "5", "p", "1", "2", "1"}, false, "--svg needs a value"},
+      {{"5", "p", "1", "2", "1", "--svg"}, false, "--svg needs a value"},
+      {{"--curve", "c.txt", "5", "p", "1", "2", "1"}, false, "--curve needs a file name ending in .csv or .svg"},
+      {{"5", "p", "--help"}, true, ""},
       {{"--seed"}, false, "--seed needs a value"},
       {{"--seed", "x", "5", "p", "1", "2", "1"}, false, "--seed needs a whole number"},
       {{"--no-view=1", "5", "p", "1", "2", "1"}, false, "--no-view takes no value"},
@@ -73,13 +132,17 @@ TEST(ParseCommandLine, OptionsPositionalsAndRanges) {
   }
 }
 
-TEST(ParseCommandLine, FillsTheFields) {
-  ParseResult r = parse_command_line({"--seed", "42", "--no-view", "--output", "x.jpg", "--", "7", "a b.ppm", "30",
-                                      "40", "1", "extra"});
+TEST(ParseCommandLine, OptionsAnywhereFillTheFields) {
+  ParseResult r = parse_command_line({"--seed", "42", "7", "--no-view", "a b.ppm", "--output", "x.jpg", "30",
+                                      "--threshold=otsu", "40", "--gray", "1", "--invert", "--svg", "-o.svg"});
   ASSERT_TRUE(r.ok) << r.message;
   EXPECT_EQ(*r.line.seed, 42u);
   EXPECT_TRUE(r.line.no_view);
   EXPECT_EQ(r.line.output, "x.jpg");
+  EXPECT_EQ(r.line.svg, "-o.svg");  // a value is taken as it stands
+  EXPECT_TRUE(r.line.gray);
+  EXPECT_TRUE(r.line.otsu);
+  EXPECT_TRUE(r.line.invert);
   EXPECT_EQ(r.line.M, 7);
   EXPECT_EQ(r.line.picture, "a b.ppm");
   EXPECT_EQ(r.line.generations, 30);
@@ -90,6 +153,59 @@ TEST(ParseCommandLine, FillsTheFields) {
   const CommandLine circles = parse_command_line({"--draw=circles", "--corner-error", "7", "p", "1", "2", "1"}).line;
   EXPECT_FALSE(circles.draw_pieces);
   EXPECT_TRUE(circles.corner_error);
+  EXPECT_EQ(r.line.threshold, 128);
+
+  // After "--" every argument is positional, a picture named like an option too.
+  r = parse_command_line({"--threshold", "90", "3", "--", "-x", "--gray", "2", "1"});
+  ASSERT_TRUE(r.ok) << r.message;
+  EXPECT_EQ(r.line.picture, "-x");
+  EXPECT_EQ(r.line.generations, 0);  // "--gray" read as a number, as C's atoi reads it
+  EXPECT_FALSE(r.line.gray);
+  EXPECT_EQ(r.line.threshold, 90);
+  EXPECT_FALSE(r.line.otsu);
+}
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Every option of the table is told in --help, the manual page and the
+// README, and the manual tells no option the program does not have.
+TEST(OptionTable, EveryOptionIsDocumented) {
+  const std::string help = help_text();
+  const std::string manual = read_text(std::string(POLYARC_SOURCE_DIR) + "/docs/polyarc.1");
+  const std::string readme = read_text(std::string(POLYARC_SOURCE_DIR) + "/README.md");
+  ASSERT_FALSE(manual.empty());
+  ASSERT_FALSE(readme.empty());
+  auto roff = [](std::string name) {  // "--no-view" as the manual writes it: \-\-no\-view
+    std::string out;
+    for (char c : name) out += c == '-' ? std::string("\\-") : std::string(1, c);
+    return out;
+  };
+  for (const Option& option : option_table()) {
+    SCOPED_TRACE(option.name);
+    EXPECT_NE(help.find(std::string("\n  ") + option.name + (*option.argument ? " " : "")), std::string::npos);
+    EXPECT_NE(manual.find(".B" + std::string(*option.argument ? "I " : " ") + roff(option.name)), std::string::npos);
+    EXPECT_NE(readme.find(std::string("| `") + option.name), std::string::npos);
+    EXPECT_TRUE(*option.help);
+    EXPECT_TRUE(*option.range);
+  }
+  // Each option the manual lists as an entry (".B \-\-name" or ".BI \-\-name") is in the table.
+  std::istringstream lines(manual);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(".B \\-\\-", 0) != 0 && line.rfind(".BI \\-\\-", 0) != 0) continue;
+    std::string name = line.substr(line.find(' ') + 1);
+    name = name.substr(0, name.find(' '));
+    std::string plain;
+    for (size_t i = 0; i < name.size(); ++i)
+      if (name[i] != '\\') plain += name[i];
+    if (plain != "--") {
+      EXPECT_NE(find_option(plain), nullptr) << line;
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,164 @@
+#include "driver/option_table.h"
+
+#include <cmath>
+#include <limits>
+#include <sstream>
+
+namespace {
+
+constexpr double kNoLimit = std::numeric_limits<double>::infinity();
+
+bool names_csv_or_svg(const std::string& text) { return curve_file_kind(text) != 0; }
+
+// A flag's entry.
+Option flag(const char* name, const char* help, void (*set)(CommandLine&, const OptionValue&)) {
+  return {name, "", OptionKind::flag, 0, 0, false, false, "", nullptr, "takes no value", help, set};
+}
+
+// A file name's entry.
+Option file(const char* name, const char* help, void (*set)(CommandLine&, const OptionValue&)) {
+  return {name, "FILE", OptionKind::text, 0, 0, false, false, "", nullptr, "needs a file name", help, set};
+}
+
+const std::vector<Option> kOptions = {
+    {"--seed", "N", OptionKind::number, 0, kNoLimit, false, true, "", nullptr,
+     "needs a whole number from 0 to 18446744073709551615",
+     "seed the random generator with N instead of the current time: the same seed and arguments give the same "
+     "output and files",
+     [](CommandLine& l, const OptionValue& v) { l.seed = v.whole; }},
+    flag("--no-view", "do not start the viewer 'visor' (batch use)",
+         [](CommandLine& l, const OptionValue&) { l.no_view = true; }),
+    file("--output", "write the picture to FILE instead of color.jpg",
+         [](CommandLine& l, const OptionValue& v) { l.output = v.text; }),
+    file("--svg", "write the pieces as SVG paths, lines and true arcs (x = col, y = row downward, pixels)",
+         [](CommandLine& l, const OptionValue& v) { l.svg = v.text; }),
+    file("--dxf", "write the pieces as DXF LINE and ARC entities (y upward: y = rows - 1 - row)",
+         [](CommandLine& l, const OptionValue& v) { l.dxf = v.text; }),
+    file("--gcode", "write the pieces as one G-code path: G01 lines, G02/G03 arcs with I/J centre offsets "
+         "(y upward, units are pixels)",
+         [](CommandLine& l, const OptionValue& v) { l.gcode = v.text; }),
+    flag("--gray", "read a one-band picture (PGM, PBM, gray or bilevel PNG, TIFF or BMP) as its own luminance; "
+         "a colour picture is read as without it",
+         [](CommandLine& l, const OptionValue&) { l.gray = true; }),
+    {"--threshold", "N|otsu", OptionKind::number, 0, 255, false, true, "otsu", nullptr,
+     "needs a whole number from 0 to 255, or otsu",
+     "binarize the luminance at N: a pixel above N is ground, the others figure (default 128); otsu picks the "
+     "level that best separates the picture's two classes of gray (Otsu's method) and prints it on standard error",
+     [](CommandLine& l, const OptionValue& v) {
+       l.otsu = v.is_word;
+       if (!v.is_word) l.threshold = static_cast<int>(v.whole);
+     }},
+    flag("--invert", "take the light part of the picture as the figure: light lines on a dark ground",
+         [](CommandLine& l, const OptionValue&) { l.invert = true; }),
+    flag("--optimal", "choose the vertices by the exact minimum of the error instead of the genetic search "
+         "(GENERATIONS and POPULATION are checked but not used); its cost grows at most with L^3 x M for L "
+         "corner points",
+         [](CommandLine& l, const OptionValue&) { l.optimal = true; }),
+    flag("--report-optimum", "after the genetic run, print the exact optimum and the ratio of the genetic result "
+         "to it",
+         [](CommandLine& l, const OptionValue&) { l.report_optimum = true; }),
+    {"--draw", "pieces|circles", OptionKind::text, 0, 0, false, false, "pieces|circles", nullptr,
+     "takes pieces or circles",
+     "pieces (the default): draw each piece as fitted, a straight piece from vertex to vertex, an arc only between "
+     "its vertices on the side of the outline, about the centre the vector files use; circles: every arc as its "
+     "whole circle, a straight piece only where it goes down the picture",
+     [](CommandLine& l, const OptionValue& v) { l.draw_pieces = v.text == "pieces"; }},
+    flag("--corner-error", "sum each piece's error at the corner points only, not at every pixel of the outline "
+         "between its vertices (arcs may then bulge freely over straight runs); no max deviation line",
+         [](CommandLine& l, const OptionValue&) { l.corner_error = true; }),
+    {"--optimum-limit", "SECONDS", OptionKind::number, 0, kNoLimit, true, false, "", nullptr,
+     "needs a number of seconds above 0",
+     "longest time --optimal, --report-optimum, --max-error and --curve may take (default 600). Their memory and "
+     "time are estimated before any work; a run over the memory budget or this limit is refused at once "
+     "(status 2). An estimate over 3 s is printed, and progress every second on standard error",
+     [](CommandLine& l, const OptionValue& v) { l.optimum_limit = v.number; }},
+    {"--max-error", "E", OptionKind::number, 0, kNoLimit, false, false, "", nullptr,
+     "needs a number of 0 or more",
+     "go on with the fewest pieces m = 2 .. M whose exact optimum has ISE <= E, as --optimal with m; prints "
+     "\"fewest pieces for ISE <= E: m\" before the ISE line. When no m up to M reaches E, it says so on standard "
+     "error and goes on with M (status 0)",
+     [](CommandLine& l, const OptionValue& v) {
+       l.max_error = v.number;
+       l.max_error_text = v.text;
+     }},
+    {"--curve", "FILE", OptionKind::text, 0, 0, false, false, "", names_csv_or_svg,
+     "needs a file name ending in .csv or .svg",
+     "write the exact optimum's ISE of every count m = 2 .. M: FILE ending in .csv gets the numbers (m, ISE, the "
+     "vertices as \"x y\" pairs), .svg a plot of ISE against m on a log axis",
+     [](CommandLine& l, const OptionValue& v) { l.curve = v.text; }},
+    flag("--help", "show this text", [](CommandLine& l, const OptionValue&) { l.help = true; }),
+    flag("--version", "show the version", [](CommandLine& l, const OptionValue&) { l.version = true; }),
+};
+
+// `text` broken into lines of at most `width` characters, each after
+// `indent` blanks except the first, which continues a line of `first`
+// characters.
+std::string wrapped(const std::string& text, size_t indent, size_t first, size_t width) {
+  std::istringstream words(text);
+  std::string out, word;
+  size_t column = first;
+  bool line_empty = true;
+  while (words >> word) {
+    if (!line_empty && column + 1 + word.size() > width) {
+      out += "\n" + std::string(indent, ' ');
+      column = indent;
+      line_empty = true;
+    }
+    if (!line_empty) {
+      out += ' ';
+      ++column;
+    }
+    out += word;
+    column += word.size();
+    line_empty = false;
+  }
+  return out + "\n";
+}
+
+}  // namespace
+
+const std::vector<Option>& option_table() { return kOptions; }
+
+const Option* find_option(const std::string& name) {
+  for (const Option& option : kOptions)
+    if (name == option.name) return &option;
+  return nullptr;
+}
+
+std::string help_text() {
+  constexpr size_t kIndent = 18, kWidth = 79;
+  std::string text =
+      "usage: polyarc [OPTIONS] M PICTURE GENERATIONS POPULATION MODE\n"
+      "\n"
+      "Approximates the dark closed outline in PICTURE by M pieces, each a straight\n"
+      "segment or a circular arc, chosen by a genetic algorithm, and writes the\n"
+      "skeleton with the approximation drawn over it as color.jpg.\n"
+      "\n"
+      "  M               number of vertices and pieces (1 .. the picture's point count)\n"
+      "  PICTURE         PPM, PGM, PBM, TIFF, GIF, JPEG (JFIF), Sun raster, SGI, PNG,\n"
+      "                  WebP or BMP picture (transparent parts read as white); a\n"
+      "                  one-band (gray or bilevel) picture needs --gray\n"
+      "  GENERATIONS     number of generations (0 or more)\n"
+      "  POPULATION      population size (even, 2 or more)\n"
+      "  MODE            0: closed-form arc centres, 1: stepwise centre search\n"
+      "\n"
+      "Options (before, between or after the five arguments; -- ends them; a value\n"
+      "follows as the next argument or after '='):\n";
+  for (const Option& option : kOptions) {
+    std::string head = std::string("  ") + option.name;
+    if (*option.argument) head += std::string(" ") + option.argument;
+    if (head.size() + 2 > kIndent) {
+      text += head + "\n" + std::string(kIndent, ' ');
+    } else {
+      text += head + std::string(kIndent - head.size(), ' ');
+    }
+    text += wrapped(option.help, kIndent, kIndent, kWidth);
+  }
+  text +=
+      "\n"
+      "Exit status: 0 when the picture was written, 1 when the run ended without\n"
+      "writing it, 2 for a refused command line or M out of range.\n"
+      "No two output files may be one file, nor the picture; all are written, or\n"
+      "none is and every earlier file stays as it was.\n";
+  return text;
+}
