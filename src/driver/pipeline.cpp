@@ -10,6 +10,7 @@
 
 #include "driver/command_line.h"
 #include "driver/curve_output.h"
+#include "driver/option_table.h"
 #include "driver/output_plan.h"
 #include "fit/memory_budget.h"
 #include "fit/piece_memo.h"
@@ -26,78 +27,6 @@
 namespace {
 
 constexpr const char* kVersion = "polyarc 1.0.0";
-
-const char* const kHelp =
-    "usage: polyarc [OPTIONS] M PICTURE GENERATIONS POPULATION MODE\n"
-    "\n"
-    "Approximates the dark closed outline in PICTURE by M pieces, each a straight\n"
-    "segment or a circular arc, chosen by a genetic algorithm, and writes the\n"
-    "skeleton with the approximation drawn over it as color.jpg.\n"
-    "\n"
-    "  M            number of vertices and pieces (1 .. the picture's point count)\n"
-    "  PICTURE      PPM, PGM, PBM, TIFF, GIF, JPEG (JFIF), Sun raster, SGI, PNG,\n"
-    "               WebP or BMP picture (transparent parts read as white)\n"
-    "  GENERATIONS  number of generations (0 or more)\n"
-    "  POPULATION   population size (even, 2 or more)\n"
-    "  MODE         0: closed-form arc centres, 1: stepwise centre search\n"
-    "\n"
-    "Options (before the five arguments; -- ends them):\n"
-    "  --seed N        seed the random generator with N instead of the time\n"
-    "  --no-view       do not start the viewer 'visor'\n"
-    "  --output FILE   write the picture to FILE instead of color.jpg\n"
-    "  --svg FILE      write the pieces as SVG (x = col, y = row downward, pixels)\n"
-    "  --dxf FILE      write the pieces as DXF LINE and ARC entities (y upward:\n"
-    "                  y = rows - 1 - row)\n"
-    "  --gcode FILE    write the pieces as G-code, G01 lines and G02/G03 arcs with\n"
-    "                  I/J centre offsets (y upward, units are pixels)\n"
-    "  --optimal       choose the vertices by the exact minimum of the error instead\n"
-    "                  of the genetic search (GENERATIONS and POPULATION are checked\n"
-    "                  but not used); its cost grows at most with L^3 x M for L\n"
-    "                  corner points (a table of L x L piece fits, then a pruned\n"
-    "                  search)\n"
-    "  --report-optimum  after the genetic run, print the exact optimum and the\n"
-    "                  ratio of the genetic result to it\n"
-    "  --draw pieces   draw each piece as fitted (the default): a straight piece\n"
-    "                  from vertex to vertex, an arc only between its vertices, on\n"
-    "                  the side of the outline, about the centre the vector files\n"
-    "                  use\n"
-    "  --draw circles  draw every arc as its whole circle and a straight piece\n"
-    "                  only where it goes down the picture\n"
-    "  --corner-error  sum each piece's error at the corner points only, not at\n"
-    "                  every pixel of the outline between its vertices (arcs may\n"
-    "                  then bulge freely over straight runs); no max deviation\n"
-    "                  line\n"
-    "  --optimum-limit SECONDS  longest time --optimal, --report-optimum,\n"
-    "                  --max-error and --curve may take (default 600). Before any\n"
-    "                  work their memory and time are estimated (time from fits\n"
-    "                  of a sample of pieces); a run over the memory budget or\n"
-    "                  this limit is refused at once (status 2). An estimate over\n"
-    "                  3 s is printed, and progress (percent done, time left)\n"
-    "                  every second on standard error\n"
-    "  --max-error E   the fewest pieces whose exact optimum has ISE <= E (E >= 0):\n"
-    "                  tries every count m = 2 .. M (M is the upper limit), prints\n"
-    "                  \"fewest pieces for ISE <= E: m\" before the ISE line and goes\n"
-    "                  on as --optimal with m. When no m up to M reaches E, it says\n"
-    "                  so on standard error with the least ISE at M and goes on\n"
-    "                  with M (status 0)\n"
-    "  --curve FILE    write the exact optimum's ISE of every count m = 2 .. M:\n"
-    "                  FILE ending in .csv gets the numbers (m, ISE, the vertices\n"
-    "                  as \"x y\" pairs), .svg a plot of ISE against m on a log axis\n"
-    "                  with the run's count marked (and, after a genetic run, its\n"
-    "                  result beside the optimum at M). One pass of the optimum\n"
-    "                  gives every count; the estimate and --optimum-limit cover it\n"
-    "  --help          show this text\n"
-    "  --version       show the version\n"
-    "\n"
-    "Exit status: 0 when the picture was written, 1 when the run ended without\n"
-    "writing it, 2 for a refused command line or M out of range.\n"
-    "No two output files may be one file, nor the picture; all are written, or\n"
-    "none is and every earlier file stays as it was.\n";
-
-}  // namespace
-
-
-namespace {
 
 void report_optimum(std::ostream& out, float genetic, float optimum) {
   double ratio = optimum > 0 ? double(genetic) / double(optimum) : genetic > 0 ? INFINITY : 1.0;
@@ -124,11 +53,11 @@ bool stage_vector_files(const CommandLine& cl, const std::vector<VectorPiece>& p
 }
 
 // The line on standard error for a run that ends after a stage printed its
-// own message on standard output; gives the run's exit status.
-int stage_failed(StageFailure failure, std::ostream& out, std::ostream& err, const std::string& what) {
+// own message on standard output; gives the failure on.
+StageFailure stage_failed(StageFailure failure, std::ostream& out, std::ostream& err, const std::string& what) {
   out.flush();
   err << "polyarc: " << what << "\n";
-  return exit_status(failure);
+  return failure;
 }
 
 }  // namespace
@@ -146,156 +75,233 @@ int exit_status(StageFailure failure) {
   return 1;
 }
 
-int polyarc_main(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  ParseResult parsed = parse_command_line(args);
+namespace {
+
+// What the steps of a run hand on to the next ones.
+struct Run {
+  CommandLine cl;
+  ImagePtr picture;                  // the binary picture, then its skeleton, then the drawing
+  ContourPoints points;              // corner points of the traced outline
+  std::vector<SegmentFit> best;      // the chosen pieces
+  std::vector<VectorPiece> pieces;   // the same, as the drawing and the vector files take them
+  std::optional<OptimumCurve> curve; // the optimum of every count, when asked for
+  int32_t count = 0;                 // pieces drawn and written
+  PieceFitMemo memo;                 // fits shared by the genetic search and the optimum
+  unsigned threads = 1;
+};
+
+// How a step ends: nothing when the run goes on, else why it ends.
+using StepEnd = std::optional<StageFailure>;
+
+bool wants_curve(const CommandLine& cl) { return cl.max_error || !cl.curve.empty(); }
+bool wants_optimal(const CommandLine& cl) { return cl.optimal || cl.max_error; }
+
+// Reads the command line; a refusal is told on `err`.
+StageResult<CommandLine> read_command_line(int argc, const char* const* argv, std::ostream& err) {
+  ParseResult parsed = parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.ok) {
     err << parsed.message << '\n';
-    return exit_status(StageFailure::refused);
+    return StageFailure::refused;
   }
-  const CommandLine& cl = parsed.line;
-  if (cl.help) {
-    out << kHelp;
-    return 0;
-  }
-  if (cl.version) {
-    out << kVersion << '\n';
-    return 0;
-  }
-  const std::vector<OutputRequest> outputs = requested_outputs(cl);
-  if (std::string collision = output_collision(outputs, cl.picture); !collision.empty()) {
+  return std::move(parsed.line);
+}
+
+// Refuses outputs that name one file, or the picture, and finds a missing
+// folder before any work.
+StepEnd check_outputs(Run& run, std::ostream&, std::ostream& err) {
+  const std::vector<OutputRequest> outputs = requested_outputs(run.cl);
+  if (std::string collision = output_collision(outputs, run.cl.picture); !collision.empty()) {
     err << collision << '\n';
-    return exit_status(StageFailure::refused);
+    return StageFailure::refused;
   }
   if (std::string unwritable = unwritable_output(outputs); !unwritable.empty()) {
     err << unwritable << '\n';
-    return exit_status(StageFailure::unwritable_output);
+    return StageFailure::unwritable_output;
   }
+  return std::nullopt;
+}
 
-  StageResult<ImagePtr> work = binarized_picture(cl.picture, cl.no_view ? 0 : 1, out, err);
-  if (!work) return exit_status(work.failure());
-  Image& band = **work;  // the binary picture, then its skeleton, then the drawing
-  StageResult<ContourPoints> points = skeleton_points(band, out, err);
-  if (!points) return exit_status(points.failure());
-  if (cl.corner_error) count_corners_only(*points);
-  if (static_cast<uint32_t>(cl.M) > points->contour_length) {
+// Reads and binarizes the picture, thins it and traces the outline's corner
+// points; refuses an M the outline cannot give.
+StepEnd find_outline(Run& run, std::ostream& out, std::ostream& err) {
+  const CommandLine& cl = run.cl;
+  Binarization how;
+  how.gray = cl.gray;
+  how.level = static_cast<unsigned>(cl.threshold);
+  how.otsu = cl.otsu;
+  how.invert = cl.invert;
+  StageResult<ImagePtr> work = binarized_picture(cl.picture, cl.no_view ? 0 : 1, out, err, how);
+  if (!work) return work.failure();
+  run.picture = std::move(*work);
+  StageResult<ContourPoints> points = skeleton_points(*run.picture, out, err);
+  if (!points) return points.failure();
+  run.points = std::move(*points);
+  if (cl.corner_error) count_corners_only(run.points);
+  if (static_cast<uint32_t>(cl.M) > run.points.contour_length) {
     out.flush();
-    err << "polyarc: M must be between 1 and " << points->contour_length << " for this picture (got "
+    err << "polyarc: M must be between 1 and " << run.points.contour_length << " for this picture (got "
         << cl.M_text << ")\n";
-    return exit_status(StageFailure::refused);
+    return StageFailure::refused;
   }
+  return std::nullopt;
+}
 
-  std::optional<std::vector<SegmentFit>> best;
-  PieceFitMemo memo;
-  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-  const bool want_curve = cl.max_error || !cl.curve.empty();
-  const bool optimal = cl.optimal || cl.max_error;
-  if (optimal || cl.report_optimum || want_curve) {  // refused at once when it would take too much
-    OptimumEstimate estimate;
-    estimate.bytes = want_curve ? optimum_curve_bytes(points->contour_length, cl.M, threads)
-                                : optimum_bytes(points->contour_length, cl.M, threads);
-    if (estimate.bytes <= memory_budget())
-      estimate.seconds = want_curve ? optimum_curve_seconds(*points, cl.M, cl.mode, threads)
-                                    : optimum_seconds(*points, cl.M, cl.mode, threads);
-    const std::string refusal = optimum_refusal(points->contour_length, estimate, memory_budget(), cl.optimum_limit);
-    out.flush();
-    if (!refusal.empty()) {
-      err << refusal << '\n';
-      return exit_status(StageFailure::refused);
-    }
-    if (estimate.seconds > 3)
-      err << "polyarc: the optimum of " << points->contour_length << " corner points will take about "
-          << std::lround(estimate.seconds) << " s\n";
+// Refuses at once an optimum that would take more memory than the machine
+// has or more time than --optimum-limit allows; tells a long estimate.
+StepEnd check_optimum_budget(Run& run, std::ostream& out, std::ostream& err) {
+  const CommandLine& cl = run.cl;
+  if (!wants_optimal(cl) && !cl.report_optimum && !wants_curve(cl)) return std::nullopt;
+  const bool curve = wants_curve(cl);
+  const uint32_t length = run.points.contour_length;
+  OptimumEstimate estimate;
+  estimate.bytes = curve ? optimum_curve_bytes(length, cl.M, run.threads) : optimum_bytes(length, cl.M, run.threads);
+  if (estimate.bytes <= memory_budget())
+    estimate.seconds = curve ? optimum_curve_seconds(run.points, cl.M, cl.mode, run.threads)
+                             : optimum_seconds(run.points, cl.M, cl.mode, run.threads);
+  const std::string refusal = optimum_refusal(length, estimate, memory_budget(), cl.optimum_limit);
+  out.flush();
+  if (!refusal.empty()) {
+    err << refusal << '\n';
+    return StageFailure::refused;
   }
-  std::optional<OptimumCurve> curve;
-  int32_t count = cl.M;  // pieces drawn and written
-  if (want_curve && optimal) {
-    StageResult<OptimumCurve> found = optimum_curve(*points, cl.M, cl.mode, memo, threads, err);
-    if (!found) return exit_status(found.failure());
-    curve = std::move(*found);
-    if (cl.max_error) {
-      const int32_t fewest = fewest_pieces(*curve, *cl.max_error);
-      if (fewest != 0) {
-        count = fewest;
-        out << "\nfewest pieces for ISE <= " << cl.max_error_text << ": " << count;  // the ISE line follows
-      } else {
-        char least[64];
-        std::snprintf(least, sizeof least, "%f", static_cast<double>(curve->back().total_error));
-        out.flush();
-        err << "polyarc: no count of pieces up to " << cl.M << " reaches ISE <= " << cl.max_error_text
-            << "; the least at " << cl.M << " is " << least << ", going on with " << cl.M << "\n";
-      }
-    }
-    const OptimumResult& chosen = (*curve)[count - 2];
-    print_ise(out, chosen.total_error);
-    best = chosen.segments;
-  } else if (cl.optimal) {
-    StageResult<OptimumResult> optimum = optimal_polygon(*points, cl.M, cl.mode, memo, threads, err);
-    if (!optimum) return exit_status(optimum.failure());
-    print_ise(out, optimum->total_error);
-    best = std::move(optimum->segments);
-  } else {
-    RandomSource random = seeded_random_source(cl.seed ? *cl.seed : static_cast<uint64_t>(std::time(nullptr)));
-    StageResult<std::vector<SegmentFit>> genetic =
-        evolve_polygon(*points, cl.M, cl.population_size, cl.generations, cl.mode, random, out, &memo);
-    if (!genetic) return stage_failed(genetic.failure(), out, err, "not enough memory for the genetic search");
-    best = std::move(*genetic);
-    if (want_curve) {
-      StageResult<OptimumCurve> found = optimum_curve(*points, cl.M, cl.mode, memo, threads, err);
-      if (!found) return exit_status(found.failure());
-      curve = std::move(*found);
-    }
-    if (cl.report_optimum && curve) {
-      report_optimum(out, sum_piece_errors(*best), curve->back().total_error);
-    } else if (cl.report_optimum) {
-      StageResult<OptimumResult> optimum = optimal_polygon(*points, cl.M, cl.mode, memo, threads, err);
-      if (!optimum) return exit_status(optimum.failure());
-      report_optimum(out, sum_piece_errors(*best), optimum->total_error);
-    }
-  }
+  if (estimate.seconds > 3)
+    err << "polyarc: the optimum of " << length << " corner points will take about " << std::lround(estimate.seconds)
+        << " s\n";
+  return std::nullopt;
+}
 
-  // How far the answer lies from the outline, where every pixel counts.
-  const std::vector<VectorPiece> pieces = vector_pieces(*best, *points);
-  if (!cl.corner_error) {
+// The optimum of every count, from which --max-error takes its count.
+StepEnd choose_from_curve(Run& run, std::ostream& out, std::ostream& err) {
+  const CommandLine& cl = run.cl;
+  StageResult<OptimumCurve> found = optimum_curve(run.points, cl.M, cl.mode, run.memo, run.threads, err);
+  if (!found) return found.failure();
+  run.curve = std::move(*found);
+  if (cl.max_error) {
+    const int32_t fewest = fewest_pieces(*run.curve, *cl.max_error);
+    if (fewest != 0) {
+      run.count = fewest;
+      out << "\nfewest pieces for ISE <= " << cl.max_error_text << ": " << run.count;  // the ISE line follows
+    } else {
+      char least[64];
+      std::snprintf(least, sizeof least, "%f", static_cast<double>(run.curve->back().total_error));
+      out.flush();
+      err << "polyarc: no count of pieces up to " << cl.M << " reaches ISE <= " << cl.max_error_text
+          << "; the least at " << cl.M << " is " << least << ", going on with " << cl.M << "\n";
+    }
+  }
+  const OptimumResult& chosen = (*run.curve)[run.count - 2];
+  print_ise(out, chosen.total_error);
+  run.best = chosen.segments;
+  return std::nullopt;
+}
+
+// The exact optimum of M pieces.
+StepEnd choose_optimal(Run& run, std::ostream& out, std::ostream& err) {
+  const CommandLine& cl = run.cl;
+  StageResult<OptimumResult> optimum = optimal_polygon(run.points, cl.M, cl.mode, run.memo, run.threads, err);
+  if (!optimum) return optimum.failure();
+  print_ise(out, optimum->total_error);
+  run.best = std::move(optimum->segments);
+  return std::nullopt;
+}
+
+// The genetic search, then the optimum it is compared with or the curve.
+StepEnd choose_genetic(Run& run, std::ostream& out, std::ostream& err) {
+  const CommandLine& cl = run.cl;
+  RandomSource random = seeded_random_source(cl.seed ? *cl.seed : static_cast<uint64_t>(std::time(nullptr)));
+  StageResult<std::vector<SegmentFit>> genetic =
+      evolve_polygon(run.points, cl.M, cl.population_size, cl.generations, cl.mode, random, out, &run.memo);
+  if (!genetic) return stage_failed(genetic.failure(), out, err, "not enough memory for the genetic search");
+  run.best = std::move(*genetic);
+  if (wants_curve(cl)) {
+    StageResult<OptimumCurve> found = optimum_curve(run.points, cl.M, cl.mode, run.memo, run.threads, err);
+    if (!found) return found.failure();
+    run.curve = std::move(*found);
+  }
+  if (cl.report_optimum && run.curve) {
+    report_optimum(out, sum_piece_errors(run.best), run.curve->back().total_error);
+  } else if (cl.report_optimum) {
+    StageResult<OptimumResult> optimum = optimal_polygon(run.points, cl.M, cl.mode, run.memo, run.threads, err);
+    if (!optimum) return optimum.failure();
+    report_optimum(out, sum_piece_errors(run.best), optimum->total_error);
+  }
+  return std::nullopt;
+}
+
+// Chooses the pieces: by the curve of optima, the optimum, or the genetic
+// search; then tells how far they lie from the outline.
+StepEnd choose_pieces(Run& run, std::ostream& out, std::ostream& err) {
+  run.count = run.cl.M;
+  const StepEnd end = wants_curve(run.cl) && wants_optimal(run.cl) ? choose_from_curve(run, out, err)
+                      : run.cl.optimal                              ? choose_optimal(run, out, err)
+                                                                    : choose_genetic(run, out, err);
+  if (end) return end;
+  run.pieces = vector_pieces(run.best, run.points);
+  if (!run.cl.corner_error) {  // where every pixel counts
     char line[64];
-    std::snprintf(line, sizeof line, "max deviation: %.2f px\n", max_deviation(pieces, *points));
+    std::snprintf(line, sizeof line, "max deviation: %.2f px\n", max_deviation(run.pieces, run.points));
     out << line;
   }
+  return std::nullopt;
+}
 
+// Draws the pieces and writes every file: each is completed under a
+// temporary name first and all are put in place together, so a failure
+// leaves every earlier file as it was.
+StepEnd write_outputs(Run& run, std::ostream& out, std::ostream& err) {
+  const CommandLine& cl = run.cl;
+  Image& band = *run.picture;
   // The drawing goes into the skeleton band, which nothing reads again, and
   // reaches the file row by row in colour.
   if (cl.draw_pieces)
-    draw_fitted_pieces_in_place(band, *best, pieces, count);
+    draw_fitted_pieces_in_place(band, run.best, run.pieces, run.count);
   else
-    draw_segments_in_place(band, *best, count);
+    draw_segments_in_place(band, run.best, run.count);
   const Matrix& painted = band.image_ptr[0];
 
-  // Every file is completed under a temporary name first and all are put in
-  // place together: a failure leaves every earlier file as it was.
   StagedOutputs staged;
-  if (!stage_vector_files(cl, pieces, band.rows(), band.cols(), staged, err))
-    return exit_status(StageFailure::unwritable_output);
-  if (curve && !cl.curve.empty()) {
+  if (!stage_vector_files(cl, run.pieces, band.rows(), band.cols(), staged, err))
+    return StageFailure::unwritable_output;
+  if (run.curve && !cl.curve.empty()) {
     CurveMarks marks;
-    marks.chosen = count;
-    if (!optimal) marks.genetic = sum_piece_errors(*best);
+    marks.chosen = run.count;
+    if (!wants_optimal(cl)) marks.genetic = sum_piece_errors(run.best);
     marks.max_error = cl.max_error;
     marks.mode = cl.mode;
-    const std::string bytes = curve_file_kind(cl.curve) == 1 ? curve_csv(*curve, *points) : curve_svg(*curve, marks);
+    const std::string bytes =
+        curve_file_kind(cl.curve) == 1 ? curve_csv(*run.curve, run.points) : curve_svg(*run.curve, marks);
     if (std::string failure = stage_bytes(staged, cl.curve, bytes); !failure.empty()) {
       err << "polyarc: cannot write " << failure << "; no file was written\n";
-      return exit_status(StageFailure::unwritable_output);
+      return StageFailure::unwritable_output;
     }
   }
   out.flush();
   const StageResult<long> compressed = stage_jpeg_rows(
       painted.rows, painted.cols, 3, [&painted](int32_t r, uint8_t* rgb) { painted_row_to_rgb(painted, r, rgb); },
       cl.output, add_staged(staged), err);
-  if (!compressed) return exit_status(compressed.failure());
+  if (!compressed) return compressed.failure();
   if (std::string failure = commit_outputs(staged); !failure.empty()) {
     err << "polyarc: cannot write " << failure << "; no file was replaced\n";
-    return exit_status(StageFailure::unwritable_output);
+    return StageFailure::unwritable_output;
   }
   print_write_sizes(out, static_cast<long>(painted.rows) * 3 * painted.cols, *compressed);
+  return std::nullopt;
+}
+
+}  // namespace
+
+int polyarc_main(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  StageResult<CommandLine> line = read_command_line(argc, argv, err);
+  if (!line) return exit_status(line.failure());
+  if (line->help || line->version) {
+    out << (line->help ? help_text() : std::string(kVersion) + "\n");
+    return 0;
+  }
+  Run run;
+  run.cl = std::move(*line);
+  run.threads = std::max(1u, std::thread::hardware_concurrency());
+  using Step = StepEnd (*)(Run&, std::ostream&, std::ostream&);
+  for (const Step step : {check_outputs, find_outline, check_optimum_budget, choose_pieces, write_outputs})
+    if (const StepEnd end = step(run, out, err)) return exit_status(*end);
   return 0;
 }
