@@ -66,12 +66,10 @@ std::string range_message(const std::string& name, const std::string& range, con
   return "polyarc: " + name + " must be " + range + " (got " + got + ")";
 }
 
-// Whether `arg` is an option: it begins with '-' and is neither "-" nor a
-// negative number, which no option's name can look like.
-bool is_option(const std::string& arg) {
-  if (arg.size() < 2 || arg[0] != '-') return false;
-  return !(std::isdigit(static_cast<unsigned char>(arg[1])) || arg[1] == '.');
-}
+// Whether `arg` is an option: it begins with "--". The program has no
+// one-dash options, so a word such as "-x" or "-1" is positional, as it
+// always was.
+bool is_option(const std::string& arg) { return arg.size() >= 2 && arg[0] == '-' && arg[1] == '-'; }
 
 // The number of single-character edits that turn `a` into `b`.
 size_t edit_distance(const std::string& a, const std::string& b) {
@@ -189,10 +187,17 @@ ParseResult parse_command_line(const std::vector<std::string>& args) {
     return result;
   }
   if (positionals.size() < 5) return refuse(usage_line());
-  if (positionals.size() > 5)
-    return refuse_option("polyarc: one argument too many: \"" + positionals[5] +
-                         "\" (five are taken: M PICTURE GENERATIONS POPULATION MODE; an option needs its "
-                         "dashes, a name with blanks its quotes)");
+  if (positionals.size() > 5) {
+    std::string message = "polyarc: one argument too many: \"" + positionals[5] +
+                          "\" (five are taken: M PICTURE GENERATIONS POPULATION MODE; an option needs its two "
+                          "dashes, a name with blanks its quotes)";
+    for (const std::string& p : positionals)
+      if (p.size() > 1 && p[0] == '-') {
+        message += "; \"" + p + "\" was taken as an argument";
+        break;
+      }
+    return refuse_option(message);
+  }
 
   auto number = [&](size_t k) { return parse_decimal(positionals[k]); };
   std::optional<int32_t> m = number(0), generations = number(2), population = number(3), mode = number(4);

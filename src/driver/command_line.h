@@ -56,9 +56,8 @@ std::optional<int32_t> parse_decimal(const std::string& text);
 
 // Parses the options of option_table() and the five positional arguments,
 // and checks the ranges that do not depend on the picture. Options may come
-// anywhere; "--" ends them. An argument that begins with '-' is an option,
-// except "-" itself and a negative number ("-1", "-.5"), which are
-// positional. A sixth positional argument is refused. --help and --version
+// anywhere; "--" ends them. An option begins with "--"; a word with one
+// dash ("-x", "-1") is positional. A sixth positional argument is refused. --help and --version
 // succeed without positionals.
 ParseResult parse_command_line(const std::vector<std::string>& args);
 
