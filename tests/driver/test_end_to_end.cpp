@@ -243,6 +243,38 @@ TEST(EndToEnd, FigureTooThickToThinIsNamedOnStandardError) {
   EXPECT_EQ(r.err.find("too thick"), std::string::npos) << r.err;
 }
 
+// Options take effect wherever they stand; a word the program cannot place
+// ends the run before anything is read, shown or written.
+TEST(EndToEnd, OptionsAnywhereTakeEffectAndStrayWordsAreRefused) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* err_part;  // on standard error
+  };
+  const Case cases[] = {
+      {{"4", "ring.ppm", "2", "10", "0", "--svg", "o.svg", "--no-view"}, 0, ""},
+      {{"4", "--svg=o.svg", "ring.ppm", "--no-view", "2", "10", "0"}, 0, ""},
+      {{"--no-view", "--svg", "o.svg", "4", "--", "-x.ppm", "2", "10", "0"}, 0, ""},
+      {{"--no-view", "--svg", "o.svg", "4", "--", "--x.ppm", "2", "10", "0"}, 0, ""},
+      {{"4", "ring.ppm", "2", "10", "0", "o.svg"}, 2, "polyarc: one argument too many: \"o.svg\""},
+      {{"4", "ring.ppm", "2", "10", "0", "--sgv", "o.svg"}, 2, "polyarc: unknown option --sgv (did you mean --svg?)\n"},
+      {{"4", "ring.ppm", "2", "10", "0", "--svg"}, 2, "polyarc: option --svg needs a value\n"},
+  };
+  for (const Case& c : cases) {
+    Sandbox box;
+    for (const char* name : {"ring.ppm", "-x.ppm", "--x.ppm"}) write_file(box.dir / name, ring_ppm(45, 39, 14, 3));
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    RunResult r = box.run(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.err_part), std::string::npos) << r.err;
+    EXPECT_EQ(fs::exists(box.dir / "o.svg"), c.status == 0);
+    EXPECT_EQ(fs::exists(box.dir / "color.jpg"), c.status == 0);
+    EXPECT_EQ(box.visor_log(), "");  // --no-view, or refused before the picture is read
+  }
+}
+
 TEST(EndToEnd, HelpAndVersion) {
   Sandbox box;
   RunResult help = box.run({"--help"});
