@@ -37,8 +37,8 @@ const std::vector<Option> kOptions = {
     file("--gcode", "write the pieces as one G-code path: G01 lines, G02/G03 arcs with I/J centre offsets "
          "(y upward, units are pixels)",
          [](CommandLine& l, const OptionValue& v) { l.gcode = v.text; }),
-    flag("--gray", "read a one-band picture (PGM, PBM, gray or bilevel PNG, TIFF or BMP) as its own luminance; "
-         "a colour picture is read as without it",
+    flag("--gray", "read a one-band picture (PGM, PBM, or a gray or bilevel PNG, TIFF, JPEG, Sun raster or SGI "
+         "file) as its own luminance; a three-band picture (any BMP, GIF or WebP among them) is read as without it",
          [](CommandLine& l, const OptionValue&) { l.gray = true; }),
     {"--threshold", "N|otsu", OptionKind::number, 0, 255, false, true, "otsu", nullptr,
      "needs a whole number from 0 to 255, or otsu",
@@ -70,7 +70,7 @@ const std::vector<Option> kOptions = {
      "needs a number of seconds above 0",
      "longest time --optimal, --report-optimum, --max-error and --curve may take (default 600). Their memory and "
      "time are estimated before any work; a run over the memory budget or this limit is refused at once "
-     "(status 2). An estimate over 3 s is printed, and progress every second on standard error",
+     "(status 2). An estimate over three seconds is printed, and progress every second on standard error",
      [](CommandLine& l, const OptionValue& v) { l.optimum_limit = v.number; }},
     {"--max-error", "E", OptionKind::number, 0, kNoLimit, false, false, "", nullptr,
      "needs a number of 0 or more",
@@ -84,7 +84,7 @@ const std::vector<Option> kOptions = {
     {"--curve", "FILE", OptionKind::text, 0, 0, false, false, "", names_csv_or_svg,
      "needs a file name ending in .csv or .svg",
      "write the exact optimum's ISE of every count m = 2 .. M: FILE ending in .csv gets the numbers (m, ISE, the "
-     "vertices as \"x y\" pairs), .svg a plot of ISE against m on a log axis",
+     "vertices as pairs of x and y), .svg a plot of ISE against m on a log axis",
      [](CommandLine& l, const OptionValue& v) { l.curve = v.text; }},
     flag("--help", "show this text", [](CommandLine& l, const OptionValue&) { l.help = true; }),
     flag("--version", "show the version", [](CommandLine& l, const OptionValue&) { l.version = true; }),
