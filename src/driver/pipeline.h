@@ -6,9 +6,11 @@
 
 #include "records/stage_result.h"
 
-// Runs the program with its argument vector; returns the exit status:
-// 0 when the picture was written, otherwise exit_status of the failure that
-// ended the run.
+// Runs the program with its argument vector, in its steps: read the command
+// line; check the outputs; read the picture and find the outline; check the
+// optimum's budget; choose the pieces; write every output. Returns the exit
+// status: 0 when the picture was written (or --help, --version), otherwise
+// exit_status of the failure that ended the run.
 int polyarc_main(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 
 // The exit status of a run ended by `failure`: 2 when it was refused (the
