@@ -266,6 +266,35 @@ def bmp():
         b"".join(struct.pack("<I", (200 if p[0] else 255) << 24 | p[0] << 16 | p[1] << 8 | p[2]) for p in row)
         for row in bottom_up)))
 
+    # Every header size with every compression code, so that each header's
+    # fields and masks are read at least once (sizes and codes the decoder
+    # does not take are refused, which is worth reaching too). The fields
+    # after the first 40 bytes are the bit-field masks, then zeros.
+    depth = {0: 24, 1: 8, 2: 4, 3: 32, 4: 24, 5: 24, 6: 32}
+    masks = struct.pack("<4I", 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000)
+    for size in (12, 16, 40, 52, 56, 64, 108, 124):
+        for compression in range(7):
+            bits = depth[compression]
+            if size == 12:
+                header = struct.pack("<IHHHH", 12, W, H, 1, bits)
+            else:
+                header = (info(W, H, bits, compression, 2 if bits <= 8 else 0)[4:] + masks).ljust(size - 4, b"\0")
+                header = struct.pack("<I", size) + header[:size - 4]
+            extra = masks[:16 if compression == 6 else 12] if size < 52 and compression in (3, 6) else b""
+            if bits == 24:
+                data = b"".join(padded(b"".join(bytes((b, g, r)) for (r, g, b) in row)) for row in bottom_up)
+            elif bits == 32:
+                data = b"".join(struct.pack("<I", (200 if p[0] else 255) << 24 | p[0] << 16 | p[1] << 8 | p[2])
+                                for row in bottom_up for p in row)
+            elif bits == 8:
+                data = rle8
+            else:
+                data = rle4 + b"\0\1"
+            entry = 3 if size == 12 else 4
+            colours = table if entry == 4 else bytes((0, 0, 0, 230, 240, 250))
+            put(READ, "header%d-compression%d.bmp" % (size, compression),
+                file(header, colours if bits <= 8 else b"", data, extra))
+
 
 def pipeline():
     def shape(rows, cols, m, gens, pop, mode, seed, inside):

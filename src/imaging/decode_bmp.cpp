@@ -173,21 +173,28 @@ ImagePtr read_bmp(const std::string& path, int verbose, std::ostream& err) {
     return fail(err, path, "unsupported compression " + std::to_string(compression) + " at depth " +
                                std::to_string(bits));
 
-  // Bit-field masks: in the header from 52 bytes on, else right after it.
+  // Bit-field masks: red, green and blue (and alpha for code 6) at 40 bytes
+  // into the header, as far as the header reaches; the ones it does not
+  // hold follow it. A header of 56 bytes or more holds an alpha mask too.
   size_t table_start = kFileHeaderBytes + header_size;
   Field red, green, blue, alpha;
   if (fields) {
-    const size_t count = compression == kAlphaBitFields ? 4 : 3;
-    const uint8_t* masks = h + 40;
-    if (header_size < 52) {
-      if (file.size() - table_start < 4 * count) return fail(err, path, "truncated bit-field masks");
-      masks = &file[table_start];
-      table_start += 4 * count;
+    const size_t count = compression == kAlphaBitFields || header_size >= 56 ? 4 : 3;
+    uint32_t mask[4] = {};
+    for (size_t k = 0; k < count; ++k) {
+      const size_t at = 40 + 4 * k;
+      if (at + 4 <= header_size) {
+        mask[k] = le32(h + at);
+      } else {
+        if (file.size() - table_start < 4) return fail(err, path, "truncated bit-field masks");
+        mask[k] = le32(&file[table_start]);
+        table_start += 4;
+      }
     }
-    red = Field(le32(masks));
-    green = Field(le32(masks + 4));
-    blue = Field(le32(masks + 8));
-    if (compression == kAlphaBitFields || header_size >= 56) alpha = Field(le32(masks + 12));
+    red = Field(mask[0]);
+    green = Field(mask[1]);
+    blue = Field(mask[2]);
+    alpha = Field(mask[3]);
   } else if (bits == 16) {
     red = Field(0x7c00), green = Field(0x03e0), blue = Field(0x001f);
   } else {
