@@ -3,7 +3,10 @@
 
 #include <cstdint>
 
-// Bytes of memory the fitting and the searches may plan for: the memory
-// available now (MemAvailable), else the machine's physical memory
-// (unbounded when neither can be told).
+// Bytes of memory the decoders, the fitting and the searches may plan for,
+// read afresh at each call: the least of the memory available now
+// (MemAvailable, else the machine's physical memory), of what the
+// process's address-space and data limits (RLIMIT_AS, RLIMIT_DATA) leave
+// beyond what it already uses, and of what its cgroup's memory.max leaves
+// beyond the group's current use. Unbounded when none of them can be told.
 uint64_t memory_budget();

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +22,8 @@ struct RunResult {
   int status = -1;          // exit status, or -1 when the program did not exit normally
   std::string out;          // standard output
   std::string err;          // standard error
+  long peak_kib = 0;        // the largest resident size the program reached, in KiB
+  int signal = 0;           // the signal that ended it, or 0
 };
 
 inline std::string read_file(const fs::path& path) {
@@ -84,9 +88,13 @@ struct Sandbox {
       _exit(127);
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    struct rusage usage {};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
     RunResult r;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    r.peak_kib = usage.ru_maxrss;
     r.out = read_file(out_path);
     r.err = read_file(err_path);
     return r;
