@@ -1,11 +1,16 @@
 #include "imaging/replacing_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "imaging/interrupt_cleanup.h"
 
 namespace {
 
@@ -35,6 +40,56 @@ mode_t creation_mode(const std::string& target) {
   return static_cast<mode_t>(0666 & ~mask);
 }
 
+// Opens the device, FIFO or socket at `path` for writing (a FIFO waits for
+// its reader). The descriptor, or -1 with errno set.
+int open_in_place(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return -1;
+  if (S_ISSOCK(st.st_mode)) {
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) {
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      const int error = errno;
+      close(fd);
+      errno = error;
+      return -1;
+    }
+    return fd;
+  }
+  int fd = -1;
+  do {
+    fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Copies the bytes of the open file `from`, from its start, to `to`. 0, or
+// the errno of the failure.
+int copy_bytes(int from, int to) {
+  char buffer[1 << 16];
+  off_t at = 0;
+  for (;;) {
+    const ssize_t n = pread(from, buffer, sizeof buffer, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return 0;
+    at += n;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = write(to, buffer + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) return errno;
+      done += w;
+    }
+  }
+}
+
 void sync_directory(const std::string& dir) {
   const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -44,20 +99,56 @@ void sync_directory(const std::string& dir) {
 
 }  // namespace
 
+std::string link_destination(const std::string& path) {
+  std::string at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    char text[PATH_MAX];
+    const ssize_t n = readlink(at.c_str(), text, sizeof text - 1);
+    if (n <= 0) return at;
+    const std::string link(text, static_cast<size_t>(n));
+    std::string dir, name;
+    split_path(at, dir, name);
+    at = link[0] == '/' ? link : dir + "/" + link;
+  }
+  return path;
+}
+
+bool written_in_place(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
 ReplacingFile::~ReplacingFile() {
   if (file != nullptr) std::fclose(file);
   if (!kept && !temp_name.empty()) unlink(temp_name.c_str());
+  forget_on_interrupt(interrupt_slot);
 }
 
 int begin_replace(ReplacingFile& f, const std::string& target) {
-  std::string dir, name;
-  split_path(target, dir, name);
   f.target = target;
+  // A device reached through a link (/dev/stdout, say) may have no name of
+  // its own to follow the link to: it is opened by the name given.
+  f.in_place = written_in_place(target);
+  f.destination = f.in_place ? target : link_destination(target);
+  if (f.in_place) {
+    // The bytes wait in a file of no name, which nothing has to remove.
+    f.file = std::tmpfile();
+    return f.file == nullptr ? errno : 0;
+  }
+  std::string dir, name;
+  split_path(f.destination, dir, name);
   std::string temp = dir + "/." + name.substr(0, kMaxTempStem) + ".XXXXXX";
-  const int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return errno;
-  f.temp_name = temp;
-  if (fchmod(fd, creation_mode(target)) != 0) {
+  int fd = -1;
+  {
+    const InterruptsHeld held;  // no interrupt between creating the file and listing it
+    fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return errno;
+    f.temp_name = temp;
+    f.interrupt_slot = remove_on_interrupt(temp.c_str());
+  }
+  if (fchmod(fd, creation_mode(f.destination)) != 0) {
     const int error = errno;
     close(fd);
     return error;
@@ -74,6 +165,11 @@ int begin_replace(ReplacingFile& f, const std::string& target) {
 int complete_replace(ReplacingFile& f, long& size) {
   struct stat st {};
   const int fd = fileno(f.file);
+  if (f.in_place) {
+    if (std::fflush(f.file) != 0 || fstat(fd, &st) != 0) return errno;
+    size = static_cast<long>(st.st_size);
+    return 0;
+  }
   if (std::fflush(f.file) != 0 || fsync(fd) != 0 || fstat(fd, &st) != 0) return errno;
   std::FILE* file = f.file;
   f.file = nullptr;
@@ -83,10 +179,23 @@ int complete_replace(ReplacingFile& f, long& size) {
 }
 
 int commit_replace(ReplacingFile& f) {
-  if (std::rename(f.temp_name.c_str(), f.target.c_str()) != 0) return errno;
+  if (f.in_place) {
+    const int fd = open_in_place(f.destination);
+    if (fd < 0) return errno;
+    int error = copy_bytes(fileno(f.file), fd);
+    if (close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
+    if (error != 0) return error;
+    f.kept = true;
+    std::fclose(f.file);
+    f.file = nullptr;
+    return 0;
+  }
+  if (std::rename(f.temp_name.c_str(), f.destination.c_str()) != 0) return errno;
   f.kept = true;
+  forget_on_interrupt(f.interrupt_slot);
+  f.interrupt_slot = -1;
   std::string dir, name;
-  split_path(f.target, dir, name);
+  split_path(f.destination, dir, name);
   sync_directory(dir);
   return 0;
 }

@@ -2,8 +2,8 @@
 //
 // The file is encoded into a temporary file beside the target and renamed
 // over it only once it is complete and on disk, so a failed write leaves an
-// earlier file untouched and a symbolic link at the target is replaced, not
-// followed.
+// earlier file untouched (see imaging/replacing_file.h for links, devices
+// and FIFOs).
 
 #include <cerrno>
 #include <csetjmp>

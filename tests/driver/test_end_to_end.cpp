@@ -113,11 +113,11 @@ TEST(EndToEnd, ExistingOutputIsReplaced) {
   write_file(box.dir / "ring.ppm", ring_ppm(45, 39, 14, 3));
   write_file(box.dir / "color.jpg", "old contents");
   fs::create_symlink(box.dir / "target.txt", box.dir / "link.jpg");
-  write_file(box.dir / "target.txt", "must stay");
+  write_file(box.dir / "target.txt", "replaced through the link");
   RunResult r = box.run({"--output", "link.jpg", "4", "ring.ppm", "2", "10", "0"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(read_file(box.dir / "target.txt"), "must stay");  // the link is replaced, not followed
-  EXPECT_FALSE(fs::is_symlink(box.dir / "link.jpg"));
+  EXPECT_TRUE(fs::is_symlink(box.dir / "link.jpg"));  // the link is written through, not replaced
+  EXPECT_TRUE(decode(box.dir / "target.txt"));
   r = box.run({"4", "ring.ppm", "2", "10", "0"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(read_file(box.dir / "color.jpg"), "old contents");

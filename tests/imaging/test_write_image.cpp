@@ -126,27 +126,30 @@ TEST_F(WriteImage, RowsFromASourceWriteTheSameFile) {
   EXPECT_FALSE(fs::exists(path("none.jpg")));
 }
 
-TEST_F(WriteImage, ReplacesFileAndSymlinkWithNormalMode) {
+// A new file gets 0666 less the umask; a symbolic link is written through:
+// the file it leads to is replaced and keeps its permission bits, and the
+// link stays.
+TEST_F(WriteImage, NewFileFollowsTheUmaskAndASymlinkIsWrittenThrough) {
   const std::string target = path("color.jpg");
-  const std::string elsewhere = write("elsewhere.txt", "keep me");
-  fs::create_symlink(elsewhere, target);
-
+  const std::string elsewhere = path("elsewhere.jpg");
   const mode_t old_mask = umask(027);
   std::ostringstream out, err;
-  const int written = write_Image(quadrants(), target, 0, 0, JPG, 0, out, err);
+  const int written = write_Image(quadrants(), elsewhere, 0, 0, JPG, 0, out, err);
   umask(old_mask);
   ASSERT_EQ(written, 1) << err.str();
-
-  EXPECT_FALSE(fs::is_symlink(target));
-  EXPECT_EQ(read_file(target).substr(0, 2), "\xFF\xD8");
-  EXPECT_EQ(read_file(elsewhere), "keep me");
   struct stat st {};
-  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  ASSERT_EQ(stat(elsewhere.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 
-  // And once more over the regular file it is now.
+  write("elsewhere.jpg", "keep the bits");
+  ASSERT_EQ(chmod(elsewhere.c_str(), 0604), 0);
+  fs::create_symlink("elsewhere.jpg", target);
   ASSERT_EQ(write_Image(quadrants(), target, 0, 0, JPG, 0, out, err), 1) << err.str();
-  EXPECT_EQ(names(), (std::vector<std::string>{"color.jpg", "elsewhere.txt"}));
+  EXPECT_TRUE(fs::is_symlink(target));
+  EXPECT_EQ(read_file(elsewhere).substr(0, 2), "\xFF\xD8");
+  ASSERT_EQ(stat(elsewhere.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0604u);
+  EXPECT_EQ(names(), (std::vector<std::string>{"color.jpg", "elsewhere.jpg"}));
 }
 
 TEST_F(WriteImage, UnopenableTargetGivesBothMessages) {
