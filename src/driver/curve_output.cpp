@@ -18,6 +18,10 @@ std::string format(const char* pattern, double a) {
 constexpr double kLeft = 84, kRight = 590, kTop = 48, kBottom = 360;
 constexpr double kZeroGap = 22;  // between the lowest decade and the line of 0
 
+// How far, in decades, the threshold may lie beyond the totals and still
+// stretch the axis to itself; farther away it is only named in the legend.
+constexpr double kThresholdDecades = 3;
+
 }  // namespace
 
 std::string curve_csv(const OptimumCurve& curve, const ContourPoints& points) {
@@ -52,8 +56,13 @@ std::string curve_svg(const OptimumCurve& curve, const CurveMarks& marks) {
   };
   for (const OptimumResult& r : curve) include(r.total_error);
   if (marks.genetic) include(*marks.genetic);
-  if (marks.max_error && *marks.max_error > 0) include(*marks.max_error);
   if (!(high > 0)) low = high = 1;
+  // The threshold joins the axis only within a few decades of the totals.
+  const bool threshold_drawn =
+      marks.max_error && std::isfinite(*marks.max_error) &&
+      (*marks.max_error == 0 || (std::log10(*marks.max_error) >= std::log10(low) - kThresholdDecades &&
+                                 std::log10(*marks.max_error) <= std::log10(high) + kThresholdDecades));
+  if (threshold_drawn && *marks.max_error > 0) include(*marks.max_error);
   int first = static_cast<int>(std::floor(std::log10(low))), last = static_cast<int>(std::ceil(std::log10(high)));
   if (last <= first) last = first + 1;
   const double log_bottom = zero ? kBottom - kZeroGap : kBottom;
@@ -122,7 +131,7 @@ std::string curve_svg(const OptimumCurve& curve, const CurveMarks& marks) {
   svg += "<text transform=\"translate(22 " + format("%.2f", (kTop + kBottom) / 2) +
          ") rotate(-90)\" text-anchor=\"middle\">least ISE (pixels\xC2\xB2, log scale)</text>\n";
 
-  if (marks.max_error) {
+  if (threshold_drawn) {
     const double y = y_of(*marks.max_error);
     svg += "<line id=\"max-error\" x1=\"" + format("%.2f", kLeft) + "\" x2=\"" + format("%.2f", kRight) + "\" y1=\"" +
            format("%.2f", y) + "\" y2=\"" + format("%.2f", y) + "\" stroke=\"#c60\" stroke-dasharray=\"6 4\"/>\n";
@@ -165,7 +174,11 @@ std::string curve_svg(const OptimumCurve& curve, const CurveMarks& marks) {
   // Legend.
   svg += "<g font-size=\"12\"><circle cx=\"" + format("%.2f", kRight - 150) + "\" cy=\"" + format("%.2f", kTop + 2) +
          "\" r=\"3\" fill=\"#1f5fbf\"/><text x=\"" + format("%.2f", kRight - 142) + "\" y=\"" +
-         format("%.2f", kTop + 6) + "\">exact optimum of m pieces</text></g>\n";
+         format("%.2f", kTop + 6) + "\">exact optimum of m pieces</text>";
+  if (marks.max_error && !threshold_drawn)
+    svg += "<text id=\"max-error\" x=\"" + format("%.2f", kRight - 150) + "\" y=\"" + format("%.2f", kTop + 22) +
+           "\" fill=\"#c60\">ISE \xE2\x89\xA4 " + format("%g", *marks.max_error) + ", off the scale</text>";
+  svg += "</g>\n";
   svg += "</svg>\n";
   return svg;
 }

@@ -4,6 +4,8 @@
 // module, rsvg-convert and a check of the plot's marks).
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -109,6 +111,31 @@ TEST(Curve, PlotRendersWithItsMarksInPlace) {
   ASSERT_EQ(r.status, 0) << r.err;
   check = box.run_script("/usr/bin/python3 '" + checker() + "' svg m.svg " + std::to_string(kM) + " 2");
   EXPECT_EQ(check.status, 0) << check.err;
+}
+
+// A threshold far above every total (up to the largest double) gives
+// finite numbers only: the axis spans the totals, and the threshold is
+// named in the legend instead of stretching it over hundreds of decades.
+TEST(Curve, ThresholdFarAboveTheTotalsKeepsTheAxisAndEveryNumberFinite) {
+  Sandbox box;
+  for (const char* E : {"1.7e308", "1e300"}) {
+    for (const char* file : {"c.svg", "c.csv"}) {
+      RunResult r = box.run({"--no-view", "--max-error", E, "--curve", file, std::to_string(kM), example("star.ppm"),
+                             "0", "2", "0"});
+      ASSERT_EQ(r.status, 0) << E << " " << file << "\n" << r.err;
+      std::string text = read_file(box.dir / file);
+      for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      EXPECT_EQ(text.find("inf"), std::string::npos) << E << " " << file;
+      EXPECT_EQ(text.find("nan"), std::string::npos) << E << " " << file;
+      if (std::string(file) == "c.csv") continue;
+      size_t ticks = 0;
+      for (size_t at = 0; (at = text.find("class=\"error-tick\"", at)) != std::string::npos; ++at) ++ticks;
+      EXPECT_LE(ticks, 10u) << E;
+      EXPECT_NE(text.find("off the scale"), std::string::npos) << E;
+      RunResult check = box.run_script("/usr/bin/python3 '" + checker() + "' svg c.svg " + std::to_string(kM) + " 2");
+      EXPECT_EQ(check.status, 0) << E << "\n" << check.err;
+    }
+  }
 }
 
 // Refused before any work: a curve file of another kind, a curve that is
