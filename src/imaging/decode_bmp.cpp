@@ -13,6 +13,7 @@
 #include "imaging/decoders.h"
 #include "imaging/error_report.h"
 #include "imaging/file_bytes.h"
+#include "imaging/picture_rows.h"
 #include "imaging/sample_scale.h"
 
 namespace {
@@ -59,16 +60,14 @@ struct Rgb {
   uint8_t r = 255, g = 255, b = 255;
 };
 
-// The picture being filled: bands and the file-row to picture-row mapping.
+// The picture being filled and the file-row to picture-row mapping.
 struct Target {
-  Image& image;
+  PictureRows& picture;
+  int64_t width, height;
   bool top_down;
   void put(int64_t file_row, int64_t col, Rgb rgb) {
-    const auto r = static_cast<int32_t>(top_down ? file_row : image.rows() - 1 - file_row);
-    const auto c = static_cast<int32_t>(col);
-    image.image_ptr[0].row(r)[c] = rgb.r;
-    image.image_ptr[1].row(r)[c] = rgb.g;
-    image.image_ptr[2].row(r)[c] = rgb.b;
+    const auto r = static_cast<int32_t>(top_down ? file_row : height - 1 - file_row);
+    picture.put(r, static_cast<int32_t>(col), rgb.r, rgb.g, rgb.b);
   }
 };
 
@@ -76,8 +75,8 @@ struct Target {
 // `target`, looking colours up in `table`. Pixels the stream skips stay as
 // they are (white). An empty string on success, else the problem.
 std::string expand_runs(const uint8_t* in, size_t n, int bits, const std::vector<Rgb>& table, Target& target) {
-  const int64_t width = target.image.cols();
-  const int64_t height = target.image.rows();
+  const int64_t width = target.width;
+  const int64_t height = target.height;
   int64_t x = 0, y = 0;
   size_t i = 0;
   auto paint = [&](uint32_t index) -> bool {
@@ -129,7 +128,8 @@ std::string expand_runs(const uint8_t* in, size_t n, int bits, const std::vector
 }  // namespace
 
 // Null on failure, with one "BMP: <path>: <problem>" line on `err`.
-ImagePtr read_bmp(const std::string& path, int verbose, std::ostream& err) {
+ImagePtr read_bmp(const std::string& path, int verbose, std::ostream& err, bool* luminance) {
+  if (luminance) *luminance = false;
   std::vector<uint8_t> file;
   std::string problem;
   if (!read_file(path, file, problem)) return fail(err, path, problem);
@@ -219,14 +219,18 @@ ImagePtr read_bmp(const std::string& path, int verbose, std::ostream& err) {
 
   const auto rows = static_cast<int32_t>(height);
   const auto cols = static_cast<int32_t>(width);
-  ImagePtr image = new_Image(BMP, RGB, 3, rows, cols, CVIP_BYTE, REAL);
-  if (!image) return fail(err, path, "out of memory");
-  Target target{*image, top_down};
+  const uint64_t pixels = uint64_t(width) * uint64_t(height);
+  if (std::string why = decode_budget_refusal(uint64_t(width), uint64_t(height), pixels * (luminance ? 1 : 3));
+      !why.empty())
+    return fail(err, path, why);
+  PictureRows picture;
+  if (!make_picture_rows(picture, BMP, rows, cols, luminance != nullptr)) return fail(err, path, "out of memory");
+  Target target{picture, width, height, top_down};
   const uint8_t* data = file.data() + data_offset;
   const size_t available = file.size() - data_offset;
 
   if (compression == kRle8 || compression == kRle4) {
-    for (Matrix& band : image->image_ptr) std::fill(band.data.begin(), band.data.end(), uint8_t{255});
+    picture.fill_white();
     if (std::string problem_text = expand_runs(data, available, static_cast<int>(bits), table, target);
         !problem_text.empty())
       return fail(err, path, problem_text);
@@ -263,5 +267,6 @@ ImagePtr read_bmp(const std::string& path, int verbose, std::ostream& err) {
   }
 
   if (verbose == 1) err << "loading " << rows << "x" << cols << " BMP - " << path << ".\n";
-  return image;
+  if (luminance) *luminance = true;
+  return std::move(picture.image);
 }

@@ -7,7 +7,7 @@
 //
 // libpng reports a failure through on_error, which jumps back to the setjmp
 // of the function that made the call. Those functions (read_header,
-// read_raster) hold no object with a destructor.
+// set_expansions, read_raster) hold no object with a destructor.
 #include <png.h>
 
 #include <csetjmp>
@@ -22,6 +22,7 @@
 #include "imaging/decoders.h"
 #include "imaging/error_report.h"
 #include "imaging/file_bytes.h"
+#include "imaging/picture_rows.h"
 #include "imaging/sample_scale.h"
 
 namespace {
@@ -94,7 +95,9 @@ int set_expansions(PngReadState& state, PngLayout& layout) {
   if (setjmp(png_jmpbuf(state.png)) != 0) return 0;
   png_structp png = state.png;
   png_set_expand(png);  // palette to RGB, low gray depths to 8 bits, tRNS to alpha
-  layout.interlaced = png_set_interlace_handling(png) > 1;
+  // Interlaced files are read pass by pass, each pass's pixels put in
+  // place as they arrive, so the picture is never held twice.
+  layout.interlaced = png_get_interlace_type(png, state.info) != PNG_INTERLACE_NONE;
   png_read_update_info(png, state.info);
   layout.channels = png_get_channels(png, state.info);
   layout.bit_depth = png_get_bit_depth(png, state.info);
@@ -106,38 +109,55 @@ int set_expansions(PngReadState& state, PngLayout& layout) {
   return 1;
 }
 
-// Fills row `r` of `image` from the expanded row `in`.
-void convert_row(const PngLayout& layout, const uint8_t* in, Image& image, int32_t r) {
+// Puts the `count` pixels of the expanded row `in` into row `r` of the
+// picture, at columns first, first + step, ...; a gray picture has its one
+// band.
+void put_pixels(const PngLayout& layout, const uint8_t* in, uint32_t count, PictureRows& picture, bool colour,
+                int32_t r, uint32_t first, uint32_t step) {
   const bool wide = layout.bit_depth == 16;
   const uint32_t maxval = wide ? 65535 : 255;
   const int channels = layout.channels;
   const bool alpha = channels == 2 || channels == 4;
   const int colours = alpha ? channels - 1 : channels;
-  const int32_t cols = image.cols();
-  for (int32_t c = 0; c < cols; ++c) {
+  for (uint32_t i = 0; i < count; ++i) {
     uint32_t v[4];
     for (int k = 0; k < channels; ++k) {
-      const uint8_t* p = in + (static_cast<size_t>(c) * size_t(channels) + size_t(k)) * (wide ? 2 : 1);
+      const uint8_t* p = in + (static_cast<size_t>(i) * size_t(channels) + size_t(k)) * (wide ? 2 : 1);
       v[k] = wide ? (uint32_t{p[0]} << 8 | p[1]) : p[0];
     }
+    uint8_t out[3];
     for (int b = 0; b < colours; ++b)
-      image.image_ptr[b].row(r)[c] = alpha ? over_white(v[b], v[channels - 1], maxval) : scale_to_byte(v[b], maxval);
+      out[b] = alpha ? over_white(v[b], v[channels - 1], maxval) : scale_to_byte(v[b], maxval);
+    const auto c = static_cast<int32_t>(first + i * step);
+    if (colour)
+      picture.put(r, c, out[0], out[1], out[2]);
+    else
+      picture.image->image_ptr[0].row(r)[c] = out[0];
   }
 }
 
-// Decodes the image data into `image`. `buffer` holds one expanded row, or
-// the whole picture for an interlaced file, whose row starts are in `rows`.
-// 1 on success; 0 with the reason in state.message (and `image` partial).
-int read_raster(PngReadState& state, const PngLayout& layout, Image& image, uint8_t* buffer, png_bytep* rows) {
+// Decodes the image data into `picture`, row by row through `buffer`
+// (one expanded row); an interlaced file's passes come one after the
+// other, each a smaller picture of its own. 1 on success; 0 with the
+// reason in state.message (and the picture partial).
+int read_raster(PngReadState& state, const PngLayout& layout, PictureRows& picture, bool colour, uint8_t* buffer) {
   if (setjmp(png_jmpbuf(state.png)) != 0) return 0;
-  const int32_t height = image.rows();
-  if (layout.interlaced) {
-    png_read_image(state.png, rows);
-    for (int32_t r = 0; r < height; ++r) convert_row(layout, rows[r], image, r);
-  } else {
-    for (int32_t r = 0; r < height; ++r) {
+  const png_uint_32 height = png_get_image_height(state.png, state.info);
+  const png_uint_32 width = png_get_image_width(state.png, state.info);
+  if (!layout.interlaced) {
+    for (png_uint_32 r = 0; r < height; ++r) {
       png_read_row(state.png, buffer, nullptr);
-      convert_row(layout, buffer, image, r);
+      put_pixels(layout, buffer, width, picture, colour, static_cast<int32_t>(r), 0, 1);
+    }
+    return 1;
+  }
+  for (int pass = 0; pass < 7; ++pass) {
+    const png_uint_32 rows = PNG_PASS_ROWS(height, pass), cols = PNG_PASS_COLS(width, pass);
+    if (rows == 0 || cols == 0) continue;  // libpng skips an empty pass too
+    for (png_uint_32 y = 0; y < rows; ++y) {
+      png_read_row(state.png, buffer, nullptr);
+      put_pixels(layout, buffer, cols, picture, colour, static_cast<int32_t>(PNG_ROW_FROM_PASS_ROW(y, pass)),
+                 PNG_COL_FROM_PASS_COL(0, pass), 1u << PNG_PASS_COL_SHIFT(pass));
     }
   }
   return 1;
@@ -156,7 +176,8 @@ ImagePtr fail(std::ostream& err, const std::string& path, std::string_view probl
 }  // namespace
 
 // Null on failure, with one "PNG: <path>: <problem>" line on `err`.
-ImagePtr read_png(const std::string& path, int verbose, std::ostream& err) {
+ImagePtr read_png(const std::string& path, int verbose, std::ostream& err, bool* luminance) {
+  if (luminance) *luminance = false;
   std::vector<uint8_t> file;
   std::string problem;
   if (!read_file(path, file, problem)) return fail(err, path, problem);
@@ -188,21 +209,28 @@ ImagePtr read_png(const std::string& path, int verbose, std::ostream& err) {
   const bool colour = layout.channels >= 3;
   const auto rows = static_cast<int32_t>(header.height);
   const auto cols = static_cast<int32_t>(header.width);
-  ImagePtr image = new_Image(PNG, colour ? RGB : GRAY_SCALE, colour ? 3 : 1, rows, cols, CVIP_BYTE, REAL);
-  if (!image) return fail(err, path, "out of memory");
+  const bool as_luminance = colour && luminance != nullptr;
+  const uint64_t pixels = uint64_t{header.width} * header.height;
+  if (std::string why = decode_budget_refusal(header.width, header.height,
+                                              pixels * (colour && !as_luminance ? 3 : 1) + layout.rowbytes);
+      !why.empty())
+    return fail(err, path, why);
+  PictureRows picture;
+  if (colour) {
+    if (!make_picture_rows(picture, PNG, rows, cols, as_luminance)) return fail(err, path, "out of memory");
+  } else {
+    picture.image = new_Image(PNG, GRAY_SCALE, 1, rows, cols, CVIP_BYTE, REAL);
+    if (!picture.image) return fail(err, path, "out of memory");
+  }
   std::vector<uint8_t> buffer;
-  std::vector<png_bytep> row_starts;
   try {
-    buffer.resize(layout.rowbytes * (layout.interlaced ? static_cast<size_t>(rows) : 1));
-    if (layout.interlaced) {
-      row_starts.resize(static_cast<size_t>(rows));
-      for (size_t r = 0; r < row_starts.size(); ++r) row_starts[r] = buffer.data() + r * layout.rowbytes;
-    }
+    buffer.resize(layout.rowbytes);
   } catch (const std::bad_alloc&) {
     return fail(err, path, "out of memory");
   }
-  if (!read_raster(state, layout, *image, buffer.data(), row_starts.data())) return fail(err, path, state.message);
+  if (!read_raster(state, layout, picture, colour, buffer.data())) return fail(err, path, state.message);
 
   if (verbose == 1) err << "loading " << rows << "x" << cols << " PNG - " << path << ".\n";
-  return image;
+  if (as_luminance) *luminance = true;
+  return std::move(picture.image);
 }

@@ -3,6 +3,7 @@
 // background reads as paper. Animated files are refused.
 #include <webp/decode.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
 #include <string>
@@ -12,6 +13,7 @@
 #include "imaging/decoders.h"
 #include "imaging/error_report.h"
 #include "imaging/file_bytes.h"
+#include "imaging/picture_rows.h"
 #include "imaging/sample_scale.h"
 
 namespace {
@@ -36,7 +38,8 @@ std::string status_text(VP8StatusCode status) {
 }  // namespace
 
 // Null on failure, with one "WebP: <path>: <problem>" line on `err`.
-ImagePtr read_webp(const std::string& path, int verbose, std::ostream& err) {
+ImagePtr read_webp(const std::string& path, int verbose, std::ostream& err, bool* luminance) {
+  if (luminance) *luminance = false;
   std::vector<uint8_t> file;
   std::string problem;
   if (!read_file(path, file, problem)) return fail(err, path, problem);
@@ -58,8 +61,16 @@ ImagePtr read_webp(const std::string& path, int verbose, std::ostream& err) {
   const bool alpha = features.has_alpha != 0;
   const size_t channels = alpha ? 4 : 3;
   const size_t stride = static_cast<size_t>(cols) * channels;
-  ImagePtr image = new_Image(WEBP, RGB, 3, rows, cols, CVIP_BYTE, REAL);
-  if (!image) return fail(err, path, "out of memory");
+  // libwebp holds a lossless picture whole, as 32-bit pixels, while it
+  // decodes it (a lossy one a few rows, and its alpha plane); the decoded
+  // pixels come out interleaved, and the picture is made from them once
+  // libwebp has let go of its own.
+  const uint64_t inside = features.format == 2 ? 4 : alpha ? 1 : 0;
+  const uint64_t out_bytes = luminance ? 1 : 3;
+  if (std::string why = decode_budget_refusal(uint64_t(cols), uint64_t(rows),
+                                              pixels * std::max(inside + channels, channels + out_bytes));
+      !why.empty())
+    return fail(err, path, why);
   std::vector<uint8_t> decoded;
   try {
     decoded.resize(stride * static_cast<size_t>(rows));
@@ -71,14 +82,20 @@ ImagePtr read_webp(const std::string& path, int verbose, std::ostream& err) {
             : WebPDecodeRGBInto(file.data(), file.size(), decoded.data(), decoded.size(), static_cast<int>(stride));
   if (!done) return fail(err, path, "damaged or truncated data");
 
+  PictureRows picture;
+  if (!make_picture_rows(picture, WEBP, rows, cols, luminance != nullptr)) return fail(err, path, "out of memory");
   for (int32_t r = 0; r < rows; ++r) {
     const uint8_t* in = decoded.data() + static_cast<size_t>(r) * stride;
     for (int32_t c = 0; c < cols; ++c) {
       const uint8_t* p = in + static_cast<size_t>(c) * channels;
-      for (int b = 0; b < 3; ++b) image->image_ptr[b].row(r)[c] = alpha ? over_white(p[b], p[3], 255) : p[b];
+      if (alpha)
+        picture.put(r, c, over_white(p[0], p[3], 255), over_white(p[1], p[3], 255), over_white(p[2], p[3], 255));
+      else
+        picture.put(r, c, p[0], p[1], p[2]);
     }
   }
 
   if (verbose == 1) err << "loading " << rows << "x" << cols << " WebP - " << path << ".\n";
-  return image;
+  if (luminance) *luminance = true;
+  return std::move(picture.image);
 }

@@ -2,7 +2,9 @@
 // failure it prints one clear message on `err` and returns null. Loading
 // lines go to `err` when `verbose` is 1. Every decoder refuses a declared
 // size above kMaxImagePixels before it allocates, and delivers CVIP_BYTE
-// bands (wider samples scaled to bytes).
+// bands (wider samples scaled to bytes). The PNG, WebP and BMP decoders
+// also refuse a picture whose decoding would need more than the memory
+// budget, before anything large is allocated.
 #pragma once
 
 #include <ostream>
@@ -20,6 +22,8 @@ ImagePtr read_tiff(const std::string& path, int verbose, std::ostream& err);
 ImagePtr read_gif(const std::string& path, int verbose, std::ostream& err);
 ImagePtr read_ras(const std::string& path, int verbose, std::ostream& err);
 ImagePtr read_iris(const std::string& path, int verbose, std::ostream& err);
-ImagePtr read_png(const std::string& path, int verbose, std::ostream& err);
-ImagePtr read_webp(const std::string& path, int verbose, std::ostream& err);
-ImagePtr read_bmp(const std::string& path, int verbose, std::ostream& err);
+// These three, with `luminance` given, form the luminance band as the rows
+// arrive (a colour picture only) and set *luminance, as read_pnm does.
+ImagePtr read_png(const std::string& path, int verbose, std::ostream& err, bool* luminance = nullptr);
+ImagePtr read_webp(const std::string& path, int verbose, std::ostream& err, bool* luminance = nullptr);
+ImagePtr read_bmp(const std::string& path, int verbose, std::ostream& err, bool* luminance = nullptr);

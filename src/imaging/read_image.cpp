@@ -208,11 +208,11 @@ ImagePtr read_picture(const std::string& path, int verbose, std::ostream& err, b
     case JPG:
       return read_jpeg(path, verbose, err);
     case PNG:
-      return read_png(path, verbose, err);
+      return read_png(path, verbose, err, luminance);
     case WEBP:
-      return read_webp(path, verbose, err);
+      return read_webp(path, verbose, err, luminance);
     case BMP:
-      return read_bmp(path, verbose, err);
+      return read_bmp(path, verbose, err, luminance);
     default:
       // EPS, the library's own formats (ITX, CCC, BIN, VIP and VIP/...,
       // SAFVR) and no format at all.

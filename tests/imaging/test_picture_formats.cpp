@@ -134,6 +134,15 @@ TEST_F(PictureFormats, IndependentEncodersGiveTheBandsOfTheirSource) {
     }
     if (k.source != kGray) {
       EXPECT_EQ(image->color_space, RGB);
+      // Read as the program reads it, the luminance formed as the rows
+      // arrive: the very luminance of the three bands.
+      bool luminance = false;
+      const ImagePtr direct = read_Image_luminance(out, 0, err, luminance);
+      ASSERT_TRUE(direct && luminance) << err.str();
+      std::ostringstream o;
+      StageResult<ImagePtr> of_bands = CVIPluminance(std::move(image), o, err);
+      ASSERT_TRUE(of_bands);
+      EXPECT_EQ(bands_of(*direct), bands_of(**of_bands));
     }
   }
 }
