@@ -159,6 +159,8 @@ std::string help_text() {
       "Exit status: 0 when the picture was written, 1 when the run ended without\n"
       "writing it, 2 for a refused command line or M out of range.\n"
       "No two output files may be one file, nor the picture; all are written, or\n"
-      "none is and every earlier file stays as it was.\n";
+      "none is and every earlier file stays as it was. An output that is a device\n"
+      "or a pipe (/dev/null, /dev/stdout, a FIFO) is written into as it is, and a\n"
+      "symbolic link is written through to the file it names.\n";
   return text;
 }
