@@ -48,8 +48,8 @@ bool stage_vector_files(const CommandLine& cl, const std::vector<VectorPiece>& p
     }
     return true;
   };
-  return stage(cl.svg, to_svg(pieces, rows, cols)) && stage(cl.dxf, to_dxf(pieces, rows)) &&
-         stage(cl.gcode, to_gcode(pieces, rows));
+  return stage(cl.svg, to_svg({pieces}, rows, cols)) && stage(cl.dxf, to_dxf({pieces}, rows)) &&
+         stage(cl.gcode, to_gcode({pieces}, rows));
 }
 
 // The line on standard error for a run that ends after a stage printed its

@@ -37,12 +37,36 @@ double distance_from_piece(const VectorPiece& piece, double x, double y);
 // lies on the outline.
 double max_deviation(const std::vector<VectorPiece>& pieces, const ContourPoints& points);
 
-// SVG document of rows x cols pixels, rows kept downward.
-std::string to_svg(const std::vector<VectorPiece>& pieces, int rows, int cols);
+// How the vector files measure and how the G-code cuts.
+struct VectorUnits {
+  double mm_per_pixel = 0;  // > 0: the files are in millimetres, a pixel this wide;
+                            // 0: units are pixels
+  double feed = 300;        // G-code feed rate of every cutting move, file units a minute
+  double safe_z = 5;        // G-code height of the raised tool, file units
+  bool lift = false;        // raise the tool for the rapid moves and lower it to cut
+                            // even for a single outline in pixels (several outlines,
+                            // or millimetres, always do)
+};
 
-// DXF (R12 entities): LINE and ARC, y upward: y = rows - 1 - row.
-std::string to_dxf(const std::vector<VectorPiece>& pieces, int rows);
+// Each file takes the outlines of the picture, each a closed chain of
+// pieces in walking order, each piece's second vertex the next one's first.
 
-// G-code: one connected path of G01 lines and G02/G03 arcs with I/J centre
-// offsets, y upward: y = rows - 1 - row; units are pixels.
-std::string to_gcode(const std::vector<VectorPiece>& pieces, int rows);
+// SVG document of rows x cols pixels, rows kept downward; the viewBox stays
+// in pixels, and with millimetres the width and height say the size in mm.
+// One outline: a path per piece; several: a path per outline.
+std::string to_svg(const std::vector<std::vector<VectorPiece>>& outlines, int rows, int cols,
+                   const VectorUnits& units = {});
+
+// DXF (R12 entities): LINE and ARC, y upward: y = rows - 1 - row. With
+// millimetres the header says so ($INSUNITS 4); several outlines each get a
+// layer of their own, OUTLINE1, OUTLINE2, ... in the order given.
+std::string to_dxf(const std::vector<std::vector<VectorPiece>>& outlines, int rows, const VectorUnits& units = {});
+
+// G-code: G01 lines and G02/G03 arcs with I/J centre offsets, y upward:
+// y = rows - 1 - row, the feed rate on the first cutting move. Every arc's
+// start and end radius, as written, agree; an arc too small to keep them
+// so is written as a line. Several outlines are cut one by one, each hole
+// before the outline around it and otherwise the nearest next, all
+// clockwise as seen from above (y upward), with the tool raised to safe_z
+// for the rapid move between them and lowered at the feed rate to cut.
+std::string to_gcode(const std::vector<std::vector<VectorPiece>>& outlines, int rows, const VectorUnits& units = {});

@@ -69,9 +69,9 @@ TEST(VectorPieces, ArcsFollowTheOutlineInBothDirections) {
 std::string check_with_readers(const std::vector<VectorPiece>& pieces, int rows, int cols) {
   fs::path dir = fs::temp_directory_path() / ("polyarc-vectors-" + std::to_string(getpid()));
   fs::create_directories(dir);
-  std::ofstream(dir / "pieces.svg") << to_svg(pieces, rows, cols);
-  std::ofstream(dir / "pieces.dxf") << to_dxf(pieces, rows);
-  std::ofstream(dir / "pieces.gcode") << to_gcode(pieces, rows);
+  std::ofstream(dir / "pieces.svg") << to_svg({pieces}, rows, cols);
+  std::ofstream(dir / "pieces.dxf") << to_dxf({pieces}, rows);
+  std::ofstream(dir / "pieces.gcode") << to_gcode({pieces}, rows);
   std::ofstream expected(dir / "expected.txt");
   expected.precision(17);
   expected << rows << " " << cols << "\n";
