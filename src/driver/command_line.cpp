@@ -180,6 +180,8 @@ ParseResult parse_command_line(const std::vector<std::string>& args) {
     }
     option->set(line, value);
   }
+  if (line.scale_given && line.dpi_given)
+    return refuse_option("polyarc: --scale and --dpi both give the size of a pixel; give one of them");
   if (line.help || line.version) {
     ParseResult result;
     result.ok = true;

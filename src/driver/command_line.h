@@ -13,6 +13,10 @@ struct CommandLine {
   bool no_view = false;          // --no-view: do not start the viewer
   std::string output = "color.jpg";  // --output FILE
   std::string svg, dxf, gcode;   // --svg/--dxf/--gcode FILE; empty = not written
+  double mm_per_pixel = 0;       // --scale MM_PER_PIXEL, or 25.4 / N for --dpi N; 0: files in pixels
+  bool scale_given = false, dpi_given = false;  // which of the two set it (both are refused)
+  double feed = 300;             // --feed F: G-code feed rate, file units a minute
+  std::optional<double> safe_z;  // --safe-z Z: G-code height of the raised tool; 5 when absent
   bool gray = false;             // --gray: a one-band picture is its own luminance
   int threshold = 128;           // --threshold N: binarization level
   bool otsu = false;             // --threshold otsu: the level from the picture's histogram

@@ -34,9 +34,31 @@ const std::vector<Option> kOptions = {
          [](CommandLine& l, const OptionValue& v) { l.svg = v.text; }),
     file("--dxf", "write the pieces as DXF LINE and ARC entities (y upward: y = rows - 1 - row)",
          [](CommandLine& l, const OptionValue& v) { l.dxf = v.text; }),
-    file("--gcode", "write the pieces as one G-code path: G01 lines, G02/G03 arcs with I/J centre offsets "
-         "(y upward, units are pixels)",
+    file("--gcode", "write the pieces as G-code: G01 lines, G02/G03 arcs with I/J centre offsets (y upward, "
+         "units are pixels unless --scale or --dpi)",
          [](CommandLine& l, const OptionValue& v) { l.gcode = v.text; }),
+    {"--scale", "MM_PER_PIXEL", OptionKind::number, 0, kNoLimit, true, false, "", nullptr,
+     "needs a number of millimetres above 0",
+     "write the vector files in millimetres, a pixel MM_PER_PIXEL mm wide: SVG width and height in mm, DXF "
+     "$INSUNITS 4, G-code G21 with the tool raised and lowered around each outline",
+     [](CommandLine& l, const OptionValue& v) {
+       l.mm_per_pixel = v.number;
+       l.scale_given = true;
+     }},
+    {"--dpi", "N", OptionKind::number, 0, kNoLimit, true, false, "", nullptr, "needs a number above 0",
+     "the same as --scale 25.4/N: the picture was scanned at N dots an inch",
+     [](CommandLine& l, const OptionValue& v) {
+       l.mm_per_pixel = 25.4 / v.number;
+       l.dpi_given = true;
+     }},
+    {"--feed", "F", OptionKind::number, 0, kNoLimit, true, false, "", nullptr, "needs a number above 0",
+     "G-code feed rate in file units (mm, or pixels) a minute, set on the first cutting move (default 300)",
+     [](CommandLine& l, const OptionValue& v) { l.feed = v.number; }},
+    {"--safe-z", "Z", OptionKind::number, 0, kNoLimit, true, false, "", nullptr, "needs a number above 0",
+     "G-code height, in file units, to which the tool is raised for the rapid G00 move to each outline; it cuts "
+     "at Z0 (default 5). Several outlines, --scale and --dpi always raise the tool; with one outline in pixels "
+     "this option asks for it",
+     [](CommandLine& l, const OptionValue& v) { l.safe_z = v.number; }},
     flag("--gray", "read a one-band picture (PGM, PBM, or a gray or bilevel PNG, TIFF, JPEG, Sun raster or SGI "
          "file) as its own luminance; a three-band picture (any BMP, GIF or WebP among them) is read as without it",
          [](CommandLine& l, const OptionValue&) { l.gray = true; }),

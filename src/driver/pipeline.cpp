@@ -48,8 +48,13 @@ bool stage_vector_files(const CommandLine& cl, const std::vector<VectorPiece>& p
     }
     return true;
   };
-  return stage(cl.svg, to_svg({pieces}, rows, cols)) && stage(cl.dxf, to_dxf({pieces}, rows)) &&
-         stage(cl.gcode, to_gcode({pieces}, rows));
+  VectorUnits units;
+  units.mm_per_pixel = cl.mm_per_pixel;
+  units.feed = cl.feed;
+  units.safe_z = cl.safe_z.value_or(5);
+  units.lift = cl.safe_z.has_value();
+  return stage(cl.svg, to_svg({pieces}, rows, cols, units)) && stage(cl.dxf, to_dxf({pieces}, rows, units)) &&
+         stage(cl.gcode, to_gcode({pieces}, rows, units));
 }
 
 // The line on standard error for a run that ends after a stage printed its

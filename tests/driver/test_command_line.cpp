@@ -123,6 +123,14 @@ TEST(ParseCommandLine, OptionsPositionalsAndRanges) {
       {{"--version"}, true, ""},
       {{"--draw", "circles", "5", "p", "1", "2", "1"}, true, ""},
       {{"--draw", "lines", "5", "p", "1", "2", "1"}, false, "--draw takes pieces or circles (got lines)"},
+      {{"--scale", "0.1", "--feed", "1200", "--safe-z", "2", "5", "p", "1", "2", "1"}, true, ""},
+      {{"--dpi=300", "5", "p", "1", "2", "1"}, true, ""},
+      {{"--scale", "0.1", "--dpi", "300", "5", "p", "1", "2", "1"}, false, "--scale and --dpi both give"},
+      {{"--dpi", "300", "--scale", "0.1", "--help"}, false, "give one of them\nusage: polyarc"},
+      {{"--scale", "0", "5", "p", "1", "2", "1"}, false, "--scale needs a number of millimetres above 0 (got 0)"},
+      {{"--dpi", "-96", "5", "p", "1", "2", "1"}, false, "--dpi needs a number above 0 (got -96)"},
+      {{"--feed", "0", "5", "p", "1", "2", "1"}, false, "--feed needs a number above 0 (got 0)"},
+      {{"--safe-z", "0", "5", "p", "1", "2", "1"}, false, "--safe-z needs a number above 0 (got 0)"},
   };
   int id = 0;
   for (const LineCase& c : cases) {
@@ -157,6 +165,13 @@ TEST(ParseCommandLine, OptionsAnywhereFillTheFields) {
   EXPECT_FALSE(circles.draw_pieces);
   EXPECT_TRUE(circles.corner_error);
   EXPECT_EQ(r.line.threshold, 128);
+  EXPECT_EQ(r.line.mm_per_pixel, 0);
+  EXPECT_EQ(r.line.feed, 300);
+  EXPECT_FALSE(r.line.safe_z);
+  const CommandLine dpi = parse_command_line({"--dpi", "254", "--feed=90", "--safe-z", "3", "7", "p", "1", "2", "1"}).line;
+  EXPECT_DOUBLE_EQ(dpi.mm_per_pixel, 0.1);
+  EXPECT_EQ(dpi.feed, 90);
+  EXPECT_EQ(dpi.safe_z, 3);
 
   // After "--" every argument is positional, a picture named like an option too.
   r = parse_command_line({"--threshold", "90", "3", "--", "-x", "--gray", "2", "1"});

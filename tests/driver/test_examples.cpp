@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "imaging/imaging.h"
+#include "render/gcode_reader.h"
 #include "run_program.h"
 
 namespace {
@@ -109,6 +110,43 @@ TEST(Examples, VectorFilesAreWrittenBesideThePicture) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("polyarc: cannot write no/such/dir/p.svg: "), std::string::npos) << r.err;
   EXPECT_TRUE(fs::exists(box.dir / "color.jpg"));
+}
+
+// Every arc of every example's G-code, in pixels and in millimetres,
+// passes a controller's checks: feed set, radii agreeing, tool up for rapid
+// moves when it is lifted at all.
+TEST(Examples, GcodeIsAcceptedByAController) {
+  struct Units {
+    std::vector<std::string> options;
+    bool metric, tool_moves;
+    double feed, safe_z;
+  };
+  const Units units[] = {
+      {{}, false, false, 300, 0},
+      {{"--dpi", "300", "--feed", "450"}, true, true, 450, 5},
+      {{"--scale", "2.5", "--safe-z", "12"}, true, true, 300, 12},
+      {{"--safe-z", "3"}, false, true, 300, 3},
+  };
+  Sandbox box;
+  int arcs = 0;
+  for (const char* picture : {"shield.ppm", "ring.ppm", "star.ppm", "blob.ppm"})
+    for (const Units& u : units) {
+      std::vector<std::string> args = {"--no-view", "--seed", "3", "--gcode", "p.gcode", "9", example(picture), "15",
+                                       "20", "0"};
+      args.insert(args.end(), u.options.begin(), u.options.end());
+      const RunResult r = box.run(args);
+      ASSERT_EQ(r.status, 0) << picture << " " << r.err;
+      const std::string text = read_file(box.dir / "p.gcode");
+      const GcodeReading g = read_gcode(text, u.tool_moves);
+      EXPECT_EQ(g.error, "") << picture << " " << u.options.size() << ":\n" << text;
+      EXPECT_EQ(g.metric, u.metric) << picture;
+      EXPECT_EQ(g.feed, u.feed) << picture;
+      EXPECT_EQ(g.arcs + g.lines, 9) << picture;
+      EXPECT_EQ(g.paths.size(), 1u) << picture;
+      for (double z : g.raised_to) EXPECT_EQ(z, u.safe_z) << picture;
+      arcs += g.arcs;
+    }
+  EXPECT_GT(arcs, 40);
 }
 
 TEST(Examples, PngWebpAndBmpCopiesRunAsTheirPpm) {
