@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Reads a DXF file of several outlines back with ezdxf and checks it.
 
-Usage: check_dxf_outlines.py DXF INSUNITS XMIN YMIN XMAX YMAX COUNT...
-INSUNITS is the $INSUNITS the header must hold (-1: anything but 4, the
+Usage: check_dxf_outlines.py [DXF INSUNITS XMIN YMIN XMAX YMAX N COUNT_1 .. COUNT_N]...
+(one group of arguments per file). INSUNITS is the $INSUNITS the header must hold (-1: anything but 4, the
 reader's default for a file that gives none). There must be one
 layer OUTLINE<k> in the LAYER table for each COUNT, holding COUNT entities
 that join end to end into a closed chain; together the entities must span
@@ -28,10 +28,7 @@ def ends(e):
     fail("entity %s" % e.dxftype())
 
 
-def main():
-    path, insunits = sys.argv[1], int(sys.argv[2])
-    box = [float(v) for v in sys.argv[3:7]]
-    counts = [int(v) for v in sys.argv[7:]]
+def check(path, insunits, box, counts):
     doc = ezdxf.readfile(path)
     got_units = doc.header.get("$INSUNITS", 0)
     if (got_units == 4) if insunits < 0 else (got_units != insunits):
@@ -60,6 +57,19 @@ def main():
     got = [ext.extmin.x, ext.extmin.y, ext.extmax.x, ext.extmax.y]
     if max(abs(a - b) for a, b in zip(got, box)) > 1e-3:
         fail("extents %s, not %s" % (got, box))
+
+
+def main():
+    args = sys.argv[1:]
+    while args:
+        n = int(args[6])
+        path = args[0]
+        try:
+            check(path, int(args[1]), [float(v) for v in args[2:6]], [int(v) for v in args[7:7 + n]])
+        except SystemExit:
+            print("in", path)
+            raise
+        args = args[7 + n:]
     print("dxf ok")
 
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <numbers>
 #include <random>
 #include <sstream>
@@ -171,17 +172,19 @@ TEST(CuttingFiles, DxfHasALayerPerOutlineReadByEzdxf) {
       {"plate, 0.1 mm", kPlate, 0.1, {1, 0.9, 11, 8.9}},
       {"two figures, 0.25 mm", kTwoFigures, 0.25, {2.5, 4.75, 25, 19.75}},
   };
+  // One reader run for all the files: ezdxf takes a while to load.
+  std::vector<std::unique_ptr<TempFile>> files;
+  std::ostringstream args;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.id);
     VectorUnits units;
     units.mm_per_pixel = c.mm_per_pixel;
-    const TempFile dxf("outlines.dxf", to_dxf(c.outlines, kRows, units));
-    std::ostringstream args;
-    args << "'" << dxf.path.string() << "' " << (c.mm_per_pixel > 0 ? 4 : -1);
+    files.push_back(std::make_unique<TempFile>(std::string(c.id) + ".dxf", to_dxf(c.outlines, kRows, units)));
+    args << " '" << files.back()->path.string() << "' " << (c.mm_per_pixel > 0 ? 4 : -1);
     for (double v : c.box) args << " " << v;
+    args << " " << c.outlines.size();
     for (const Outline& o : c.outlines) args << " " << o.size();
-    EXPECT_EQ(run_python("check_dxf_outlines.py", args.str()), "");
   }
+  EXPECT_EQ(run_python("check_dxf_outlines.py", args.str()), "");
 }
 
 // Rendered at the 96 dots an inch of rsvg-convert, a file of 25.4/96 mm a
