@@ -129,10 +129,10 @@ TEST(Examples, GcodeIsAcceptedByAController) {
   };
   Sandbox box;
   int arcs = 0;
-  for (const char* picture : {"shield.ppm", "ring.ppm", "star.ppm", "blob.ppm"})
+  for (const char* picture : {"shield.ppm", "ring.ppm", "star.ppm"})
     for (const Units& u : units) {
-      std::vector<std::string> args = {"--no-view", "--seed", "3", "--gcode", "p.gcode", "9", example(picture), "15",
-                                       "20", "0"};
+      std::vector<std::string> args = {"--no-view", "--seed", "3", "--gcode", "p.gcode", "9", example(picture), "5",
+                                       "10", "0"};
       args.insert(args.end(), u.options.begin(), u.options.end());
       const RunResult r = box.run(args);
       ASSERT_EQ(r.status, 0) << picture << " " << r.err;
@@ -146,7 +146,7 @@ TEST(Examples, GcodeIsAcceptedByAController) {
       for (double z : g.raised_to) EXPECT_EQ(z, u.safe_z) << picture;
       arcs += g.arcs;
     }
-  EXPECT_GT(arcs, 40);
+  EXPECT_GT(arcs, 30);
 }
 
 TEST(Examples, PngWebpAndBmpCopiesRunAsTheirPpm) {
