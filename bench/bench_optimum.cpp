@@ -207,6 +207,7 @@ void BM_OptimumCurve(benchmark::State& state) {
   state.SetLabel(kShapeNames[shape]);
   const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   double curve_seconds = 0, optimum_seconds = 0, curve_cpu = 0, optimum_cpu = 0;
+  const double estimate = optimum_curve_seconds(points, M, mode, threads);
   for (auto _ : state) {
     for (int round = 0; round < 2; ++round) {
       PieceFitMemo one_memo, curve_memo;
@@ -227,6 +228,7 @@ void BM_OptimumCurve(benchmark::State& state) {
   state.counters["curve_s"] = curve_seconds / 2 / state.iterations();
   state.counters["ratio"] = curve_seconds / optimum_seconds;
   state.counters["cpu_ratio"] = curve_cpu / optimum_cpu;
+  state.counters["estimate"] = estimate / (curve_seconds / 2 / state.iterations());  // the estimate over the time taken
 }
 
 void curve_shapes(benchmark::internal::Benchmark* b) {

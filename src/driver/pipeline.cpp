@@ -161,8 +161,8 @@ StepEnd check_optimum_budget(Run& run, std::ostream& out, std::ostream& err) {
   OptimumEstimate estimate;
   estimate.bytes = curve ? optimum_curve_bytes(length, cl.M, run.threads) : optimum_bytes(length, cl.M, run.threads);
   if (estimate.bytes <= memory_budget())
-    estimate.seconds = curve ? optimum_curve_seconds(run.points, cl.M, cl.mode, run.threads)
-                             : optimum_seconds(run.points, cl.M, cl.mode, run.threads);
+    estimate.seconds = curve ? optimum_curve_seconds(run.points, cl.M, cl.mode, run.threads, &run.memo)
+                             : optimum_seconds(run.points, cl.M, cl.mode, run.threads, &run.memo);
   const std::string refusal = optimum_refusal(length, estimate, memory_budget(), cl.optimum_limit);
   out.flush();
   if (!refusal.empty()) {

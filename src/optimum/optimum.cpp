@@ -9,6 +9,7 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <streambuf>
 
 #include "fit/arc_floor.h"
 #include "optimum/search_steps.h"
@@ -16,6 +17,10 @@
 using namespace optimum_steps;
 
 namespace {
+// Swallows the starting choice's progress lines while the time is estimated.
+struct NullBuffer : std::streambuf {
+  int overflow(int c) override { return c; }
+};
 
 // For every first vertex v0, the smallest float prefix per (pieces, last
 // vertex): a smaller prefix never gives a larger total, so this is exact.
@@ -251,7 +256,7 @@ uint64_t optimum_bytes(uint32_t contour_length, int32_t M, unsigned threads) {
   return table + lists + moments + layers;
 }
 
-double optimum_seconds(const ContourPoints& points, int32_t M, int32_t mode, unsigned threads) {
+double optimum_seconds(const ContourPoints& points, int32_t M, int32_t mode, unsigned threads, PieceFitMemo* memo) {
   const uint32_t L = points.contour_length;
   if (M <= 1 || L < 2) return 0;
   const uint32_t m = static_cast<uint32_t>(M);
@@ -264,52 +269,93 @@ double optimum_seconds(const ContourPoints& points, int32_t M, int32_t mode, uns
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return ts.tv_sec + 1e-9 * ts.tv_nsec;
   };
-  const double begin = now();
-  const auto since = [&](double from) { return now() - from; };
+  PieceFitMemo own;
+  PieceFitMemo& fits = memo != nullptr ? *memo : own;
 
-  // One evenly spaced choice: its total bounds the sample's pieces, and its
-  // time gives the cost of fitting a point, from which the starting
-  // choice's sweeps are counted (each tries about 2 L / M places for each
-  // of the M vertices, two pieces of about L / M points at each).
+  // The starting choice, as the search makes it (its fits kept in the memo
+  // the search is given, so that they are not made twice); its total is the
+  // bound the table is computed against. Where it would take long, one
+  // evenly spaced choice stands in: its time gives the cost of fitting a
+  // point, from which the starting choice's sweeps are counted (each tries
+  // about 2 L / M places for each of the M vertices, two pieces of about
+  // L / M points at each), and its total bounds the pieces (a looser bound:
+  // such a run is over-stated).
+  const double begin = now();
   float bound = 0.0f;
   for (uint32_t k = 0; k < m; ++k)
     bound = add(bound, fit_piece(points, static_cast<uint32_t>(uint64_t{k} * L / m),
                                  static_cast<uint32_t>(uint64_t{(k + 1) % m} * L / m), mode).error);
-  const double per_point = since(begin) / L;
-  const double start = 16 * L * per_point + 3 * 4.0 * L * L / m * per_point;
-
-  // A sample of pieces spread over the table, fitted as the table fits
-  // them, for at most a tenth of a second.
-  const double sampling = now();
-  const ContourMoments moments = contour_moments(points);
-  const uint32_t most = 256;
-  uint32_t fitted = 0, regular = 0, below = 0;
-  uint64_t state = 0x9E3779B97F4A7C15ull;
-  const auto next = [&]() {
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    return static_cast<uint32_t>((state >> 33) % L);
-  };
-  // (The clock is read every eighth piece: a read of it costs as much as a
-  // short fit.)
-  while (fitted < most && (fitted < 8 || fitted % 8 != 0 || since(sampling) < 0.1)) {
-    const uint32_t a = next(), b = next();
-    if (a == b) continue;
-    ++fitted;
-    const bool hopeless = piece_error_at_least(moments, points, a, b, mode, bound);
-    const float e = hopeless ? bound : piece_error_below(points, a, b, mode, bound);
-    if (a < b) {
-      ++regular;
-      below += e < bound;
-    }
+  const double per_point = (now() - begin) / L;
+  double start = 16 * L * per_point + 3 * 4.0 * L * L / m * per_point;
+  if (start <= 3) {
+    NullBuffer nothing;
+    std::ostream quiet(&nothing);
+    Progress progress(quiet, "optimum");
+    const double began = now();
+    bound = starting_choice(points, m, mode, fits, progress, "starting choice", 0.0, 1.0).total_error;
+    start = now() - began;
   }
-  const double table = double(L) * L * since(sampling) / fitted / t;
 
-  // The search: for each first vertex, M - 2 layers over the usable pieces
-  // after it (a third of them on average), a few nanoseconds each.
-  const double usable = regular == 0 ? 0.5 : double(below) / regular;
-  const double pieces = usable * L * (L - 1) / 2;
-  const double search = (m - 2.0) * pieces * L / 3 * 4e-9 / t;
-  return start + table + search;
+  // The table as the search computes it: the short pieces against the
+  // bound, then the long ones, fitted at once (closed-form arcs on most
+  // outlines) or floored first and the rest fitted. Cells of a row and up
+  // to 256 lengths are sampled from each of the two, spread over the
+  // outline, for about a fifth of a second in all, and each is run through
+  // the table's own code.
+  const uint64_t short_share = mode == kClosedFormArcs ? 4 : 2;
+  const uint32_t longest = static_cast<uint32_t>(std::min<uint64_t>(L - 1, short_share * (uint64_t{L} + m - 1) / m));
+  const bool has_long = longest + 1 < L;
+  const bool round = has_long && most_pass_their_floors(points, mode, bound, longest + 1);
+  const bool floored = has_long && (mode != kClosedFormArcs || round);
+  const ContourMoments moments = contour_moments(points);
+  constexpr uint32_t kCell = 256;
+  struct Phase {
+    uint32_t shortest, longest;  // the lengths of its pieces
+    uint64_t cells;              // rows times runs of kCell lengths
+    uint32_t sampled = 0;
+    double floors = 0, fits = 0;  // seconds of the sampled cells
+  };
+  Phase phases[2] = {{1, longest, uint64_t{L} * ((longest + kCell - 1) / kCell)},
+                     {longest + 1, L - 1, has_long ? uint64_t{L} * ((L - 1 - longest + kCell - 1) / kCell) : 0}};
+  std::vector<float> row(L);
+  uint64_t state = 0x9E3779B97F4A7C15ull;
+  const double sampling = now();
+  for (uint32_t turn = 0; turn < 512 && (turn < 8 || now() - sampling < 0.2); ++turn) {
+    Phase& phase = phases[turn % 2];
+    if (phase.cells == 0) continue;
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    const uint64_t cell = (state >> 17) % phase.cells;
+    const uint32_t a = static_cast<uint32_t>(cell % L);
+    const uint32_t lo = phase.shortest + static_cast<uint32_t>(cell / L) * kCell;
+    const uint32_t hi = std::min(phase.longest, lo + kCell - 1);
+    const bool long_piece = &phase == &phases[1];
+    double before = now();
+    if (long_piece && floored) {
+      piece_floor_row(moments, points, mode, bound, a, row.data(), lo, hi, mode == kClosedFormArcs ? false : !round,
+                      mode == kClosedFormArcs);
+      const double floored_at = now();
+      phase.floors += floored_at - before;
+      before = floored_at;
+    }
+    piece_table_row(moments, points, mode, bound, fits, a, row.data(), lo, hi, long_piece && floored, nullptr);
+    phase.fits += now() - before;
+    ++phase.sampled;
+  }
+  const auto total = [&](const Phase& phase, double share_fitted) {
+    if (phase.sampled == 0) return 0.0;
+    return (phase.floors + share_fitted * phase.fits) * double(phase.cells) / phase.sampled;
+  };
+  // Stepwise long pieces: the potentials drop most of those their floors
+  // pass, and cap the rest below the bound (measured on the benchmark
+  // outlines: 0.1 to 0.2 of their fits left on round outlines, 0.2 to 1.3
+  // on the others).
+  const double long_fitted = mode == kClosedFormArcs ? 1.0 : round ? 0.15 : 0.6;
+  const double table = total(phases[0], 1.0) + total(phases[1], long_fitted);
+  // The search: the usable lists and the layers over them, pruned by the
+  // floors under the rest of a choice; measured at about 0.02 to 0.12
+  // microseconds a table entry.
+  const double search = 1.2e-7 * double(L) * L;
+  return start + (table + search) / t;
 }
 
 std::string optimum_refusal(uint32_t contour_length, const OptimumEstimate& estimate, uint64_t memory_budget,

@@ -34,11 +34,13 @@ struct OptimumEstimate {
 // needs no table. Instant.
 uint64_t optimum_bytes(uint32_t contour_length, int32_t M, unsigned threads);
 
-// The time the optimum will take, from the measured cost of one evenly
-// spaced choice and of a sample of pieces of this contour (pruned as the
-// table prunes them); the search is counted from the share of pieces below
-// the sample's bound. Takes well under a second.
-double optimum_seconds(const ContourPoints& points, int32_t M, int32_t mode, unsigned threads);
+// The time the optimum will take on `threads` threads: the starting choice
+// made as the search makes it, and a sample of the piece table's cells run
+// through the table's own code against its total (the fits kept in `memo`,
+// when given, for the search to use). Takes about a fifth of a second, and
+// the starting choice where that is short.
+double optimum_seconds(const ContourPoints& points, int32_t M, int32_t mode, unsigned threads,
+                       PieceFitMemo* memo = nullptr);
 
 // The one line (no newline) refusing the optimum of `contour_length` points
 // when the estimate is beyond the memory budget or the time limit; empty

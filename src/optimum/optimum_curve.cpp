@@ -182,12 +182,13 @@ uint64_t optimum_curve_bytes(uint32_t contour_length, int32_t M, unsigned thread
   return optimum_bytes(contour_length, M, threads) + results;
 }
 
-double optimum_curve_seconds(const ContourPoints& points, int32_t M, int32_t mode, unsigned threads) {
+double optimum_curve_seconds(const ContourPoints& points, int32_t M, int32_t mode, unsigned threads,
+                             PieceFitMemo* memo) {
   if (M < 2) return 0;
   // The table is exact up to about the bound of two pieces: the estimate of
   // two pieces counts it (and little search); the search of every count
   // costs about that of M.
-  return optimum_seconds(points, 2, mode, threads) + optimum_seconds(points, M, mode, threads);
+  return optimum_seconds(points, 2, mode, threads, memo) + optimum_seconds(points, M, mode, threads, memo);
 }
 
 int32_t fewest_pieces(const OptimumCurve& curve, double max_error) {

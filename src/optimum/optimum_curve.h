@@ -23,9 +23,10 @@ using OptimumCurve = std::vector<OptimumResult>;
 uint64_t optimum_curve_bytes(uint32_t contour_length, int32_t M, unsigned threads);
 
 // The time of the curve up to M pieces, roughly: the piece table has to be
-// exact up to the bound of two pieces, and the search covers every count.
-// Takes well under a second.
-double optimum_curve_seconds(const ContourPoints& points, int32_t M, int32_t mode, unsigned threads);
+// exact up to the bound of two pieces, and the search covers every count
+// (see optimum_seconds; the fits of both estimates kept in `memo`).
+double optimum_curve_seconds(const ContourPoints& points, int32_t M, int32_t mode, unsigned threads,
+                             PieceFitMemo* memo = nullptr);
 
 // The curve for 2 <= M <= points.contour_length in `mode` (an empty curve
 // for M < 2). Threads, memo, progress lines and the failure when memory runs

@@ -114,6 +114,16 @@ OptimumResult starting_choice(const ContourPoints& points, uint32_t m, int32_t m
   return best;
 }
 
+void piece_floor_row(const ContourMoments& moments, const ContourPoints& points, int32_t mode, float bound,
+                     uint32_t a, float* row, uint32_t shortest, uint32_t longest, bool free_circle_first, bool settle) {
+  const uint32_t L = points.contour_length;
+  for (uint32_t length = std::max(shortest, 1u); length <= longest && length < L; ++length) {
+    const uint32_t b = (a + length) % L;
+    const double floor = piece_error_floor(moments, points, a, b, mode, bound, free_circle_first, settle);
+    row[b] = floor >= bound ? bound : rounded_down(floor);
+  }
+}
+
 void piece_floors(const ContourPoints& points, int32_t mode, float bound, unsigned threads, Progress& progress,
                   std::vector<float>& table, uint32_t shortest, uint32_t longest, bool free_circle_first,
                   bool settle) {
@@ -122,15 +132,76 @@ void piece_floors(const ContourPoints& points, int32_t mode, float bound, unsign
   std::atomic<uint32_t> next_row{0}, rows_done{0};
   on_threads(threads, [&]() {
     for (uint32_t a; (a = next_row.fetch_add(1)) < L;) {
-      float* row = &table[size_t{a} * L];
-      for (uint32_t length = std::max(shortest, 1u); length <= longest && length < L; ++length) {
-        const uint32_t b = (a + length) % L;
-        const double floor = piece_error_floor(moments, points, a, b, mode, bound, free_circle_first, settle);
-        row[b] = floor >= bound ? bound : rounded_down(floor);
-      }
+      piece_floor_row(moments, points, mode, bound, a, &table[size_t{a} * L], shortest, longest, free_circle_first,
+                      settle);
       progress.report("piece floors", double(rows_done.fetch_add(1) + 1) / L);
     }
   });
+}
+
+void piece_table_row(const ContourMoments& moments, const ContourPoints& points, int32_t mode, float bound,
+                     const PieceFitMemo& memo, uint32_t a, float* row, uint32_t shortest, uint32_t longest,
+                     bool refine, const Potentials* limits) {
+  const uint32_t L = points.contour_length;
+  // The pieces of row a with a length in [shortest, longest]: the closing
+  // ones b in [close_first, close_end) and the regular ones b in
+  // [first, end), as ranges (the length of a -> b is b - a, or L - a + b).
+  const uint32_t first = uint32_t(std::min<uint64_t>(uint64_t{a} + std::max(shortest, 1u), L));
+  const uint32_t end = uint32_t(std::min<uint64_t>(uint64_t{a} + longest + 1, L));
+  // b < a has length L - a + b, in range for b in [shortest - (L - a), longest - (L - a)].
+  const int64_t low = int64_t{shortest} - (L - a), high = int64_t{longest} - (L - a);
+  const uint32_t close_first = uint32_t(std::clamp<int64_t>(low, 0, a));
+  const uint32_t close_end = uint32_t(std::clamp<int64_t>(high + 1, 0, a));
+  if (mode == kClosedFormArcs) {
+    // The closing pieces below a, the regular ones above it, each in
+    // batches summed side by side; the pieces at either end of a batch
+    // that can be shown to reach the bound without fitting are left
+    // out of it (the batch's work grows with its last piece).
+    const auto batch = [&](uint32_t b, uint32_t count) {
+      const auto shown = [&](uint32_t j) {
+        return refine ? !(row[b + j] < bound) : piece_error_at_least(moments, points, a, b + j, mode, bound);
+      };
+      uint32_t lo = 0, hi = count;
+      while (lo < count && shown(lo)) ++lo;
+      while (hi > lo && shown(hi - 1)) --hi;
+      std::fill(row + b, row + b + count, bound);
+      if (lo < hi)
+        closed_form_errors_below(points, a, b + lo, hi - lo, bound, row + b + lo, LaneWidth::kBest, &moments);
+    };
+    for (uint32_t b = close_first; b < close_end; b += kClosedFormBatch)
+      batch(b, std::min(kClosedFormBatch, close_end - b));
+    for (uint32_t b = first; b < end; b += kClosedFormBatch) batch(b, std::min(kClosedFormBatch, end - b));
+  } else {
+    const auto fit = [&](uint32_t b) {
+      if (const SegmentFit* known = memo_find(memo, a, b, mode)) {
+        row[b] = known->error;
+        return;
+      }
+      const bool shown = refine ? !(row[b] < bound) : piece_error_at_least(moments, points, a, b, mode, bound);
+      if (shown) {
+        row[b] = bound;
+        return;
+      }
+      // An error at or above the most the potentials allow this piece
+      // puts it in no better choice: it need only be shown to reach it.
+      float limit = bound;
+      if (limits != nullptr) {
+        const double most = limits->most_error(a, b);
+        if (most < bound) limit = std::max(0.0f, std::nextafter(static_cast<float>(most), kInf));
+        // Under that lower cap the piece's floor is higher (its arc's
+        // error is capped lower): often enough to show it unfitted.
+        if (limit < bound && piece_error_at_least(moments, points, a, b, mode, limit)) {
+          row[b] = bound;
+          return;
+        }
+      }
+      const float e = piece_error_below(points, a, b, mode, limit);
+      row[b] = e < limit ? e : bound;
+    };
+    for (uint32_t b = close_first; b < close_end; ++b) fit(b);
+    for (uint32_t b = first; b < end; ++b) fit(b);
+  }
+  if (shortest == 0) row[a] = piece_error_below(points, a, a, mode, bound);
 }
 
 bool piece_table(const ContourPoints& points, int32_t mode, float bound, const PieceFitMemo& memo, unsigned threads,
@@ -144,79 +215,16 @@ bool piece_table(const ContourPoints& points, int32_t mode, float bound, const P
       return false;
     }
   }
-  // The pieces of a row a with a length in [shortest, longest]: the
-  // closing ones b in [close_first, a) and the regular ones b in
-  // [first, end), as ranges (the length of a -> b is b - a, or L - a + b).
-  const auto lengths = [&](uint32_t a, uint32_t& close_first, uint32_t& close_end, uint32_t& first, uint32_t& end) {
-    first = uint32_t(std::min<uint64_t>(uint64_t{a} + std::max(shortest, 1u), L));
-    end = uint32_t(std::min<uint64_t>(uint64_t{a} + longest + 1, L));
-    // b < a has length L - a + b, in range for b in [shortest - (L - a), longest - (L - a)].
-    const int64_t low = int64_t{shortest} - (L - a), high = int64_t{longest} - (L - a);
-    close_first = uint32_t(std::clamp<int64_t>(low, 0, a));
-    close_end = uint32_t(std::clamp<int64_t>(high + 1, 0, a));
-  };
   // Exact sums of the points' coordinates, for skipping hopeless pieces.
   const ContourMoments moments = contour_moments(points);
   std::atomic<uint32_t> next_row{0}, rows_done{0};
-  auto work = [&]() {
+  on_threads(threads, [&]() {
     for (uint32_t a; (a = next_row.fetch_add(1)) < L;) {
-      float* row = &table[size_t{a} * L];
-      uint32_t close_first, close_end, first, end;
-      lengths(a, close_first, close_end, first, end);
-      if (mode == kClosedFormArcs) {
-        // The closing pieces below a, the regular ones above it, each in
-        // batches summed side by side; the pieces at either end of a batch
-        // that can be shown to reach the bound without fitting are left
-        // out of it (the batch's work grows with its last piece).
-        const auto batch = [&](uint32_t b, uint32_t count) {
-          const auto shown = [&](uint32_t j) {
-            return refine ? !(row[b + j] < bound) : piece_error_at_least(moments, points, a, b + j, mode, bound);
-          };
-          uint32_t lo = 0, hi = count;
-          while (lo < count && shown(lo)) ++lo;
-          while (hi > lo && shown(hi - 1)) --hi;
-          std::fill(row + b, row + b + count, bound);
-          if (lo < hi)
-            closed_form_errors_below(points, a, b + lo, hi - lo, bound, row + b + lo, LaneWidth::kBest, &moments);
-        };
-        for (uint32_t b = close_first; b < close_end; b += kClosedFormBatch)
-          batch(b, std::min(kClosedFormBatch, close_end - b));
-        for (uint32_t b = first; b < end; b += kClosedFormBatch) batch(b, std::min(kClosedFormBatch, end - b));
-      } else {
-        const auto fit = [&](uint32_t b) {
-          if (const SegmentFit* known = memo_find(memo, a, b, mode)) {
-            row[b] = known->error;
-            return;
-          }
-          const bool shown = refine ? !(row[b] < bound) : piece_error_at_least(moments, points, a, b, mode, bound);
-          if (shown) {
-            row[b] = bound;
-            return;
-          }
-          // An error at or above the most the potentials allow this piece
-          // puts it in no better choice: it need only be shown to reach it.
-          float limit = bound;
-          if (limits != nullptr) {
-            const double most = limits->most_error(a, b);
-            if (most < bound) limit = std::max(0.0f, std::nextafter(static_cast<float>(most), kInf));
-            // Under that lower cap the piece's floor is higher (its arc's
-            // error is capped lower): often enough to show it unfitted.
-            if (limit < bound && piece_error_at_least(moments, points, a, b, mode, limit)) {
-              row[b] = bound;
-              return;
-            }
-          }
-          const float e = piece_error_below(points, a, b, mode, limit);
-          row[b] = e < limit ? e : bound;
-        };
-        for (uint32_t b = close_first; b < close_end; ++b) fit(b);
-        for (uint32_t b = first; b < end; ++b) fit(b);
-      }
-      if (shortest == 0) row[a] = piece_error_below(points, a, a, mode, bound);
+      piece_table_row(moments, points, mode, bound, memo, a, &table[size_t{a} * L], shortest, longest, refine,
+                      limits);
       progress.report("piece table", double(rows_done.fetch_add(1) + 1) / L);
     }
-  };
-  on_threads(threads, work);
+  });
   return true;
 }
 

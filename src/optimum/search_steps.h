@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "fit/arc_floor.h"
 #include "fit/piece_memo.h"
 #include "optimum/optimum.h"
 #include "records/contour_point.h"
@@ -117,6 +118,14 @@ bool piece_table(const ContourPoints& points, int32_t mode, float bound, const P
 void piece_floors(const ContourPoints& points, int32_t mode, float bound, unsigned threads, Progress& progress,
                   std::vector<float>& table, uint32_t shortest, uint32_t longest, bool free_circle_first = true,
                   bool settle = false);
+
+// One row of piece_floors and of piece_table: the entries row[b] of the
+// pieces a -> b whose length lies in [shortest, longest], on this thread.
+void piece_floor_row(const ContourMoments& moments, const ContourPoints& points, int32_t mode, float bound,
+                     uint32_t a, float* row, uint32_t shortest, uint32_t longest, bool free_circle_first, bool settle);
+void piece_table_row(const ContourMoments& moments, const ContourPoints& points, int32_t mode, float bound,
+                     const PieceFitMemo& memo, uint32_t a, float* row, uint32_t shortest, uint32_t longest,
+                     bool refine, const Potentials* limits);
 
 // The smallest float total of a choice of m pieces whose first vertex is v0
 // and whose pieces are each at most `longest` points long (as piece_table

@@ -345,6 +345,22 @@ TEST(OptimalPolygon, SameResultOnOneOrTwoThreads) {
   EXPECT_EQ(std::memcmp(&one->total_error, &two->total_error, sizeof(float)), 0);
 }
 
+// The estimate makes the starting choice into the memo the search is then
+// given: the search ends as it does with a memo of its own, in both modes.
+TEST(OptimalPolygon, EstimateSharesItsFitsWithoutChangingTheResult) {
+  const ContourPoints c = wobbly_contour(60, 2.0);
+  std::ostringstream progress;
+  for (int32_t mode : {0, 1}) {
+    PieceFitMemo fresh, shared;
+    EXPECT_GT(optimum_seconds(c, 7, mode, 2, &shared), 0) << "mode " << mode;
+    StageResult<OptimumResult> alone = optimal_polygon(c, 7, mode, fresh, 2, progress);
+    StageResult<OptimumResult> after = optimal_polygon(c, 7, mode, shared, 2, progress);
+    ASSERT_TRUE(alone && after) << "mode " << mode;
+    EXPECT_EQ(alone->vertices, after->vertices) << "mode " << mode;
+    EXPECT_EQ(std::memcmp(&alone->total_error, &after->total_error, sizeof(float)), 0) << "mode " << mode;
+  }
+}
+
 // Long contours: the estimate is had without the table, and says no; one
 // vertex needs no table at all.
 TEST(OptimalPolygon, EstimateRefusesLongContoursWithoutTheTable) {
