@@ -5,7 +5,8 @@
 // is the optimum's time over that of a genetic run of population 100 for 500
 // generations on the same contour, timed in the same process. The piece
 // table and the search run on every core; the counters give L and the
-// threads used, `estimate` the time estimated before the run over its time.
+// threads used, `estimate` the time estimated before the run over its time,
+// `estimate_cpu` the same over its processor time shared among the threads.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -134,20 +135,26 @@ void BM_Optimum(benchmark::State& state) {
   float total = 0;
   double seconds = 0, check = 0;
   const double estimate = optimum_seconds(points, M, mode, threads);
+  double cpu = 0;
   for (auto _ : state) {
     PieceFitMemo memo;
+    const std::clock_t cpu_start = std::clock();
     const auto start = std::chrono::steady_clock::now();
     const StageResult<OptimumResult> best = optimal_polygon(points, M, mode, memo, threads, null_stream);
     total = best->total_error;
     check = 0;  // a check sum of the vertices, to compare runs
     for (size_t k = 0; k < best->vertices.size(); ++k) check = std::fmod(check * 31 + best->vertices[k], 1e9);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    cpu += double(std::clock() - cpu_start) / CLOCKS_PER_SEC;
   }
   state.counters["L"] = points.contour_length;
   state.counters["threads"] = threads;
   state.counters["ISE"] = total;
   state.counters["vertices"] = check;
   state.counters["estimate"] = estimate / (seconds / state.iterations());  // the estimate over the time taken
+  // The same over the processor time of every thread shared among them:
+  // the time on a machine with nothing else to do.
+  state.counters["estimate_cpu"] = estimate / (cpu / threads / state.iterations());
   if (M == 30) state.counters["ratio"] = seconds / state.iterations() / genetic_seconds(shape, M, mode);
 }
 
@@ -229,6 +236,7 @@ void BM_OptimumCurve(benchmark::State& state) {
   state.counters["ratio"] = curve_seconds / optimum_seconds;
   state.counters["cpu_ratio"] = curve_cpu / optimum_cpu;
   state.counters["estimate"] = estimate / (curve_seconds / 2 / state.iterations());  // the estimate over the time taken
+  state.counters["estimate_cpu"] = estimate / (curve_cpu / threads / 2 / state.iterations());
 }
 
 void curve_shapes(benchmark::internal::Benchmark* b) {

@@ -345,16 +345,17 @@ double optimum_seconds(const ContourPoints& points, int32_t M, int32_t mode, uns
     if (phase.sampled == 0) return 0.0;
     return (phase.floors + share_fitted * phase.fits) * double(phase.cells) / phase.sampled;
   };
-  // Stepwise long pieces: the potentials drop most of those their floors
-  // pass, and cap the rest below the bound (measured on the benchmark
-  // outlines: 0.1 to 0.2 of their fits left on round outlines, 0.2 to 1.3
-  // on the others).
-  const double long_fitted = mode == kClosedFormArcs ? 1.0 : round ? 0.15 : 0.6;
+  // Long pieces floored first: the potentials drop most of those their
+  // floors pass, and cap the stepwise rest below the bound (measured on the
+  // benchmark outlines: closed-form arcs on round outlines, 0.3 to 0.8 of
+  // their fits left; stepwise ones, 0.1 to 0.2 on round outlines, 0.2 to
+  // 1.3 on the others).
+  const double long_fitted = !floored ? 1.0 : mode == kClosedFormArcs ? 0.5 : round ? 0.15 : 0.6;
   const double table = total(phases[0], 1.0) + total(phases[1], long_fitted);
   // The search: the usable lists and the layers over them, pruned by the
   // floors under the rest of a choice; measured at about 0.02 to 0.12
   // microseconds a table entry.
-  const double search = 1.2e-7 * double(L) * L;
+  const double search = 0.8e-7 * double(L) * L;
   return start + (table + search) / t;
 }
 
