@@ -29,6 +29,11 @@ struct CommandLine {
   std::optional<double> max_error;  // --max-error E: fewest pieces up to M whose optimum ISE <= E
   std::string max_error_text;    // E as given
   std::string curve;             // --curve FILE (.csv or .svg): optimum ISE of every count 2 .. M
+  bool all_outlines = false;     // --outlines all: every closed outline; largest (default): the largest only
+  uint32_t min_pixels = 16;      // --min-pixels N: outlines of fewer pixels are dropped
+  bool filled = false;           // --figure filled: trace the boundaries of a filled figure instead of thinning
+  std::optional<double> tolerance;  // --tolerance D: fewest pieces keeping every outline pixel within D px
+  std::string tolerance_text;    // D as given
   bool help = false;             // --help
   bool version = false;          // --version
 

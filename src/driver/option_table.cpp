@@ -108,6 +108,31 @@ const std::vector<Option> kOptions = {
      "write the exact optimum's ISE of every count m = 2 .. M: FILE ending in .csv gets the numbers (m, ISE, the "
      "vertices as pairs of x and y), .svg a plot of ISE against m on a log axis",
      [](CommandLine& l, const OptionValue& v) { l.curve = v.text; }},
+    {"--outlines", "all|largest", OptionKind::text, 0, 0, false, false, "all|largest", nullptr,
+     "takes all or largest",
+     "largest (the default): approximate the largest outline only; all: every closed outline, each loop of the "
+     "skeleton (or, with --figure filled, every boundary), sharing the M pieces with at least two each (one for "
+     "an outline of one corner point); M then runs from the sum of those to the outlines' corner points",
+     [](CommandLine& l, const OptionValue& v) { l.all_outlines = v.text == "all"; }},
+    {"--min-pixels", "N", OptionKind::number, 0, 4294967295.0, false, true, "", nullptr,
+     "needs a whole number from 0 to 4294967295",
+     "drop the outlines of fewer than N pixels (default 16), with --outlines all or --figure filled",
+     [](CommandLine& l, const OptionValue& v) { l.min_pixels = static_cast<uint32_t>(v.whole); }},
+    {"--figure", "stroke|filled", OptionKind::text, 0, 0, false, false, "stroke|filled", nullptr,
+     "takes stroke or filled",
+     "stroke (the default): the figure is a line, thinned to its skeleton; filled: the figure is a filled dark "
+     "region, not thinned: its outlines are the boundaries of its dark regions and of their holes (dark pixels "
+     "8-connected, holes 4-connected); without --outlines all only the longest boundary",
+     [](CommandLine& l, const OptionValue& v) { l.filled = v.text == "filled"; }},
+    {"--tolerance", "D", OptionKind::number, 0, kNoLimit, true, false, "", nullptr,
+     "needs a number of pixels above 0",
+     "go on with the fewest pieces in total that keep every outline pixel within D pixels of its piece (each "
+     "piece fitted as the error fits it, among equal counts the least ISE); prints \"fewest pieces within D px: "
+     "n\" before the ISE line. M is checked but not used",
+     [](CommandLine& l, const OptionValue& v) {
+       l.tolerance = v.number;
+       l.tolerance_text = v.text;
+     }},
     flag("--help", "show this text", [](CommandLine& l, const OptionValue&) { l.help = true; }),
     flag("--version", "show the version", [](CommandLine& l, const OptionValue&) { l.version = true; }),
 };

@@ -20,6 +20,8 @@
 #include "imaging/replacing_file.h"
 #include "optimum/optimum.h"
 #include "optimum/optimum_curve.h"
+#include "optimum/outline_split.h"
+#include "optimum/tolerance.h"
 #include "render/render.h"
 #include "render/vector_output.h"
 #include "stages/stage_sequence.h"
@@ -82,18 +84,31 @@ int exit_status(StageFailure failure) {
 
 namespace {
 
-// What the steps of a run hand on to the next ones.
-struct Run {
-  CommandLine cl;
-  ImagePtr picture;                  // the binary picture, then its skeleton, then the drawing
+// One outline of the figure and what was chosen for it.
+struct Outline {
   ContourPoints points;              // corner points of the traced outline
   std::vector<SegmentFit> best;      // the chosen pieces
-  std::vector<VectorPiece> pieces;   // the same, as the drawing and the vector files take them
   std::optional<OptimumCurve> curve; // the optimum of every count, when asked for
   int32_t count = 0;                 // pieces drawn and written
   PieceFitMemo memo;                 // fits shared by the genetic search and the optimum
+};
+
+// What the steps of a run hand on to the next ones.
+struct Run {
+  CommandLine cl;
+  ImagePtr picture;                  // the binary picture, then its skeleton (or boundaries), then the drawing
+  std::vector<Outline> outlines;     // one, unless --outlines all finds more
+  // The chosen pieces of each outline, as the drawing and the vector files
+  // take them.
+  std::vector<std::vector<VectorPiece>> pieces;
   unsigned threads = 1;
 };
+
+// The smallest and largest count of pieces an outline can take: one vertex
+// covers none of its outline, so an outline of several corner points takes
+// at least two when it shares M with others.
+int32_t fewest_count(const Outline& o) { return o.points.contour_length < 2 ? 1 : 2; }
+int32_t most_count(const Outline& o) { return static_cast<int32_t>(o.points.contour_length); }
 
 // How a step ends: nothing when the run goes on, else why it ends.
 using StepEnd = std::optional<StageFailure>;
@@ -138,31 +153,80 @@ StepEnd find_outline(Run& run, std::ostream& out, std::ostream& err) {
   StageResult<ImagePtr> work = binarized_picture(cl.picture, cl.no_view ? 0 : 1, out, err, how);
   if (!work) return work.failure();
   run.picture = std::move(*work);
-  StageResult<ContourPoints> points = skeleton_points(*run.picture, out, err);
-  if (!points) return points.failure();
-  run.points = std::move(*points);
-  if (cl.corner_error) count_corners_only(run.points);
-  if (static_cast<uint32_t>(cl.M) > run.points.contour_length) {
+  OutlineSearch search;
+  search.kind = cl.filled ? FigureKind::filled : FigureKind::stroke;
+  search.all = cl.all_outlines;
+  search.min_pixels = cl.min_pixels;
+  StageResult<std::vector<ContourPoints>> found = figure_outlines(*run.picture, search, out, err);
+  if (!found) return found.failure();
+  for (ContourPoints& points : *found) {
+    run.outlines.emplace_back();
+    run.outlines.back().points = std::move(points);
+    if (cl.corner_error) count_corners_only(run.outlines.back().points);
+  }
+  if (cl.tolerance) {  // the count comes from the tolerance
+    if (!cl.max_error && cl.curve.empty()) return std::nullopt;
     out.flush();
-    err << "polyarc: M must be between 1 and " << run.points.contour_length << " for this picture (got "
-        << cl.M_text << ")\n";
+    err << "polyarc: --tolerance chooses the count of pieces itself; it does not go with --max-error or --curve\n";
+    return StageFailure::refused;
+  }
+  if (run.outlines.size() == 1) {
+    const uint32_t length = run.outlines[0].points.contour_length;
+    if (static_cast<uint32_t>(cl.M) > length) {
+      out.flush();
+      err << "polyarc: M must be between 1 and " << length << " for this picture (got " << cl.M_text << ")\n";
+      return StageFailure::refused;
+    }
+    return std::nullopt;
+  }
+  int64_t fewest = 0, most = 0;
+  for (const Outline& o : run.outlines) fewest += fewest_count(o), most += most_count(o);
+  if (cl.M < fewest || cl.M > most) {
+    out.flush();
+    err << "polyarc: M must be between " << fewest << " and " << most << " for the " << run.outlines.size()
+        << " outlines of this picture (got " << cl.M_text << ")\n";
+    return StageFailure::refused;
+  }
+  if (!cl.curve.empty()) {
+    out.flush();
+    err << "polyarc: --curve takes a picture of one outline; this one has " << run.outlines.size() << "\n";
     return StageFailure::refused;
   }
   return std::nullopt;
+}
+
+// The most pieces outline `o` can take of M when every other outline takes
+// its fewest.
+int32_t share_cap(const Run& run, const Outline& o) {
+  int64_t others = 0;
+  for (const Outline& other : run.outlines)
+    if (&other != &o) others += fewest_count(other);
+  return static_cast<int32_t>(std::min<int64_t>(most_count(o), run.cl.M - others));
 }
 
 // Refuses at once an optimum that would take more memory than the machine
 // has or more time than --optimum-limit allows; tells a long estimate.
 StepEnd check_optimum_budget(Run& run, std::ostream& out, std::ostream& err) {
   const CommandLine& cl = run.cl;
-  if (!wants_optimal(cl) && !cl.report_optimum && !wants_curve(cl)) return std::nullopt;
-  const bool curve = wants_curve(cl);
-  const uint32_t length = run.points.contour_length;
+  if (cl.tolerance || (!wants_optimal(cl) && !cl.report_optimum && !wants_curve(cl))) return std::nullopt;
+  const bool several = run.outlines.size() > 1;
+  // Several outlines under --optimal or --max-error each need their curve up
+  // to the most they can take; under --report-optimum each its own count.
+  const bool curve = wants_curve(cl) || (several && wants_optimal(cl));
+  uint32_t length = 0;
   OptimumEstimate estimate;
-  estimate.bytes = curve ? optimum_curve_bytes(length, cl.M, run.threads) : optimum_bytes(length, cl.M, run.threads);
+  for (const Outline& o : run.outlines) {
+    const int32_t count = several ? share_cap(run, o) : cl.M;
+    length = std::max(length, o.points.contour_length);
+    estimate.bytes = std::max(estimate.bytes, curve ? optimum_curve_bytes(o.points.contour_length, count, run.threads)
+                                                    : optimum_bytes(o.points.contour_length, count, run.threads));
+  }
   if (estimate.bytes <= memory_budget())
-    estimate.seconds = curve ? optimum_curve_seconds(run.points, cl.M, cl.mode, run.threads, &run.memo)
-                             : optimum_seconds(run.points, cl.M, cl.mode, run.threads, &run.memo);
+    for (Outline& o : run.outlines) {
+      const int32_t count = several ? share_cap(run, o) : cl.M;
+      estimate.seconds += curve ? optimum_curve_seconds(o.points, count, cl.mode, run.threads, &o.memo)
+                                : optimum_seconds(o.points, count, cl.mode, run.threads, &o.memo);
+    }
   const std::string refusal = optimum_refusal(length, estimate, memory_budget(), cl.optimum_limit);
   out.flush();
   if (!refusal.empty()) {
@@ -178,75 +242,243 @@ StepEnd check_optimum_budget(Run& run, std::ostream& out, std::ostream& err) {
 // The optimum of every count, from which --max-error takes its count.
 StepEnd choose_from_curve(Run& run, std::ostream& out, std::ostream& err) {
   const CommandLine& cl = run.cl;
-  StageResult<OptimumCurve> found = optimum_curve(run.points, cl.M, cl.mode, run.memo, run.threads, err);
+  Outline& o = run.outlines[0];
+  StageResult<OptimumCurve> found = optimum_curve(o.points, cl.M, cl.mode, o.memo, run.threads, err);
   if (!found) return found.failure();
-  run.curve = std::move(*found);
+  o.curve = std::move(*found);
   if (cl.max_error) {
-    const int32_t fewest = fewest_pieces(*run.curve, *cl.max_error);
+    const int32_t fewest = fewest_pieces(*o.curve, *cl.max_error);
     if (fewest != 0) {
-      run.count = fewest;
-      out << "\nfewest pieces for ISE <= " << cl.max_error_text << ": " << run.count;  // the ISE line follows
+      o.count = fewest;
+      out << "\nfewest pieces for ISE <= " << cl.max_error_text << ": " << o.count;  // the ISE line follows
     } else {
       char least[64];
-      std::snprintf(least, sizeof least, "%f", static_cast<double>(run.curve->back().total_error));
+      std::snprintf(least, sizeof least, "%f", static_cast<double>(o.curve->back().total_error));
       out.flush();
       err << "polyarc: no count of pieces up to " << cl.M << " reaches ISE <= " << cl.max_error_text
           << "; the least at " << cl.M << " is " << least << ", going on with " << cl.M << "\n";
     }
   }
-  const OptimumResult& chosen = (*run.curve)[run.count - 2];
+  const OptimumResult& chosen = (*o.curve)[o.count - 2];
   print_ise(out, chosen.total_error);
-  run.best = chosen.segments;
+  o.best = chosen.segments;
   return std::nullopt;
 }
 
 // The exact optimum of M pieces.
 StepEnd choose_optimal(Run& run, std::ostream& out, std::ostream& err) {
   const CommandLine& cl = run.cl;
-  StageResult<OptimumResult> optimum = optimal_polygon(run.points, cl.M, cl.mode, run.memo, run.threads, err);
+  Outline& o = run.outlines[0];
+  StageResult<OptimumResult> optimum = optimal_polygon(o.points, cl.M, cl.mode, o.memo, run.threads, err);
   if (!optimum) return optimum.failure();
   print_ise(out, optimum->total_error);
-  run.best = std::move(optimum->segments);
+  o.best = std::move(optimum->segments);
   return std::nullopt;
 }
 
-// The genetic search, then the optimum it is compared with or the curve.
-StepEnd choose_genetic(Run& run, std::ostream& out, std::ostream& err) {
+// The genetic search of outline `o` with its count, then the optimum it is
+// compared with or the curve.
+StepEnd evolve_outline(Run& run, Outline& o, RandomSource& random, std::ostream& out, std::ostream& err) {
   const CommandLine& cl = run.cl;
-  RandomSource random = seeded_random_source(cl.seed ? *cl.seed : static_cast<uint64_t>(std::time(nullptr)));
   StageResult<std::vector<SegmentFit>> genetic =
-      evolve_polygon(run.points, cl.M, cl.population_size, cl.generations, cl.mode, random, out, &run.memo);
+      evolve_polygon(o.points, o.count, cl.population_size, cl.generations, cl.mode, random, out, &o.memo);
   if (!genetic) return stage_failed(genetic.failure(), out, err, "not enough memory for the genetic search");
-  run.best = std::move(*genetic);
+  o.best = std::move(*genetic);
   if (wants_curve(cl)) {
-    StageResult<OptimumCurve> found = optimum_curve(run.points, cl.M, cl.mode, run.memo, run.threads, err);
+    StageResult<OptimumCurve> found = optimum_curve(o.points, o.count, cl.mode, o.memo, run.threads, err);
     if (!found) return found.failure();
-    run.curve = std::move(*found);
+    o.curve = std::move(*found);
   }
-  if (cl.report_optimum && run.curve) {
-    report_optimum(out, sum_piece_errors(run.best), run.curve->back().total_error);
+  if (cl.report_optimum && o.curve) {
+    report_optimum(out, sum_piece_errors(o.best), o.curve->back().total_error);
   } else if (cl.report_optimum) {
-    StageResult<OptimumResult> optimum = optimal_polygon(run.points, cl.M, cl.mode, run.memo, run.threads, err);
+    StageResult<OptimumResult> optimum = optimal_polygon(o.points, o.count, cl.mode, o.memo, run.threads, err);
     if (!optimum) return optimum.failure();
-    report_optimum(out, sum_piece_errors(run.best), optimum->total_error);
+    report_optimum(out, sum_piece_errors(o.best), optimum->total_error);
   }
   return std::nullopt;
 }
 
-// Chooses the pieces: by the curve of optima, the optimum, or the genetic
-// search; then tells how far they lie from the outline.
-StepEnd choose_pieces(Run& run, std::ostream& out, std::ostream& err) {
-  run.count = run.cl.M;
-  const StepEnd end = wants_curve(run.cl) && wants_optimal(run.cl) ? choose_from_curve(run, out, err)
-                      : run.cl.optimal                              ? choose_optimal(run, out, err)
-                                                                    : choose_genetic(run, out, err);
-  if (end) return end;
-  run.pieces = vector_pieces(run.best, run.points);
-  if (!run.cl.corner_error) {  // where every pixel counts
-    char line[64];
-    std::snprintf(line, sizeof line, "max deviation: %.2f px\n", max_deviation(run.pieces, run.points));
-    out << line;
+RandomSource run_random_source(const CommandLine& cl) {
+  return seeded_random_source(cl.seed ? *cl.seed : static_cast<uint64_t>(std::time(nullptr)));
+}
+
+// The line of the largest distance of an outline pixel from its piece.
+void print_deviation(std::ostream& out, double deviation) {
+  char line[64];
+  std::snprintf(line, sizeof line, "max deviation: %.2f px\n", deviation);
+  out << line;
+}
+
+// The head of outline i's block when there are several.
+void print_block_head(const Run& run, size_t i, std::ostream& out) {
+  const Outline& o = run.outlines[i];
+  out << "outline " << i + 1 << " of " << run.outlines.size() << ": " << o.points.contour_length
+      << " corner points, " << outline_size(o.points) << " pixels, " << o.count << (o.count == 1 ? " piece" : " pieces")
+      << "\n";
+}
+
+// The end of outline i's block: its deviation, when every pixel counts.
+void print_block_end(Run& run, size_t i, std::ostream& out) {
+  const Outline& o = run.outlines[i];
+  run.pieces[i] = vector_pieces(o.best, o.points);
+  if (!run.cl.corner_error) print_deviation(out, max_deviation(run.pieces[i], o.points));
+}
+
+// Several outlines: the genetic search of each with its share of M, in
+// proportion to its pixels (share_by_size), one after another on the one
+// random source, each in its own block.
+StepEnd choose_genetic_shares(Run& run, std::ostream& out, std::ostream& err) {
+  std::vector<uint32_t> sizes;
+  std::vector<int32_t> fewest, most;
+  for (const Outline& o : run.outlines) {
+    sizes.push_back(outline_size(o.points));
+    fewest.push_back(fewest_count(o));
+    most.push_back(most_count(o));
   }
+  const std::vector<int32_t> counts = share_by_size(sizes, fewest, most, run.cl.M);
+  RandomSource random = run_random_source(run.cl);
+  for (size_t i = 0; i < run.outlines.size(); ++i) {
+    run.outlines[i].count = counts[i];
+    print_block_head(run, i, out);
+    if (const StepEnd end = evolve_outline(run, run.outlines[i], random, out, err)) return end;
+    print_block_end(run, i, out);
+  }
+  return std::nullopt;
+}
+
+// Several outlines under --optimal or --max-error: each outline's optimum
+// of every count it can take, and the least total error of every way of
+// sharing the pieces (least_error_splits); --max-error takes the fewest in
+// all that reach its ISE.
+StepEnd choose_exact_shares(Run& run, std::ostream& out, std::ostream& err) {
+  const CommandLine& cl = run.cl;
+  std::vector<OutlineErrors> errors;
+  for (Outline& o : run.outlines) {
+    OutlineErrors e;
+    e.fewest = fewest_count(o);
+    const int32_t cap = share_cap(run, o);
+    if (e.fewest == 1) {  // one corner point: one piece
+      StageResult<OptimumResult> one = optimal_polygon(o.points, 1, cl.mode, o.memo, run.threads, err);
+      if (!one) return one.failure();
+      e.least.push_back(one->total_error);
+      o.curve = OptimumCurve{std::move(*one)};
+    } else {
+      StageResult<OptimumCurve> found = optimum_curve(o.points, cap, cl.mode, o.memo, run.threads, err);
+      if (!found) return found.failure();
+      o.curve = std::move(*found);
+      for (const OptimumResult& r : *o.curve) e.least.push_back(r.total_error);
+    }
+    errors.push_back(std::move(e));
+  }
+  const std::vector<OutlineSplit> splits = least_error_splits(errors, cl.M);
+  size_t chosen = splits.size() - 1;
+  if (cl.max_error) {
+    const float limit = static_cast<float>(*cl.max_error);
+    size_t fewest = splits.size();
+    for (size_t t = 0; t < splits.size() && fewest == splits.size(); ++t)
+      if (static_cast<float>(splits[t].total) <= limit) fewest = t;
+    if (fewest != splits.size()) {
+      chosen = fewest;
+      int32_t total = 0;
+      for (int32_t c : splits[chosen].counts) total += c;
+      out << "\nfewest pieces for ISE <= " << cl.max_error_text << ": " << total << "\n";
+    } else {
+      char least[64];
+      std::snprintf(least, sizeof least, "%f", splits.back().total);
+      out.flush();
+      err << "polyarc: no count of pieces up to " << cl.M << " reaches ISE <= " << cl.max_error_text
+          << "; the least at " << cl.M << " is " << least << ", going on with " << cl.M << "\n";
+    }
+  }
+  for (size_t i = 0; i < run.outlines.size(); ++i) {
+    Outline& o = run.outlines[i];
+    o.count = splits[chosen].counts[i];
+    const OptimumResult& r = (*o.curve)[static_cast<size_t>(o.count - fewest_count(o))];
+    o.best = r.segments;
+    print_block_head(run, i, out);
+    print_ise(out, r.total_error);
+    print_block_end(run, i, out);
+  }
+  return std::nullopt;
+}
+
+// --tolerance: the fewest pieces of each outline that keep every pixel
+// within D of its piece (fewest_within), summed over the outlines.
+StepEnd choose_within_tolerance(Run& run, std::ostream& out, std::ostream& err) {
+  const CommandLine& cl = run.cl;
+  int32_t total = 0;
+  for (size_t i = 0; i < run.outlines.size(); ++i) {
+    Outline& o = run.outlines[i];
+    OptimumResult r = fewest_within(o.points, *cl.tolerance, cl.mode, o.memo);
+    if (r.vertices.empty()) {
+      out.flush();
+      err << "polyarc: no choice of pieces keeps every pixel of outline " << i + 1 << " within " << cl.tolerance_text
+          << " px\n";
+      return StageFailure::refused;
+    }
+    o.count = static_cast<int32_t>(r.segments.size());
+    o.best = std::move(r.segments);
+    total += o.count;
+  }
+  out << "\nfewest pieces within " << cl.tolerance_text << " px: " << total;  // the ISE line follows
+  if (run.outlines.size() == 1) {
+    print_ise(out, sum_piece_errors(run.outlines[0].best));
+    return std::nullopt;
+  }
+  out << "\n";
+  for (size_t i = 0; i < run.outlines.size(); ++i) {
+    print_block_head(run, i, out);
+    print_ise(out, sum_piece_errors(run.outlines[i].best));
+    print_block_end(run, i, out);
+  }
+  return std::nullopt;
+}
+
+// Chooses the pieces: by the curve of optima, the optimum, the genetic
+// search or the tolerance; then tells how far they lie from the outline.
+// With several outlines each has its block, and a total line follows.
+StepEnd choose_pieces(Run& run, std::ostream& out, std::ostream& err) {
+  const CommandLine& cl = run.cl;
+  run.pieces.assign(run.outlines.size(), {});
+  const bool several = run.outlines.size() > 1;
+  StepEnd end;
+  if (cl.tolerance) {
+    end = choose_within_tolerance(run, out, err);
+  } else if (several) {
+    end = wants_optimal(cl) ? choose_exact_shares(run, out, err) : choose_genetic_shares(run, out, err);
+  } else {
+    run.outlines[0].count = cl.M;
+    if (wants_curve(cl) && wants_optimal(cl)) {
+      end = choose_from_curve(run, out, err);
+    } else if (cl.optimal) {
+      end = choose_optimal(run, out, err);
+    } else {
+      RandomSource random = run_random_source(cl);
+      end = evolve_outline(run, run.outlines[0], random, out, err);
+    }
+  }
+  if (end) return end;
+  if (!several) {
+    print_block_end(run, 0, out);
+    return std::nullopt;
+  }
+  int32_t pieces = 0;
+  float ise = 0.0f;
+  double deviation = 0;
+  for (size_t i = 0; i < run.outlines.size(); ++i) {
+    pieces += run.outlines[i].count;
+    ise = add_piece_error(ise, sum_piece_errors(run.outlines[i].best));
+    deviation = std::max(deviation, max_deviation(run.pieces[i], run.outlines[i].points));
+  }
+  char line[160];
+  if (cl.corner_error)
+    std::snprintf(line, sizeof line, "\ntotal: %zu outlines, %d pieces, ISE: %f\n", run.outlines.size(), pieces,
+                  static_cast<double>(ise));
+  else
+    std::snprintf(line, sizeof line, "\ntotal: %zu outlines, %d pieces, ISE: %f, max deviation: %.2f px\n",
+                  run.outlines.size(), pieces, static_cast<double>(ise), deviation);
+  out << line;
   return std::nullopt;
 }
 
@@ -258,23 +490,30 @@ StepEnd write_outputs(Run& run, std::ostream& out, std::ostream& err) {
   Image& band = *run.picture;
   // The drawing goes into the skeleton band, which nothing reads again, and
   // reaches the file row by row in colour.
-  if (cl.draw_pieces)
-    draw_fitted_pieces_in_place(band, run.best, run.pieces, run.count);
-  else
-    draw_segments_in_place(band, run.best, run.count);
+  for (size_t i = 0; i < run.outlines.size(); ++i) {
+    const Outline& o = run.outlines[i];
+    if (cl.draw_pieces)
+      draw_fitted_pieces_in_place(band, o.best, run.pieces[i], o.count);
+    else
+      draw_segments_in_place(band, o.best, o.count);
+  }
   const Matrix& painted = band.image_ptr[0];
 
   StagedOutputs staged;
-  if (!stage_vector_files(cl, run.pieces, band.rows(), band.cols(), staged, err))
+  // The writers take one list; the outlines' pieces follow one another.
+  std::vector<VectorPiece> all_pieces;
+  for (const std::vector<VectorPiece>& pieces : run.pieces) all_pieces.insert(all_pieces.end(), pieces.begin(), pieces.end());
+  if (!stage_vector_files(cl, all_pieces, band.rows(), band.cols(), staged, err))
     return StageFailure::unwritable_output;
-  if (run.curve && !cl.curve.empty()) {
+  const Outline& first = run.outlines[0];
+  if (run.outlines.size() == 1 && first.curve && !cl.curve.empty()) {
     CurveMarks marks;
-    marks.chosen = run.count;
-    if (!wants_optimal(cl)) marks.genetic = sum_piece_errors(run.best);
+    marks.chosen = first.count;
+    if (!wants_optimal(cl)) marks.genetic = sum_piece_errors(first.best);
     marks.max_error = cl.max_error;
     marks.mode = cl.mode;
     const std::string bytes =
-        curve_file_kind(cl.curve) == 1 ? curve_csv(*run.curve, run.points) : curve_svg(*run.curve, marks);
+        curve_file_kind(cl.curve) == 1 ? curve_csv(*first.curve, first.points) : curve_svg(*first.curve, marks);
     if (std::string failure = stage_bytes(staged, cl.curve, bytes); !failure.empty()) {
       err << "polyarc: cannot write " << failure << "; no file was written\n";
       return StageFailure::unwritable_output;

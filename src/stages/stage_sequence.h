@@ -11,6 +11,8 @@
 #include "records/image.h"
 #include "records/stage_result.h"
 #include "imaging/threshold.h"
+#include "contour/outlines.h"
+#include <vector>
 
 // Starts `visor` (found on PATH) with `path` as its one argument, no shell in
 // between, and waits for it; a relative path that begins with '-' is passed
@@ -52,3 +54,26 @@ StageResult<ImagePtr> binarized_picture(const std::string& path, int show, std::
 // figure too thick for the thinning's pass limit gets a line on `err` saying
 // so, and is traced all the same.
 StageResult<ContourPoints> skeleton_points(Image& binary, std::ostream& out, std::ostream& err);
+
+// Which outlines of the figure a run approximates.
+struct OutlineSearch {
+  FigureKind kind = FigureKind::stroke;  // a stroke is thinned first; a filled figure is not
+  bool all = false;                      // every outline; else only the largest
+  uint32_t min_pixels = 16;              // outlines of fewer pixels are dropped
+};
+
+// The outlines of `binary` (0 dark, 255 light) as `search` asks for them:
+//  - a stroke, largest only: skeleton_points, as one outline;
+//  - a stroke, all: thinned in place as skeleton_points thins it (the same
+//    pass lines and thick-figure line), then every loop of the skeleton
+//    (find_outlines);
+//  - a filled figure: not thinned; every boundary of its dark regions and
+//    their holes (find_outlines), or only the longest one (the first of
+//    equal ones). Band 0 is then left holding the boundaries' pixels (0)
+//    on ground (255), which is what the drawing shows in black.
+// Outlines of fewer than search.min_pixels pixels are dropped, except on
+// the first path. Fails after its messages, as skeleton_points does; with
+// no outline left, no_outline after "polyarc: no closed outline found: ..."
+// naming --min-pixels.
+StageResult<std::vector<ContourPoints>> figure_outlines(Image& binary, const OutlineSearch& search, std::ostream& out,
+                                                        std::ostream& err);
