@@ -7,7 +7,7 @@
 set -euo pipefail
 packages=(g++ cmake make pkg-config libjpeg62-turbo-dev libtiff-dev libnetpbm-dev libgif-dev libpng-dev
           libwebp-dev)
-test_packages=(libgtest-dev libbenchmark-dev python3 python3-ezdxf librsvg2-bin netpbm webp imagemagick)
+test_packages=(libgtest-dev libbenchmark-dev python3 python3-ezdxf librsvg2-bin netpbm webp imagemagick fonts-dejavu-core)
 if [ "${1:-}" = "--test" ]; then
   shift
   packages+=("${test_packages[@]}")
