@@ -128,7 +128,8 @@ const std::vector<Option> kOptions = {
      "needs a number of pixels above 0",
      "go on with the fewest pieces in total that keep every outline pixel within D pixels of its piece (each "
      "piece fitted as the error fits it, among equal counts the least ISE); prints \"fewest pieces within D px: "
-     "n\" before the ISE line. M is checked but not used",
+     "n\" before the ISE line. M, GENERATIONS and POPULATION are read but not used; not with --max-error or "
+     "--curve",
      [](CommandLine& l, const OptionValue& v) {
        l.tolerance = v.number;
        l.tolerance_text = v.text;
