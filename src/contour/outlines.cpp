@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <map>
 #include <new>
+#include <set>
+#include <utility>
 
 #include "contour/chain_code.h"
 #include "contour/contour.h"
@@ -108,21 +110,99 @@ struct PixelSet {
   std::vector<size_t> cells;
 };
 
-// chain_to_points keeps the last corner of the walk (where its last run but
-// one ends) out of the vertices: point contour_length is not one. Here the
-// start pixel closes the list instead, so that every corner of a closed
-// outline (all four of a rectangle's) can be a vertex.
-void close_corners(ContourPoints& c) {
-  const uint32_t L = c.contour_length;
-  if (L == 0 || c.pixels.empty()) return;
-  const ContourPoint last = c.points[L];
-  for (size_t j = c.pixel_index.back() + 1; j < c.pixels.size(); ++j) {
-    if (c.pixels[j].row != last.row || c.pixels[j].col != last.col) continue;
-    if (last.row == c.points[0].row && last.col == c.points[0].col) return;  // it is the start already
-    c.points.push_back(c.points[0]);
+// The corner points of a closed walk of `codes` from `start` (its last step
+// leads back into the start; an open walk is closed by its last piece): the
+// start, then the far end of every run of equal codes but the one that ends
+// on the start, with every pixel of the walk as the outline. Unlike
+// chain_to_points, which keeps the last corner of the walk out of the
+// vertices, every corner can be a vertex (all four of a rectangle's): the
+// start closes the list as point contour_length. The walk may pass a pixel
+// twice, round a figure's neck of one pixel; such a pixel is one corner.
+// Empty for a walk of no step.
+ContourPoints closed_walk_points(ContourPoint start, const std::vector<uint8_t>& codes) {
+  ContourPoints c;
+  if (codes.empty()) return c;
+  // A pixel the walk passes twice is a corner once only, where it is met
+  // first: a vertex names its corner by the pixel.
+  std::set<std::pair<int32_t, int32_t>> corners;
+  const auto add_corner = [&](ContourPoint p, size_t j) {
+    if (!corners.insert({p.row, p.col}).second) return;
+    c.points.push_back(p);
     c.pixel_index.push_back(static_cast<uint32_t>(j));
-    c.contour_length = L + 1;
-    return;
+  };
+  add_corner(start, 0);
+  ContourPoint at = start;
+  for (size_t j = 0; j < codes.size(); ++j) {
+    c.pixels.push_back(at);
+    at = ContourPoint{at.row + kChainRowStep[codes[j]], at.col + kChainColStep[codes[j]]};
+    const bool run_ends = j + 1 == codes.size() || codes[j + 1] != codes[j];
+    if (run_ends && j + 1 < codes.size()) {
+      add_corner(at, j + 1);
+    } else if (run_ends && (at.row != start.row || at.col != start.col)) {  // an open walk's far end
+      c.pixels.push_back(at);
+      add_corner(at, j + 1);
+    }
+  }
+  c.contour_length = static_cast<uint32_t>(c.points.size());
+  c.points.push_back(start);
+  return c;
+}
+
+// Steps that go straight back cancel: a spur of one pixel's width has no
+// area, so the boundary round it is left out. Cyclic: a start on such a
+// spur's tip moves back to its root.
+void cancel_reversals(ContourPoint& start, std::vector<uint8_t>& codes) {
+  std::vector<uint8_t> kept;
+  for (uint8_t code : codes) {
+    if (!kept.empty() && kept.back() == (code + 4) % 8)
+      kept.pop_back();
+    else
+      kept.push_back(code);
+  }
+  size_t first = 0, end = kept.size();
+  while (end - first >= 2 && kept[first] == (kept[end - 1] + 4) % 8) {
+    start = ContourPoint{start.row + kChainRowStep[kept[first]], start.col + kChainColStep[kept[first]]};
+    ++first, --end;
+  }
+  codes.assign(kept.begin() + static_cast<ptrdiff_t>(first), kept.begin() + static_cast<ptrdiff_t>(end));
+}
+
+// The direction code of a step of one row and one col at most; -1 for none.
+int code_of(int dr, int dc) {
+  for (int d = 0; d < 8; ++d)
+    if (kChainRowStep[d] == dr && kChainColStep[d] == dc) return d;
+  return -1;
+}
+
+// The boundary of a filled figure's component that faces one ground
+// region, followed round from `start` (a figure cell 4-adjacent to the
+// region) with `ground` (the code of such a neighbour) behind it: at each
+// pixel the neighbours are tried clockwise from the ground pixel behind,
+// and the first figure pixel is the next one. The pixels tried before it
+// are 4-connected to the one behind, so the walk keeps the same region on
+// its side throughout. It ends when it leaves the start for the second
+// pixel again. Gives the codes of the closed walk.
+std::vector<uint8_t> follow_boundary(const Cells& g, size_t start, int ground) {
+  std::vector<uint8_t> codes;
+  size_t at = start;
+  int behind = ground;
+  int first_step = -1;
+  for (;;) {
+    int next = -1;
+    for (int k = 1; k <= 8; ++k) {
+      const int d = (behind + k) % 8;
+      if (g.figure[at + g.step8[d]]) {
+        next = d;
+        break;
+      }
+    }
+    if (next < 0) return codes;  // a single pixel
+    if (at == start && next == first_step) return codes;
+    if (first_step < 0) first_step = next;
+    codes.push_back(static_cast<uint8_t>(next));
+    const int before = (next + 7) % 8;  // the ground pixel tried last
+    behind = code_of(kChainRowStep[before] - kChainRowStep[next], kChainColStep[before] - kChainColStep[next]);
+    at += g.step8[next];
   }
 }
 
@@ -142,14 +222,29 @@ StageResult<ContourPoints> walk_set(const Cells& g, const PixelSet& set, std::os
   m.cols = right - left + 1;
   m.data.assign(static_cast<size_t>(m.rows) * static_cast<size_t>(m.cols), 255);
   for (size_t cell : set.cells) m.at(g.row(cell) - top, g.col(cell) - left) = 0;
-  const StageResult<ChainCode> chain = trace_chain_code(static_cast<const Image&>(box), out);
+  StageResult<ChainCode> chain = trace_chain_code(static_cast<const Image&>(box), out);
   if (!chain) return chain.failure();
-  StageResult<ContourPoints> points = chain_to_points(*chain, out);
-  if (!points) return points;
-  close_corners(*points);
-  for (ContourPoint& p : points->points) p.row += top, p.col += left;
-  for (ContourPoint& p : points->pixels) p.row += top, p.col += left;
-  return points;
+  std::vector<uint8_t>& codes = chain->codes;
+  if (!codes.empty()) codes.pop_back();  // the terminator
+  const ContourPoint start{static_cast<int32_t>(chain->start_row) + top, static_cast<int32_t>(chain->start_col) + left};
+  return closed_walk_points(start, codes);
+}
+
+// The boundary of the filled figure's component round the pixel set's first
+// cell that faces `region`.
+ContourPoints boundary_points(const Cells& g, const PixelSet& set, const std::vector<int32_t>& ground_part,
+                              int32_t region) {
+  const size_t start = set.cells.front();
+  int ground = -1;
+  for (int d : {0, 6, 4, 2})  // up, left, down, right
+    if (ground_part[start + g.step8[d]] == region) {
+      ground = d;
+      break;
+    }
+  std::vector<uint8_t> codes = follow_boundary(g, start, ground);
+  ContourPoint first{g.row(start), g.col(start)};
+  cancel_reversals(first, codes);
+  return closed_walk_points(first, codes);
 }
 
 }  // namespace
@@ -179,6 +274,7 @@ StageResult<std::vector<ContourPoints>> find_outlines(const Image& band, FigureK
     // outline, in the order of the first pixel met.
     std::map<std::pair<int32_t, int32_t>, size_t> slot;
     std::vector<PixelSet> sets;
+    std::vector<int32_t> set_region;
     const bool filled = kind == FigureKind::filled;
     const ptrdiff_t* steps = filled ? g.step4 : g.step8;
     const int count = filled ? 4 : 8;
@@ -190,15 +286,16 @@ StageResult<std::vector<ContourPoints>> find_outlines(const Image& band, FigureK
         if (region < 0) continue;
         if (!filled && (region == 0 || around[static_cast<size_t>(region)] != part)) continue;
         const auto [it, added] = slot.try_emplace({part, region}, sets.size());
-        if (added) sets.emplace_back();
+        if (added) sets.emplace_back(), set_region.push_back(region);
         std::vector<size_t>& cells = sets[it->second].cells;
         if (cells.empty() || cells.back() != cell) cells.push_back(cell);
       }
     }
 
     std::vector<ContourPoints> outlines;
-    for (const PixelSet& set : sets) {
-      StageResult<ContourPoints> points = walk_set(g, set, out);
+    for (size_t i = 0; i < sets.size(); ++i) {
+      StageResult<ContourPoints> points = filled ? boundary_points(g, sets[i], ground_part, set_region[i])
+                                                 : walk_set(g, sets[i], out);
       if (!points) return points.failure();
       if (points->contour_length == 0 || outline_size(*points) < min_pixels) continue;
       outlines.push_back(std::move(*points));

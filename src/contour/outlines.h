@@ -32,9 +32,12 @@ enum class FigureKind {
 //    two loops; a figure eight gives two.
 //  - filled: every pair of a figure component and a ground region that meet
 //    gives one boundary: the component's pixels 4-adjacent to the region,
-//    walked the same way. That is the outer boundary of every dark region
-//    and the boundary of every hole in it (a plate with two holes gives
-//    three).
+//    followed round with the region on one side (the walk passes a neck of
+//    one pixel twice; a spur of one pixel's width, which has no area, is
+//    left out). That is the outer boundary of every dark region and the
+//    boundary of every hole in it (a plate with two holes gives three).
+// Unlike chain_to_points, every corner of an outline can be a vertex: the
+// start pixel closes the point list as point contour_length.
 // Outlines of fewer than `min_pixels` pixels (outline_size) and outlines
 // with no second corner point are dropped. The outlines come in the order
 // of their first pixel, row by row. Fails as out_of_memory ("not enough

@@ -46,10 +46,15 @@ void expect_closed_walk(const ContourPoints& c, const std::string& id) {
     EXPECT_FALSE(a.row == n.row && a.col == n.col) << id << " steps back at " << j;
   }
   ASSERT_EQ(c.pixel_index.size(), c.contour_length) << id;
+  // A vertex names its corner by the pixel, so no two corners share one.
+  std::vector<std::pair<int32_t, int32_t>> corners;
   for (uint32_t i = 0; i < c.contour_length; ++i) {
     EXPECT_EQ(px[c.pixel_index[i]].row, c.points[i].row) << id << " corner " << i;
     EXPECT_EQ(px[c.pixel_index[i]].col, c.points[i].col) << id << " corner " << i;
+    corners.emplace_back(c.points[i].row, c.points[i].col);
   }
+  std::sort(corners.begin(), corners.end());
+  EXPECT_EQ(std::adjacent_find(corners.begin(), corners.end()), corners.end()) << id << ": two corners on one pixel";
 }
 
 TEST(Outlines, EveryLoopOrBoundaryIsOneClosedWalk) {
@@ -69,6 +74,14 @@ TEST(Outlines, EveryLoopOrBoundaryIsOneClosedWalk) {
       // An island in a hole: the plate's boundary, the hole's, the island's.
       {"an island in a hole, filled", FigureKind::filled,
        {"#######", "#.....#", "#.###.#", "#.###.#", "#.###.#", "#.....#", "#######"}, 0, {24, 20, 8}},
+      // The boundary passes the neck twice and goes round both blocks.
+      {"two blocks joined by a neck of one pixel, filled", FigureKind::filled,
+       {"###.....###", "###########", "###.....###"}, 0, {24}},
+      {"two blocks joined diagonally, filled", FigureKind::filled, {"###...", "###...", "###...", "...###", "...###",
+       "...###"}, 0, {18}},
+      // A spur of one pixel's width has no area: the boundary leaves it out.
+      {"a block with a thin spur, filled", FigureKind::filled,
+       {"..#...", "..#...", "######", "######", "######"}, 0, {14}},
       {"a speck below the least size is dropped, filled", FigureKind::filled,
        {"######....", "######.##.", "######.##.", "######...."}, 5, {16}},
   };
