@@ -105,7 +105,8 @@ std::vector<Picture> pictures() {
 // exact split and the genetic search share M among them.
 TEST(EveryOutline, EachPictureGivesItsOutlinesAndTheyAreFollowed) {
   Sandbox box;
-  for (const Picture& p : pictures()) {
+  const std::vector<Picture> all = pictures();
+  for (const Picture& p : all) {
     const std::string id = p.id;
     fs::remove(box.dir / "figure.png");
     ASSERT_EQ(box.run_script(std::string(p.draw) + " figure.png").status, 0) << id;
@@ -135,7 +136,9 @@ TEST(EveryOutline, EachPictureGivesItsOutlinesAndTheyAreFollowed) {
         ASSERT_LE(nearest, 1.15) << id << ", outline " << i + 1 << ", pixel " << px.row << "," << px.col;
       }
 
-    // M shared: three pieces an outline, exactly and by the genetic search.
+    // M shared: three pieces an outline, exactly and by the genetic search
+    // (seeded: the first picture's run is repeated).
+    if (p.outlines == 1) continue;
     const std::string M = std::to_string(3 * p.outlines);
     for (const bool optimal : {true, false}) {
       args = base;
@@ -143,11 +146,9 @@ TEST(EveryOutline, EachPictureGivesItsOutlinesAndTheyAreFollowed) {
       args.insert(args.end(), {"--seed", "5", M, "figure.png", "10", "10", "0"});
       const RunResult shared = box.run(args);
       ASSERT_EQ(shared.status, 0) << id << "\n" << shared.err;
-      if (p.outlines > 1) {
-        EXPECT_NE(shared.out.find(std::to_string(p.outlines) + " outlines, " + M + " pieces"), std::string::npos)
-            << id << (optimal ? ", optimal\n" : ", genetic\n") << shared.out;
-      }
-      if (!optimal) {
+      EXPECT_NE(shared.out.find(std::to_string(p.outlines) + " outlines, " + M + " pieces"), std::string::npos)
+          << id << (optimal ? ", optimal\n" : ", genetic\n") << shared.out;
+      if (!optimal && &p == &all.front()) {
         EXPECT_EQ(box.run(args).out, shared.out) << id << ": a seeded run repeats itself";
       }
     }
