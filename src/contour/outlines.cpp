@@ -72,7 +72,7 @@ void prune_open_ends(Cells& g) {
 // (8-connected for the figure, 4-connected for the ground) as 0, 1, ... in
 // the order of their first cell; the other cells get -1. Ground label 0 is
 // the region of the frame.
-std::vector<int32_t> label_parts(const Cells& g, bool of_figure) {
+std::vector<int32_t> label_components(const Cells& g, bool of_figure) {
   std::vector<int32_t> label(g.figure.size(), -1);
   std::vector<size_t> stack;
   int32_t next = 0;
@@ -232,12 +232,12 @@ StageResult<ContourPoints> walk_set(const Cells& g, const PixelSet& set, std::os
 
 // The boundary of the filled figure's component round the pixel set's first
 // cell that faces `region`.
-ContourPoints boundary_points(const Cells& g, const PixelSet& set, const std::vector<int32_t>& ground_part,
+ContourPoints boundary_points(const Cells& g, const PixelSet& set, const std::vector<int32_t>& ground_component,
                               int32_t region) {
   const size_t start = set.cells.front();
   int ground = -1;
   for (int d : {0, 6, 4, 2})  // up, left, down, right
-    if (ground_part[start + g.step8[d]] == region) {
+    if (ground_component[start + g.step8[d]] == region) {
       ground = d;
       break;
     }
@@ -255,18 +255,18 @@ StageResult<std::vector<ContourPoints>> find_outlines(const Image& band, FigureK
   try {
     Cells g = make_cells(band.image_ptr[0]);
     if (kind == FigureKind::stroke) prune_open_ends(g);
-    const std::vector<int32_t> figure_part = label_parts(g, true);
-    const std::vector<int32_t> ground_part = label_parts(g, false);
+    const std::vector<int32_t> figure_component = label_components(g, true);
+    const std::vector<int32_t> ground_component = label_components(g, false);
 
     // For a stroke, the figure component around each bounded ground region:
     // the one just above the region's first cell.
     std::vector<int32_t> around;
     if (kind == FigureKind::stroke) {
       for (size_t cell = 0; cell < g.figure.size(); ++cell) {
-        const int32_t region = ground_part[cell];
+        const int32_t region = ground_component[cell];
         if (region < 0 || static_cast<size_t>(region) < around.size()) continue;
         around.resize(static_cast<size_t>(region) + 1, -1);
-        if (region > 0) around[static_cast<size_t>(region)] = figure_part[cell - g.width];
+        if (region > 0) around[static_cast<size_t>(region)] = figure_component[cell - g.width];
       }
     }
 
@@ -280,12 +280,12 @@ StageResult<std::vector<ContourPoints>> find_outlines(const Image& band, FigureK
     const int count = filled ? 4 : 8;
     for (size_t cell = 0; cell < g.figure.size(); ++cell) {
       if (!g.figure[cell]) continue;
-      const int32_t part = figure_part[cell];
+      const int32_t component = figure_component[cell];
       for (int k = 0; k < count; ++k) {
-        const int32_t region = ground_part[cell + steps[k]];
+        const int32_t region = ground_component[cell + steps[k]];
         if (region < 0) continue;
-        if (!filled && (region == 0 || around[static_cast<size_t>(region)] != part)) continue;
-        const auto [it, added] = slot.try_emplace({part, region}, sets.size());
+        if (!filled && (region == 0 || around[static_cast<size_t>(region)] != component)) continue;
+        const auto [it, added] = slot.try_emplace({component, region}, sets.size());
         if (added) sets.emplace_back(), set_region.push_back(region);
         std::vector<size_t>& cells = sets[it->second].cells;
         if (cells.empty() || cells.back() != cell) cells.push_back(cell);
@@ -294,7 +294,7 @@ StageResult<std::vector<ContourPoints>> find_outlines(const Image& band, FigureK
 
     std::vector<ContourPoints> outlines;
     for (size_t i = 0; i < sets.size(); ++i) {
-      StageResult<ContourPoints> points = filled ? boundary_points(g, sets[i], ground_part, set_region[i])
+      StageResult<ContourPoints> points = filled ? boundary_points(g, sets[i], ground_component, set_region[i])
                                                  : walk_set(g, sets[i], out);
       if (!points) return points.failure();
       if (points->contour_length == 0 || outline_size(*points) < min_pixels) continue;

@@ -126,9 +126,9 @@ const std::vector<Option> kOptions = {
      [](CommandLine& l, const OptionValue& v) { l.filled = v.text == "filled"; }},
     {"--tolerance", "D", OptionKind::number, 0, kNoLimit, true, false, "", nullptr,
      "needs a number of pixels above 0",
-     "go on with the fewest pieces in total that keep every outline pixel within D pixels of its piece (each "
-     "piece fitted as the error fits it, among equal counts the least ISE); prints \"fewest pieces within D px: "
-     "n\" before the ISE line. M, GENERATIONS and POPULATION are read but not used; not with --max-error or "
+     "go on with the fewest pieces in total that keep every outline pixel within D pixels (millimetres with "
+     "--scale or --dpi) of its piece (each piece fitted as the error fits it, among equal counts the least ISE); "
+     "prints \"fewest pieces within D px: n\" (\"D mm\" in millimetres) before the ISE line. M, GENERATIONS and POPULATION are read but not used; not with --max-error or "
      "--curve",
      [](CommandLine& l, const OptionValue& v) {
        l.tolerance = v.number;

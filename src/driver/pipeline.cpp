@@ -39,8 +39,8 @@ void report_optimum(std::ostream& out, float genetic, float optimum) {
 
 // Writes the vector files the command line asks for into `staged`. False
 // after a message on `err` when one of them could not be written.
-bool stage_vector_files(const CommandLine& cl, const std::vector<VectorPiece>& pieces, int rows, int cols,
-                        StagedOutputs& staged, std::ostream& err) {
+bool stage_vector_files(const CommandLine& cl, const std::vector<std::vector<VectorPiece>>& outlines, int rows,
+                        int cols, StagedOutputs& staged, std::ostream& err) {
   if (cl.svg.empty() && cl.dxf.empty() && cl.gcode.empty()) return true;
   auto stage = [&](const std::string& path, const std::string& bytes) {
     if (path.empty()) return true;
@@ -55,8 +55,8 @@ bool stage_vector_files(const CommandLine& cl, const std::vector<VectorPiece>& p
   units.feed = cl.feed;
   units.safe_z = cl.safe_z.value_or(5);
   units.lift = cl.safe_z.has_value();
-  return stage(cl.svg, to_svg({pieces}, rows, cols, units)) && stage(cl.dxf, to_dxf({pieces}, rows, units)) &&
-         stage(cl.gcode, to_gcode({pieces}, rows, units));
+  return stage(cl.svg, to_svg(outlines, rows, cols, units)) && stage(cl.dxf, to_dxf(outlines, rows, units)) &&
+         stage(cl.gcode, to_gcode(outlines, rows, units));
 }
 
 // The line on standard error for a run that ends after a stage printed its
@@ -407,21 +407,24 @@ StepEnd choose_exact_shares(Run& run, std::ostream& out, std::ostream& err) {
 // within D of its piece (fewest_within), summed over the outlines.
 StepEnd choose_within_tolerance(Run& run, std::ostream& out, std::ostream& err) {
   const CommandLine& cl = run.cl;
+  // D is in millimetres when the vector files are (--scale, --dpi).
+  const double within = cl.mm_per_pixel > 0 ? *cl.tolerance / cl.mm_per_pixel : *cl.tolerance;
+  const char* unit = cl.mm_per_pixel > 0 ? " mm" : " px";
   int32_t total = 0;
   for (size_t i = 0; i < run.outlines.size(); ++i) {
     Outline& o = run.outlines[i];
-    OptimumResult r = fewest_within(o.points, *cl.tolerance, cl.mode, o.memo);
+    OptimumResult r = fewest_within(o.points, within, cl.mode, o.memo);
     if (r.vertices.empty()) {
       out.flush();
       err << "polyarc: no choice of pieces keeps every pixel of outline " << i + 1 << " within " << cl.tolerance_text
-          << " px\n";
+          << unit << "\n";
       return StageFailure::refused;
     }
     o.count = static_cast<int32_t>(r.segments.size());
     o.best = std::move(r.segments);
     total += o.count;
   }
-  out << "\nfewest pieces within " << cl.tolerance_text << " px: " << total;  // the ISE line follows
+  out << "\nfewest pieces within " << cl.tolerance_text << unit << ": " << total;  // the ISE line follows
   if (run.outlines.size() == 1) {
     print_ise(out, sum_piece_errors(run.outlines[0].best));
     return std::nullopt;
@@ -500,10 +503,7 @@ StepEnd write_outputs(Run& run, std::ostream& out, std::ostream& err) {
   const Matrix& painted = band.image_ptr[0];
 
   StagedOutputs staged;
-  // The writers take one list; the outlines' pieces follow one another.
-  std::vector<VectorPiece> all_pieces;
-  for (const std::vector<VectorPiece>& pieces : run.pieces) all_pieces.insert(all_pieces.end(), pieces.begin(), pieces.end());
-  if (!stage_vector_files(cl, all_pieces, band.rows(), band.cols(), staged, err))
+  if (!stage_vector_files(cl, run.pieces, band.rows(), band.cols(), staged, err))
     return StageFailure::unwritable_output;
   const Outline& first = run.outlines[0];
   if (run.outlines.size() == 1 && first.curve && !cl.curve.empty()) {

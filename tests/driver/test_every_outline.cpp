@@ -7,6 +7,7 @@
 #include <numbers>
 #include <sstream>
 
+#include "render/gcode_reader.h"
 #include "run_program.h"
 #include "stages/stage_sequence.h"
 
@@ -16,32 +17,41 @@ namespace {
 // circular arcs ("M x y L x y" and "M x y A r r 0 large sweep x y").
 std::vector<std::pair<double, double>> svg_points(const std::string& svg) {
   std::vector<std::pair<double, double>> out;
-  for (size_t at = svg.find("d=\"M "); at != std::string::npos; at = svg.find("d=\"M ", at + 1)) {
-    const size_t end = svg.find('"', at + 3);
-    std::istringstream path(svg.substr(at + 5, end - at - 5));
-    double x1, y1, x2, y2;
-    char kind;
-    path >> x1 >> y1 >> kind;
-    if (kind == 'L') {
-      path >> x2 >> y2;
-      const int n = std::max(1, static_cast<int>(4 * std::hypot(x2 - x1, y2 - y1)));
-      for (int k = 0; k <= n; ++k) out.push_back({x1 + (x2 - x1) * k / n, y1 + (y2 - y1) * k / n});
-      continue;
-    }
-    double r, ry, rotation;
-    int large, sweep;
-    path >> r >> ry >> rotation >> large >> sweep >> x2 >> y2;
-    const double hx = (x1 - x2) / 2, hy = (y1 - y2) / 2, d2 = hx * hx + hy * hy;
-    const double k = (large == sweep ? -1 : 1) * std::sqrt(std::max(0.0, (r * r - d2) / d2));
-    const double cx = k * hy + (x1 + x2) / 2, cy = -k * hx + (y1 + y2) / 2;
-    const double a1 = std::atan2(y1 - cy, x1 - cx);
-    double turn = std::atan2(y2 - cy, x2 - cx) - a1;
-    if (sweep == 1 && turn < 0) turn += 2 * std::numbers::pi;
-    if (sweep == 0 && turn > 0) turn -= 2 * std::numbers::pi;
-    const int n = std::max(1, static_cast<int>(4 * std::abs(turn) * r));
-    for (int j = 0; j <= n; ++j) {
-      const double a = a1 + turn * j / n;
-      out.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
+  for (size_t at = svg.find(" d=\""); at != std::string::npos; at = svg.find(" d=\"", at + 1)) {
+    const size_t end = svg.find('"', at + 4);
+    // A path of one piece, or of an outline's pieces one after another:
+    // M x y, then L x y and A r r rotation large sweep x y, and M x y where
+    // a piece does not start where the last one ended.
+    std::istringstream path(svg.substr(at + 4, end - at - 4));
+    double x1 = 0, y1 = 0;
+    for (char kind; path >> kind;) {
+      double x2, y2;
+      if (kind == 'M') {
+        path >> x1 >> y1;
+        continue;
+      }
+      if (kind == 'L') {
+        path >> x2 >> y2;
+        const int n = std::max(1, static_cast<int>(4 * std::hypot(x2 - x1, y2 - y1)));
+        for (int k = 0; k <= n; ++k) out.push_back({x1 + (x2 - x1) * k / n, y1 + (y2 - y1) * k / n});
+      } else {
+        double r, ry, rotation;
+        int large, sweep;
+        path >> r >> ry >> rotation >> large >> sweep >> x2 >> y2;
+        const double hx = (x1 - x2) / 2, hy = (y1 - y2) / 2, d2 = hx * hx + hy * hy;
+        const double k = (large == sweep ? -1 : 1) * std::sqrt(std::max(0.0, (r * r - d2) / d2));
+        const double cx = k * hy + (x1 + x2) / 2, cy = -k * hx + (y1 + y2) / 2;
+        const double a1 = std::atan2(y1 - cy, x1 - cx);
+        double turn = std::atan2(y2 - cy, x2 - cx) - a1;
+        if (sweep == 1 && turn < 0) turn += 2 * std::numbers::pi;
+        if (sweep == 0 && turn > 0) turn -= 2 * std::numbers::pi;
+        const int n = std::max(1, static_cast<int>(4 * std::abs(turn) * r));
+        for (int j = 0; j <= n; ++j) {
+          const double a = a1 + turn * j / n;
+          out.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
+        }
+      }
+      x1 = x2, y1 = y2;
     }
   }
   return out;
@@ -153,6 +163,30 @@ TEST(EveryOutline, EachPictureGivesItsOutlinesAndTheyAreFollowed) {
       }
     }
   }
+}
+
+// A filled plate with two holes, cut in millimetres within a tolerance in
+// millimetres: three closed paths a controller takes, both holes before the
+// plate around them.
+TEST(EveryOutline, PlateIsCutHolesFirstWithinAToleranceInMillimetres) {
+  Sandbox box;
+  ASSERT_EQ(box.run_script(std::string(kFilled) +
+                           "-draw 'roundrectangle 20,20 200,120 10,10' -fill white "
+                           "-draw 'circle 65,70 65,48' -draw 'circle 150,70 150,40' plate.png")
+                .status,
+            0);
+  const RunResult r = box.run({"--no-view", "--gray", "--figure", "filled", "--outlines", "all", "--tolerance", "0.1",
+                               "--scale", "0.1", "--gcode", "p.nc", "1", "plate.png", "1", "2", "0"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\nfewest pieces within 0.1 mm: "), std::string::npos) << r.out;
+  const GcodeReading g = read_gcode(read_file(box.dir / "p.nc"), true);
+  ASSERT_EQ(g.error, "") << read_file(box.dir / "p.nc");
+  ASSERT_EQ(g.paths.size(), 3u);
+  const auto area = [](const CutPath& c) { return std::abs(twice_signed_area(c.points)); };
+  EXPECT_GT(area(g.paths[2]), area(g.paths[0]) + area(g.paths[1])) << "the plate comes last";
+  for (int hole : {0, 1})
+    for (const auto& [x, y] : g.paths[hole].points)
+      EXPECT_TRUE(point_inside(g.paths[2].points, x, y)) << "hole " << hole << " at " << x << "," << y;
 }
 
 // M out of the outlines' range, and --curve on several outlines, are
