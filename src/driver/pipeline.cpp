@@ -22,13 +22,14 @@
 #include "optimum/optimum_curve.h"
 #include "optimum/outline_split.h"
 #include "optimum/tolerance.h"
+#include "polyarc/version.h"
 #include "render/render.h"
 #include "render/vector_output.h"
 #include "stages/stage_sequence.h"
 
 namespace {
 
-constexpr const char* kVersion = "polyarc 1.0.0";
+constexpr const char* kVersion = "polyarc " POLYARC_VERSION_STRING;
 
 void report_optimum(std::ostream& out, float genetic, float optimum) {
   double ratio = optimum > 0 ? double(genetic) / double(optimum) : genetic > 0 ? INFINITY : 1.0;
@@ -77,6 +78,7 @@ int exit_status(StageFailure failure) {
     case StageFailure::no_outline:
     case StageFailure::out_of_memory:
     case StageFailure::unwritable_output:
+    case StageFailure::cancelled:
       return 1;
   }
   return 1;

@@ -15,7 +15,8 @@
 StageResult<std::vector<SegmentFit>> evolve_polygon(const ContourPoints& points, int32_t M,
                                                     int32_t population_size, int32_t generations,
                                                     int32_t mode, RandomSource& random,
-                                                    std::ostream& out, PieceFitMemo* shared_memo) {
+                                                    std::ostream& out, PieceFitMemo* shared_memo,
+                                                    const ProgressHook* hook) {
   const uint32_t L = points.contour_length;
   const bool valid = M >= 1 && static_cast<uint32_t>(M) <= L && points.points.size() >= L &&
                      population_size >= 2 && population_size % 2 == 0 && generations >= 0 &&
@@ -47,6 +48,7 @@ StageResult<std::vector<SegmentFit>> evolve_polygon(const ContourPoints& points,
       return kNoMemory;
     }
     for (int32_t g = 0; g < generations; ++g) {
+      if (hook != nullptr && !hook->report(double(g) / generations)) return StageFailure::cancelled;
       std::snprintf(line, sizeof line, "generacion: %d\n", g + 1);
       out << line;
       previous = std::move(current);  // releases the record array before it

@@ -8,6 +8,7 @@
 
 #include "ga/random_source.h"
 #include "records/contour_point.h"
+#include "records/progress_hook.h"
 #include "records/segment_fit.h"
 #include "records/stage_result.h"
 
@@ -21,12 +22,15 @@ struct PieceFitMemo;
 // on `out`).
 // The piece fits are kept in `memo` when one is given (it must belong to
 // `points`), so that a later search over the same contour finds them.
+// When `hook` is given it is told the share of generations done before
+// each generation, and a false answer ends the search as cancelled.
 // Preconditions: 1 <= M <= points.contour_length, population_size even and
 // >= 2, generations >= 0, mode 0 or 1.
 StageResult<std::vector<SegmentFit>> evolve_polygon(const ContourPoints& points, int32_t M,
                                                     int32_t population_size, int32_t generations,
                                                     int32_t mode, RandomSource& random,
-                                                    std::ostream& out, PieceFitMemo* memo = nullptr);
+                                                    std::ostream& out, PieceFitMemo* memo = nullptr,
+                                                    const ProgressHook* hook = nullptr);
 
 // Prints the line that reports the total error of a result: "\nISE: %f\n".
 void print_ise(std::ostream& out, float total);

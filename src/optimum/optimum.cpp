@@ -116,10 +116,11 @@ bool most_pass_their_floors(const ContourPoints& points, int32_t mode, float bou
 }
 
 StageResult<OptimumResult> search_optimum(const ContourPoints& points, int32_t M, int32_t mode, PieceFitMemo& memo,
-                                          unsigned threads, std::ostream& progress_out) {
+                                          unsigned threads, std::ostream& progress_out,
+                                          const ProgressHook* hook) {
   const uint32_t L = points.contour_length;
   const uint32_t m = static_cast<uint32_t>(M);
-  Progress progress(progress_out, "optimum");
+  Progress progress(progress_out, "optimum", hook);
 
   if (m == 1) {  // one vertex: its piece covers no points, wherever it is
     OptimumResult best;
@@ -217,9 +218,12 @@ StageResult<OptimumResult> search_optimum(const ContourPoints& points, int32_t M
 }  // namespace
 
 StageResult<OptimumResult> optimal_polygon(const ContourPoints& points, int32_t M, int32_t mode,
-                                           PieceFitMemo& memo, unsigned threads, std::ostream& progress_out) {
+                                           PieceFitMemo& memo, unsigned threads, std::ostream& progress_out,
+                                           const ProgressHook* hook) {
   try {
-    return search_optimum(points, M, mode, memo, threads, progress_out);
+    return search_optimum(points, M, mode, memo, threads, progress_out, hook);
+  } catch (const SearchCancelled&) {
+    return StageFailure::cancelled;
   } catch (const std::bad_alloc&) {
     progress_out << "polyarc: not enough memory for the optimum of " << points.contour_length << " points\n";
     return StageFailure::out_of_memory;

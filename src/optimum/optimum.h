@@ -13,6 +13,7 @@
 #include "fit/piece_fit.h"
 #include "fit/piece_memo.h"
 #include "records/contour_point.h"
+#include "records/progress_hook.h"
 #include "records/segment_fit.h"
 #include "records/stage_result.h"
 
@@ -71,5 +72,8 @@ std::vector<float> optimum_kept_pieces(std::vector<float> table, uint32_t L, int
 // equal total the first found is returned: the starting choice (evenly
 // spaced vertices, then improved one vertex at a time) comes first, then
 // the search by ascending first vertex.
+// When `hook` is given it is told the share done of each phase, and a
+// false answer ends the search as cancelled.
 StageResult<OptimumResult> optimal_polygon(const ContourPoints& points, int32_t M, int32_t mode,
-                                           PieceFitMemo& memo, unsigned threads, std::ostream& progress);
+                                           PieceFitMemo& memo, unsigned threads, std::ostream& progress,
+                                           const ProgressHook* hook = nullptr);

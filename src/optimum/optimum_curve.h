@@ -30,9 +30,10 @@ double optimum_curve_seconds(const ContourPoints& points, int32_t M, int32_t mod
 
 // The curve for 2 <= M <= points.contour_length in `mode` (an empty curve
 // for M < 2). Threads, memo, progress lines and the failure when memory runs
-// out as for optimal_polygon.
+// out as for optimal_polygon, and so is the hook.
 StageResult<OptimumCurve> optimum_curve(const ContourPoints& points, int32_t M, int32_t mode, PieceFitMemo& memo,
-                                        unsigned threads, std::ostream& progress);
+                                        unsigned threads, std::ostream& progress,
+                                        const ProgressHook* hook = nullptr);
 
 // The smallest count m (2 .. 1 + curve.size()) whose total error is at most
 // `max_error` rounded to the nearest float (the precision of the totals, so

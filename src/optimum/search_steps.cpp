@@ -36,6 +36,8 @@ float rounded_down(double x) {
 void Progress::report(const char* stage, double fraction) {
   const Clock::time_point now = Clock::now();
   std::lock_guard guard(lock_);
+  if (hook_ != nullptr && !cancelled() && !hook_->report(std::clamp(fraction, 0.0, 1.0)))
+    cancelled_.store(true, std::memory_order_relaxed);
   if (stage != stage_name_) {
     stage_name_ = stage;
     stage_start_ = now;
@@ -88,6 +90,7 @@ OptimumResult starting_choice(const ContourPoints& points, uint32_t m, int32_t m
   for (int sweep = 0; sweep < kSweeps; ++sweep) {
     for (uint32_t k = 0; k < m; ++k) {
       progress.report(stage, done + share * (sweep + double(k) / m) / kSweeps);
+      progress.stop_if_cancelled();
       const uint32_t before = trial[(k + m - 1) % m], after = trial[(k + 1) % m];
       const uint32_t low = k == 0 ? 0 : before + 1, high = k + 1 == m ? L - 1 : after - 1;
       double least = double(error(before, trial[k])) + error(trial[k], after);
@@ -131,12 +134,13 @@ void piece_floors(const ContourPoints& points, int32_t mode, float bound, unsign
   const ContourMoments moments = contour_moments(points);
   std::atomic<uint32_t> next_row{0}, rows_done{0};
   on_threads(threads, [&]() {
-    for (uint32_t a; (a = next_row.fetch_add(1)) < L;) {
+    for (uint32_t a; !progress.cancelled() && (a = next_row.fetch_add(1)) < L;) {
       piece_floor_row(moments, points, mode, bound, a, &table[size_t{a} * L], shortest, longest, free_circle_first,
                       settle);
       progress.report("piece floors", double(rows_done.fetch_add(1) + 1) / L);
     }
   });
+  progress.stop_if_cancelled();
 }
 
 void piece_table_row(const ContourMoments& moments, const ContourPoints& points, int32_t mode, float bound,
@@ -219,12 +223,13 @@ bool piece_table(const ContourPoints& points, int32_t mode, float bound, const P
   const ContourMoments moments = contour_moments(points);
   std::atomic<uint32_t> next_row{0}, rows_done{0};
   on_threads(threads, [&]() {
-    for (uint32_t a; (a = next_row.fetch_add(1)) < L;) {
+    for (uint32_t a; !progress.cancelled() && (a = next_row.fetch_add(1)) < L;) {
       piece_table_row(moments, points, mode, bound, memo, a, &table[size_t{a} * L], shortest, longest, refine,
                       limits);
       progress.report("piece table", double(rows_done.fetch_add(1) + 1) / L);
     }
   });
+  progress.stop_if_cancelled();
   return true;
 }
 
@@ -363,6 +368,7 @@ std::vector<std::vector<Piece>> usable_pieces(const std::vector<float>& table, u
   std::vector<std::vector<Piece>> usable(L);
   for (uint32_t u = 0; u < L; ++u) {
     progress.report("usable pieces", double(u) / L);
+    progress.stop_if_cancelled();
     for (uint32_t v = u + 1; v < L; ++v)
       if (const float e = table[size_t{u} * L + v]; e < bound) usable[u].push_back({v, e});
     if (by_error)

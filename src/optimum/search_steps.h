@@ -20,11 +20,15 @@
 #include "fit/piece_memo.h"
 #include "optimum/optimum.h"
 #include "records/contour_point.h"
+#include "records/progress_hook.h"
 #include "records/segment_fit.h"
 
 namespace optimum_steps {
 
 using Clock = std::chrono::steady_clock;
+
+// Thrown between the steps of a search its progress hook cancelled.
+struct SearchCancelled {};
 inline constexpr float kInf = std::numeric_limits<float>::infinity();
 inline constexpr uint32_t kBlock = 16;  // first vertices that share the floors under the rest of a choice
 
@@ -37,14 +41,25 @@ inline float add(float total, float error) { return add_piece_error(total, error
 // Prints a progress line at most once a second, and only once the search
 // has taken a second: "polyarc: <label>: " and the stage, its share done and
 // the time it has left at the pace so far.
+// A caller's hook is told every report; once it answers false the search
+// is cancelled: the loops on threads stop at their next row or block, and
+// stop_if_cancelled, called between the steps, ends the search.
 class Progress {
  public:
-  Progress(std::ostream& out, const char* label) : out_(out), label_(label) {}
+  Progress(std::ostream& out, const char* label, const ProgressHook* hook = nullptr)
+      : out_(out), label_(label), hook_(hook) {}
   void report(const char* stage, double fraction);
+  bool cancelled() const { return cancelled_.load(std::memory_order_relaxed); }
+  // Throws SearchCancelled once the hook asked to stop.
+  void stop_if_cancelled() const {
+    if (cancelled()) throw SearchCancelled{};
+  }
 
  private:
   std::ostream& out_;
   const char* label_;
+  const ProgressHook* hook_;
+  std::atomic<bool> cancelled_{false};
   Clock::time_point start_ = Clock::now();
   Clock::time_point last_ = start_;
   Clock::time_point stage_start_ = start_;
@@ -229,7 +244,7 @@ void search_first_vertices(const std::vector<float>& table, uint32_t L, uint32_t
     try {
       auto visit = new_visitor();
       std::vector<float> rest;  // floors under the rest of a choice, see rest_floors
-      for (uint32_t block; (block = next_block.fetch_add(1)) * kBlock + fewest <= L;) {
+      for (uint32_t block; !progress.cancelled() && (block = next_block.fetch_add(1)) * kBlock + fewest <= L;) {
         const uint32_t first = block * kBlock, end = std::min(first + kBlock, L - fewest + 1);
         // The work of a first vertex falls with the cube of the points
         // after it.
@@ -248,6 +263,7 @@ void search_first_vertices(const std::vector<float>& table, uint32_t L, uint32_t
     }
   });
   if (out_of_memory) throw std::bad_alloc();
+  progress.stop_if_cancelled();
 }
 
 // Fits the pieces of `result`'s vertices (the closing piece last) into its

@@ -13,6 +13,7 @@ enum class StageFailure {
   out_of_memory,      // an allocation failed, or the work would not fit the memory
   unwritable_output,  // an output file cannot be written
   refused,            // the command line, or a request this input cannot meet
+  cancelled,          // the caller's progress hook asked the search to stop
 };
 
 // A value of T or a StageFailure. Reads like std::optional: test it, then

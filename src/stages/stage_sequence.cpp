@@ -8,22 +8,13 @@
 #include <cstdint>
 #include <cstring>
 
-#include "contour/contour.h"
 #include "imaging/error_report.h"
 #include "imaging/imaging.h"
 #include "imaging/threshold.h"
-#include "thinning/kxk_thin.h"
 
 extern char** environ;
 
 namespace {
-
-// Skeleton pixels (samples of 0) of the traced band.
-uint64_t skeleton_pixel_count(const Image& skeleton) {
-  uint64_t count = 0;
-  for (uint8_t s : skeleton.image_ptr[0].data) count += s == 0;
-  return count;
-}
 
 // One band of byte samples that covers the picture.
 bool is_one_band(const Image& picture) {
@@ -31,22 +22,6 @@ bool is_one_band(const Image& picture) {
   const Matrix& band = picture.image_ptr[0];
   return band.data_type == CVIP_BYTE &&
          band.data.size() == static_cast<size_t>(band.rows) * static_cast<size_t>(band.cols);
-}
-
-void warn_too_thick(std::ostream& out, std::ostream& err) {
-  out.flush();
-  err << "polyarc: the figure is too thick to thin fully, so the outline follows a band of it; "
-         "a thinner stroke or a smaller scale gives a clean outline, and --figure filled traces the "
-         "boundaries of a filled figure instead\n";
-}
-
-// False, after the line that says so, when band 0 holds no figure pixel.
-bool holds_figure(const Image& binary, std::ostream& out, std::ostream& err) {
-  const std::vector<uint8_t>& band = binary.image_ptr[0].data;
-  if (std::memchr(band.data(), 0, band.size()) != nullptr) return true;
-  out.flush();
-  err << "polyarc: the picture holds no dark figure to trace\n";
-  return false;
 }
 
 }  // namespace
@@ -98,80 +73,4 @@ StageResult<ImagePtr> binarized_picture(const std::string& path, int show, std::
   threshold_image(*work, level);
   if (how.invert) invert_image(*work);
   return work;
-}
-
-StageResult<ContourPoints> skeleton_points(Image& binary, std::ostream& out, std::ostream& err) {
-  const StageResult<ThinningEnd> thinned = kxk_thin(binary, 1, out);
-  if (!thinned) {
-    out.flush();
-    err << "polyarc: not enough memory to thin the figure\n";
-    return thinned.failure();
-  }
-  if (thinned->stopped_at_limit) warn_too_thick(out, err);
-  // The thinning leaves only 0 and 255, so thresholding its result again
-  // would change nothing.
-  if (!holds_figure(binary, out, err)) return StageFailure::no_outline;
-  StageResult<ContourPoints> points = chain_to_points(binary, out);
-  if (!points) {
-    out.flush();
-    err << "polyarc: not enough memory to trace the outline\n";
-    return points;
-  }
-  if (points->contour_length == 0) {
-    const uint64_t skeleton_pixels = skeleton_pixel_count(binary);
-    out.flush();
-    err << "polyarc: no closed outline found: the skeleton of " << skeleton_pixels
-        << (skeleton_pixels == 1 ? " pixel" : " pixels") << " gives no corner point to place a vertex on\n";
-    return StageFailure::no_outline;
-  }
-  return points;
-}
-
-StageResult<std::vector<ContourPoints>> figure_outlines(Image& binary, const OutlineSearch& search, std::ostream& out,
-                                                        std::ostream& err) {
-  if (search.kind == FigureKind::stroke && !search.all) {
-    StageResult<ContourPoints> points = skeleton_points(binary, out, err);
-    if (!points) return points.failure();
-    return std::vector<ContourPoints>{std::move(*points)};
-  }
-  if (search.kind == FigureKind::stroke) {
-    const StageResult<ThinningEnd> thinned = kxk_thin(binary, 1, out);
-    if (!thinned) {
-      out.flush();
-      err << "polyarc: not enough memory to thin the figure\n";
-      return thinned.failure();
-    }
-    if (thinned->stopped_at_limit) warn_too_thick(out, err);
-  }
-  if (!holds_figure(binary, out, err)) return StageFailure::no_outline;
-  StageResult<std::vector<ContourPoints>> outlines = find_outlines(binary, search.kind, search.min_pixels, out);
-  if (!outlines) {
-    out.flush();
-    err << "polyarc: not enough memory to trace the outlines\n";
-    return outlines;
-  }
-  if (outlines->empty()) {
-    out.flush();
-    err << "polyarc: no closed outline found: the " << (search.kind == FigureKind::stroke ? "skeleton" : "figure")
-        << " has no closed outline of " << search.min_pixels << " pixels or more (--min-pixels)\n";
-    return StageFailure::no_outline;
-  }
-  if (!search.all) {  // the longest outline, the first of equal ones
-    size_t longest = 0;
-    for (size_t i = 1; i < outlines->size(); ++i)
-      if (outline_size((*outlines)[i]) > outline_size((*outlines)[longest])) longest = i;
-    ContourPoints kept = std::move((*outlines)[longest]);
-    outlines->clear();
-    outlines->push_back(std::move(kept));
-  }
-  if (search.kind == FigureKind::filled) {  // the drawing shows the traced boundaries in black
-    Matrix& band = binary.image_ptr[0];
-    std::fill(band.data.begin(), band.data.end(), uint8_t{255});
-    for (const ContourPoints& outline : *outlines)
-      for (uint32_t i = 0; i < outline_size(outline); ++i) {
-        const ContourPoint p = outline_pixels(outline)[i];
-        band.at(p.row, p.col) = 0;
-      }
-  }
-  return outlines;
 }

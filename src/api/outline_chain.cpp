@@ -1,0 +1,83 @@
+#include "api/outline_chain.h"
+
+#include <new>
+
+#include "contour/chain_code.h"
+#include "contour/contour.h"
+
+namespace polyarc::detail {
+
+namespace {
+
+// The code of the step from a to its 8-neighbour b, or -1.
+int step_code(const Point& a, const Point& b) {
+  for (int k = 0; k < 8; ++k)
+    if (a.row + kChainRowStep[k] == b.row && a.col + kChainColStep[k] == b.col) return k;
+  return -1;
+}
+
+}  // namespace
+
+Result<ContourPoints> contour_of(const Outline& outline) {
+  const std::vector<Point>& pixels = outline.pixels;
+  const size_t n = pixels.size();
+  if (n < 3) return Error{ErrorCode::invalid_argument, "an outline needs at least 3 pixels, got " + std::to_string(n)};
+  for (size_t j = 0; j < n; ++j)
+    if (pixels[j].row < 0 || pixels[j].col < 0)
+      return Error{ErrorCode::invalid_argument, "outline pixel " + std::to_string(j) + " lies outside the picture"};
+  try {
+    ChainCode chain;
+    chain.start_row = static_cast<uint32_t>(pixels[0].row);
+    chain.start_col = static_cast<uint32_t>(pixels[0].col);
+    chain.codes.reserve(n + 1);
+    for (size_t j = 0; j < n; ++j) {
+      const int code = step_code(pixels[j], pixels[(j + 1) % n]);
+      if (code < 0)
+        return Error{ErrorCode::invalid_argument, "outline pixels " + std::to_string(j) + " and " +
+                                                      std::to_string((j + 1) % n) + " are not neighbours"};
+      if (j > 0 && code == (chain.codes.back() + 4) % 8)
+        return Error{ErrorCode::invalid_argument,
+                     "the outline turns straight back on itself at pixel " + std::to_string(j)};
+      chain.codes.push_back(static_cast<uint8_t>(code));
+    }
+    chain.codes.push_back(static_cast<uint8_t>((chain.codes.back() + 4) % 8));  // the terminator
+    NullStream quiet;
+    StageResult<ContourPoints> points = chain_to_points(chain, quiet);
+    if (!points) return Error{ErrorCode::out_of_memory, "not enough memory for the outline"};
+    if (points->contour_length == 0)
+      return Error{ErrorCode::no_outline, "the outline has no corner point to place a vertex on"};
+    return std::move(*points);
+  } catch (const std::bad_alloc&) {
+    return Error{ErrorCode::out_of_memory, "not enough memory for the outline"};
+  }
+}
+
+Error stage_error(StageFailure failure, const std::string& messages, const std::string& otherwise) {
+  ErrorCode code = ErrorCode::invalid_argument;
+  switch (failure) {
+    case StageFailure::no_outline:
+      code = ErrorCode::no_outline;
+      break;
+    case StageFailure::out_of_memory:
+      code = ErrorCode::out_of_memory;
+      break;
+    case StageFailure::cancelled:
+      return Error{ErrorCode::cancelled, "cancelled by the progress callback"};
+    case StageFailure::unusable_picture:
+    case StageFailure::unwritable_output:
+    case StageFailure::refused:
+      break;
+  }
+  // The last non-empty line, without the program's name.
+  std::string line;
+  size_t end = messages.find_last_not_of('\n');
+  if (end != std::string::npos) {
+    const size_t begin = messages.rfind('\n', end);
+    line = messages.substr(begin == std::string::npos ? 0 : begin + 1, end - (begin == std::string::npos ? 0 : begin + 1) + 1);
+  }
+  constexpr std::string_view kName = "polyarc: ";
+  if (line.starts_with(kName)) line.erase(0, kName.size());
+  return Error{code, line.empty() ? otherwise : line};
+}
+
+}  // namespace polyarc::detail

@@ -1,0 +1,29 @@
+// Between the library's outlines and the stages' contour records.
+#pragma once
+
+#include <sstream>
+#include <string>
+
+#include "polyarc/result.h"
+#include "polyarc/trace.h"
+#include "records/contour_point.h"
+#include "records/stage_result.h"
+
+namespace polyarc::detail {
+
+// A stream that keeps nothing: the stages' progress lines go there.
+class NullStream : public std::ostream {
+ public:
+  NullStream() : std::ostream(nullptr) {}
+};
+
+// The contour the stages fit, from an outline's pixels: its chain of steps
+// walked as the tracing walks it, so that a traced outline gives back the
+// very contour it was traced as.
+Result<ContourPoints> contour_of(const Outline& outline);
+
+// The library's error for a stage's failure, with the last line the stage
+// wrote on `messages` (without the program's name) or `otherwise`.
+Error stage_error(StageFailure failure, const std::string& messages, const std::string& otherwise);
+
+}  // namespace polyarc::detail

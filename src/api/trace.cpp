@@ -1,0 +1,122 @@
+#include "polyarc/trace.h"
+
+#include <cstdlib>
+#include <new>
+#include <sstream>
+
+#include "api/outline_chain.h"
+#include "api/pending_features.h"
+#include "imaging/luminance.h"
+#include "imaging/threshold.h"
+#include "records/image.h"
+#include "records/progress_hook.h"
+#include "stages/stage_sequence.h"
+
+namespace polyarc {
+
+namespace {
+
+Error bad(const std::string& message) { return Error{ErrorCode::invalid_argument, message}; }
+
+// The picture's luminance as one band, the way the program reads a picture.
+Image luminance_band(const BitmapView& view) {
+  Image image;
+  image.image_format = PGM;
+  image.color_space = GRAY_SCALE;
+  image.bands = 1;
+  image.image_ptr.resize(1);
+  Matrix& band = image.image_ptr[0];
+  band.rows = view.rows;
+  band.cols = view.cols;
+  band.data.resize(static_cast<size_t>(view.rows) * static_cast<size_t>(view.cols));
+  const LuminanceWeights& weights = luminance_weights();
+  for (int32_t r = 0; r < view.rows; ++r) {
+    const uint8_t* in = view.data + r * view.stride;
+    uint8_t* out = band.row(r);
+    if (view.bands == 1) {
+      std::copy(in, in + view.cols, out);
+    } else {
+      for (int32_t c = 0; c < view.cols; ++c) out[c] = weights.of(in[3 * c], in[3 * c + 1], in[3 * c + 2]);
+    }
+  }
+  return image;
+}
+
+// Appends the straight run of pixels from p to q: each pixel the nearest to
+// the line, halves rounded away from p; q itself when `with_end`.
+void append_run(std::vector<Point>& pixels, Point p, Point q, bool with_end) {
+  const int64_t dr = int64_t{q.row} - p.row, dc = int64_t{q.col} - p.col;
+  const int64_t steps = std::max(std::llabs(dr), std::llabs(dc));
+  const auto along = [&](int64_t d, int64_t k) { return (2 * d * k + (d < 0 ? -steps : steps)) / (2 * steps); };
+  for (int64_t k = 1; k < steps + (with_end ? 1 : 0); ++k)
+    pixels.push_back(Point{static_cast<int32_t>(p.row + along(dr, k)), static_cast<int32_t>(p.col + along(dc, k))});
+}
+
+}  // namespace
+
+Result<std::vector<Outline>> trace(const BitmapView& view, const TraceParams& params, const Progress& progress) {
+  if (view.data == nullptr) return bad("the picture has no data");
+  if (view.rows < 1 || view.cols < 1)
+    return bad("the picture must have at least one row and column, got " + std::to_string(view.rows) + " x " +
+               std::to_string(view.cols));
+  if (view.bands != 1 && view.bands != 3)
+    return bad("the picture must have 1 or 3 bands, got " + std::to_string(view.bands));
+  if (view.stride < static_cast<std::ptrdiff_t>(view.cols) * view.bands)
+    return bad("the row stride " + std::to_string(view.stride) + " is shorter than a row");
+  if (params.threshold < 0 || params.threshold > 255)
+    return bad("the threshold must be between 0 and 255, got " + std::to_string(params.threshold));
+  if (params.figure != Figure::stroke || params.outlines != Outlines::largest)
+    return detail::trace_outlines(view, params, progress);
+
+  const ProgressHook hook{progress.callback, progress.user};
+  if (!hook.report(0.0)) return Error{ErrorCode::cancelled, "cancelled by the progress callback"};
+  try {
+    Image binary = luminance_band(view);
+    threshold_image(binary, static_cast<unsigned>(params.threshold));
+    if (params.invert) invert_image(binary);
+    detail::NullStream quiet;
+    std::ostringstream messages;
+    StageResult<ContourPoints> points = skeleton_points(binary, quiet, messages);
+    if (!points) return detail::stage_error(points.failure(), messages.str(), "the picture gives no outline");
+    Outline outline;
+    outline.rows = view.rows;
+    outline.cols = view.cols;
+    outline.pixels.reserve(points->pixels.size());
+    for (const ContourPoint& p : points->pixels) outline.pixels.push_back(Point{p.row, p.col});
+    outline.corners = points->pixel_index;
+    if (!hook.report(1.0)) return Error{ErrorCode::cancelled, "cancelled by the progress callback"};
+    std::vector<Outline> outlines;
+    outlines.push_back(std::move(outline));
+    return outlines;
+  } catch (const std::bad_alloc&) {
+    return Error{ErrorCode::out_of_memory, "not enough memory for the picture"};
+  }
+}
+
+Result<Outline> outline_from_points(const std::vector<Point>& points) {
+  Outline outline;
+  try {
+    for (const Point& q : points) {
+      if (q.row < 0 || q.col < 0)
+        return bad("point (" + std::to_string(q.row) + ", " + std::to_string(q.col) + ") lies outside the picture");
+      outline.rows = std::max(outline.rows, q.row + 1);
+      outline.cols = std::max(outline.cols, q.col + 1);
+      if (outline.pixels.empty()) {
+        outline.pixels.push_back(q);
+        continue;
+      }
+      append_run(outline.pixels, outline.pixels.back(), q, true);
+    }
+    // Back to the first pixel, which is not repeated.
+    while (outline.pixels.size() > 1 && outline.pixels.back() == outline.pixels.front()) outline.pixels.pop_back();
+    if (outline.pixels.size() >= 2) append_run(outline.pixels, outline.pixels.back(), outline.pixels.front(), false);
+    Result<ContourPoints> contour = detail::contour_of(outline);
+    if (!contour) return contour.error();
+    outline.corners = contour->pixel_index;
+    return outline;
+  } catch (const std::bad_alloc&) {
+    return Error{ErrorCode::out_of_memory, "not enough memory for the outline"};
+  }
+}
+
+}  // namespace polyarc

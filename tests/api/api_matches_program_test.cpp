@@ -1,0 +1,89 @@
+// The library gives what the command-line program gives for the same
+// picture and parameters: the same numbers and the same vector files.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <optional>
+
+#include "api/api_support.h"
+#include "driver/run_program.h"
+
+using namespace polyarc;
+
+namespace {
+
+std::string line_after(const std::string& text, const std::string& label) {
+  const size_t at = text.find(label);
+  if (at == std::string::npos) return "";
+  const size_t begin = at + label.size();
+  return text.substr(begin, text.find('\n', begin) - begin);
+}
+
+std::string printed(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+struct Case {
+  const char* id;
+  const char* picture;
+  std::vector<std::string> options;  // before the five arguments
+  int32_t pieces, generations, population, mode;
+  Method method;
+  std::optional<double> max_error;
+};
+
+TEST(ApiMatchesProgram, SameNumbersAndFiles) {
+  const std::vector<Case> cases = {
+      {"ring genetic closed-form", "ring.ppm", {"--seed", "7"}, 6, 30, 20, 0, Method::genetic, {}},
+      {"star genetic stepwise", "star.ppm", {"--seed", "11"}, 10, 20, 16, 1, Method::genetic, {}},
+      {"shield optimum", "shield.ppm", {"--optimal"}, 8, 1, 2, 0, Method::optimum, {}},
+      {"ring fewest pieces", "ring.ppm", {"--max-error", "40"}, 12, 1, 2, 0, Method::optimum, 40.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const std::string picture = std::string(POLYARC_SOURCE_DIR) + "/examples/" + c.picture;
+    Sandbox box;
+    std::vector<std::string> args = c.options;
+    for (const char* option : {"--no-view", "--svg", "a.svg", "--dxf", "a.dxf", "--gcode", "a.nc"}) args.push_back(option);
+    for (const std::string& a : {std::to_string(c.pieces), picture, std::to_string(c.generations),
+                                 std::to_string(c.population), std::to_string(c.mode)})
+      args.push_back(a);
+    const RunResult run = box.run(args);
+    ASSERT_EQ(run.status, 0) << c.id << ": " << run.err;
+
+    const Rgb rgb = read_ppm(picture);
+    Result<std::vector<Outline>> outlines = trace(rgb.view());
+    ASSERT_TRUE(outlines) << c.id << ": " << outlines.error().message;
+    ASSERT_EQ(outlines->size(), 1u) << c.id;
+    FitParams params;
+    params.pieces = c.pieces;
+    params.generations = c.generations;
+    params.population = c.population;
+    params.mode = c.mode;
+    params.method = c.method;
+    params.max_error = c.max_error;
+    params.seed = c.method == Method::genetic ? std::stoull(c.options[1]) : 0;
+    Result<Approximation> fitted = fit(outlines->front(), params);
+    ASSERT_TRUE(fitted) << c.id << ": " << fitted.error().message;
+
+    EXPECT_EQ(printed("%f", fitted->ise), line_after(run.out, "\nISE: ")) << c.id;
+    EXPECT_EQ(printed("%.2f px", fitted->max_deviation), line_after(run.out, "max deviation: ")) << c.id;
+    if (c.max_error) {
+      EXPECT_EQ(std::to_string(fitted->pieces.size()), line_after(run.out, "fewest pieces for ISE <= 40: ")) << c.id;
+    }
+    EXPECT_EQ(*to_svg(*fitted), read_file(box.dir / "a.svg")) << c.id;
+    EXPECT_EQ(*to_dxf(*fitted), read_file(box.dir / "a.dxf")) << c.id;
+    EXPECT_EQ(*to_gcode(*fitted), read_file(box.dir / "a.nc")) << c.id;
+  }
+}
+
+TEST(ApiMatchesProgram, VersionIsTheProgramsVersion) {
+  Sandbox box;
+  const RunResult run = box.run({"--version"});
+  EXPECT_EQ(run.out, std::string("polyarc ") + version() + "\n");
+  EXPECT_EQ(std::string(version()), POLYARC_VERSION_STRING);
+}
+
+}  // namespace

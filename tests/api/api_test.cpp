@@ -1,0 +1,359 @@
+// The library's entries: trace, outlines from points, fit, the error curve,
+// the writers, errors as values and cancellation from the progress callback.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "api/api_support.h"
+
+using namespace polyarc;
+
+namespace {
+
+bool neighbours(const Point& a, const Point& b) {
+  return std::abs(a.row - b.row) <= 1 && std::abs(a.col - b.col) <= 1 && !(a == b);
+}
+
+// A closed walk of neighbouring pixels, corners ascending from 0.
+void expect_closed_outline(const Outline& outline, const std::string& id) {
+  ASSERT_GE(outline.pixels.size(), 3u) << id;
+  for (size_t j = 0; j < outline.pixels.size(); ++j)
+    ASSERT_TRUE(neighbours(outline.pixels[j], outline.pixels[(j + 1) % outline.pixels.size()])) << id << " at " << j;
+  ASSERT_FALSE(outline.corners.empty()) << id;
+  EXPECT_EQ(outline.corners[0], 0u) << id;
+  for (size_t k = 1; k < outline.corners.size(); ++k) EXPECT_LT(outline.corners[k - 1], outline.corners[k]) << id;
+  EXPECT_LT(outline.corners.back(), outline.pixels.size()) << id;
+}
+
+TEST(Trace, RingInEveryLayout) {
+  const Drawing ring = ring_drawing(64, 18, 22);
+  // The same ring as gray, as RGB in rows with padding, and as light on dark.
+  Rgb rgb;
+  rgb.rows = rgb.cols = 64;
+  const int32_t stride = 3 * 64 + 5;
+  std::vector<uint8_t> padded(size_t(stride) * 64, 7);
+  std::vector<uint8_t> light(ring.gray.size());
+  for (int32_t r = 0; r < 64; ++r)
+    for (int32_t c = 0; c < 64; ++c) {
+      const uint8_t g = ring.gray[size_t(r) * 64 + c];
+      for (int b = 0; b < 3; ++b) padded[size_t(r) * stride + 3 * c + b] = g;
+      light[size_t(r) * 64 + c] = 255 - g;
+    }
+  struct Layout {
+    const char* id;
+    BitmapView view;
+    bool invert;
+  };
+  const std::vector<Layout> layouts = {
+      {"gray", ring.view(), false},
+      {"rgb with padded rows", {padded.data(), 64, 64, stride, 3}, false},
+      {"light on dark, inverted", {light.data(), 64, 64, 64, 1}, true},
+  };
+  Result<std::vector<Outline>> first = trace(ring.view());
+  ASSERT_TRUE(first) << first.error().message;
+  for (const Layout& layout : layouts) {
+    TraceParams params;
+    params.invert = layout.invert;
+    Result<std::vector<Outline>> traced = trace(layout.view, params);
+    ASSERT_TRUE(traced) << layout.id << ": " << traced.error().message;
+    ASSERT_EQ(traced->size(), 1u) << layout.id;
+    const Outline& outline = traced->front();
+    expect_closed_outline(outline, layout.id);
+    EXPECT_EQ(outline.rows, 64) << layout.id;
+    EXPECT_EQ(outline.pixels, first->front().pixels) << layout.id;
+    // The skeleton runs along the middle of the stroke.
+    for (const Point& p : outline.pixels)
+      EXPECT_NEAR(std::hypot(p.row - 31.5, p.col - 31.5), 20, 1.6) << layout.id << " at " << p.row << "," << p.col;
+  }
+}
+
+TEST(Trace, ErrorsAsValues) {
+  const Drawing ring = ring_drawing(32, 8, 10);
+  const std::vector<uint8_t> blank(32 * 32, 255);
+  struct Bad {
+    const char* id;
+    BitmapView view;
+    TraceParams params;
+    ErrorCode code;
+    const char* words;  // in the message
+  };
+  TraceParams high, filled, all;
+  high.threshold = 256;
+  filled.figure = Figure::filled;
+  all.outlines = Outlines::all;
+  const std::vector<Bad> cases = {
+      {"no data", {nullptr, 32, 32, 32, 1}, {}, ErrorCode::invalid_argument, "no data"},
+      {"two bands", {ring.gray.data(), 16, 16, 32, 2}, {}, ErrorCode::invalid_argument, "1 or 3 bands"},
+      {"short stride", {ring.gray.data(), 32, 32, 31, 1}, {}, ErrorCode::invalid_argument, "stride"},
+      {"empty", {ring.gray.data(), 0, 32, 32, 1}, {}, ErrorCode::invalid_argument, "at least one row"},
+      {"threshold", ring.view(), high, ErrorCode::invalid_argument, "between 0 and 255"},
+      {"blank picture", {blank.data(), 32, 32, 32, 1}, {}, ErrorCode::no_outline, "no dark figure"},
+      {"filled figure", ring.view(), filled, ErrorCode::not_available, "not available"},
+      {"every outline", ring.view(), all, ErrorCode::not_available, "not available"},
+  };
+  for (const Bad& c : cases) {
+    Result<std::vector<Outline>> traced = trace(c.view, c.params);
+    ASSERT_FALSE(traced) << c.id;
+    EXPECT_EQ(traced.error().code, c.code) << c.id;
+    EXPECT_NE(traced.error().message.find(c.words), std::string::npos) << c.id << ": " << traced.error().message;
+  }
+}
+
+TEST(OutlineFromPoints, JoinsCornersIntoAClosedWalk) {
+  // A 20 x 12 rectangle given by its corners, the first repeated at the end
+  // as many contour formats do.
+  Result<Outline> box = outline_from_points({{0, 0}, {0, 20}, {12, 20}, {12, 0}, {0, 0}});
+  ASSERT_TRUE(box) << box.error().message;
+  expect_closed_outline(*box, "rectangle");
+  EXPECT_EQ(box->pixels.size(), 64u);
+  EXPECT_EQ(box->rows, 13);
+  EXPECT_EQ(box->cols, 21);
+  // The corner points are the ends of the runs, as a traced outline's are:
+  // the walk's last run, back into the start, gives none.
+  ASSERT_EQ(box->corners.size(), 3u);
+  EXPECT_EQ(box->pixels[box->corners[0]], (Point{0, 0}));
+  EXPECT_EQ(box->pixels[box->corners[1]], (Point{0, 20}));
+  EXPECT_EQ(box->pixels[box->corners[2]], (Point{12, 20}));
+  FitParams params;
+  params.pieces = 3;
+  params.method = Method::optimum;
+  Result<Approximation> fitted = fit(*box, params);
+  ASSERT_TRUE(fitted) << fitted.error().message;
+  EXPECT_EQ(fitted->vertices, (std::vector<Point>{{0, 0}, {0, 20}, {12, 20}}));
+  // The same points without the repeated end, given in any run lengths,
+  // make the same outline.
+  Result<Outline> again = outline_from_points({{0, 0}, {0, 7}, {0, 20}, {12, 20}, {12, 0}});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->pixels, box->pixels);
+}
+
+TEST(OutlineFromPoints, Refusals) {
+  struct Bad {
+    const char* id;
+    std::vector<Point> points;
+    const char* words;
+  };
+  const std::vector<Bad> cases = {
+      {"two pixels", {{0, 0}, {0, 1}}, "at least 3"},
+      {"negative", {{0, 0}, {-1, 4}, {5, 5}}, "outside"},
+      {"there and back", {{0, 0}, {0, 5}, {0, 2}}, "back on itself"},
+  };
+  for (const Bad& c : cases) {
+    Result<Outline> outline = outline_from_points(c.points);
+    ASSERT_FALSE(outline) << c.id;
+    EXPECT_EQ(outline.error().code, ErrorCode::invalid_argument) << c.id;
+    EXPECT_NE(outline.error().message.find(c.words), std::string::npos) << c.id << ": " << outline.error().message;
+  }
+}
+
+class FitRing : public testing::Test {
+ protected:
+  void SetUp() override {
+    Result<std::vector<Outline>> traced = trace(ring_drawing(64, 18, 22).view());
+    ASSERT_TRUE(traced) << traced.error().message;
+    ring = traced->front();
+  }
+  Outline ring;
+};
+
+TEST_F(FitRing, PiecesLieOnTheOutline) {
+  double optimum_ise = 0;
+  for (Method method : {Method::optimum, Method::genetic}) {
+    const std::string id = method == Method::genetic ? "genetic" : "optimum";
+    FitParams params;
+    params.pieces = 5;
+    params.method = method;
+    params.seed = 3;
+    params.generations = 40;
+    params.population = 30;
+    Result<Approximation> fitted = fit(ring, params);
+    ASSERT_TRUE(fitted) << id << ": " << fitted.error().message;
+    ASSERT_EQ(fitted->pieces.size(), 5u) << id;
+    float total = 0;
+    for (size_t k = 0; k < 5; ++k) {
+      const Piece& piece = fitted->pieces[k];
+      total = static_cast<float>(double(total) + piece.error);
+      EXPECT_EQ(piece.start, ring.pixels[piece.start_index]) << id << " piece " << k;
+      EXPECT_EQ(piece.end, ring.pixels[piece.end_index]) << id << " piece " << k;
+      EXPECT_EQ(piece.end, fitted->pieces[(k + 1) % 5].start) << id << " piece " << k;
+      EXPECT_EQ(fitted->vertices[k], piece.start) << id;
+      if (piece.kind == PieceKind::arc) {
+        EXPECT_GT(piece.radius, 0) << id << " piece " << k;
+        EXPECT_NEAR(std::hypot(piece.start.row - piece.center_row, piece.start.col - piece.center_col), piece.radius,
+                    1e-9)
+            << id << " piece " << k;
+      }
+    }
+    EXPECT_EQ(fitted->ise, total) << id;
+    EXPECT_LT(fitted->max_deviation, 3) << id;
+    if (method == Method::optimum) optimum_ise = fitted->ise;
+    EXPECT_GE(fitted->ise, optimum_ise) << id;
+  }
+}
+
+TEST_F(FitRing, SameSeedSameResult) {
+  FitParams params;
+  params.seed = 42;
+  params.generations = 20;
+  params.population = 20;
+  Result<Approximation> a = fit(ring, params), b = fit(ring, params);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->ise, b->ise);
+  EXPECT_EQ(a->vertices, b->vertices);
+}
+
+TEST_F(FitRing, ErrorCurveAndFewestPieces) {
+  FitParams params;
+  params.pieces = 6;
+  Result<std::vector<CurvePoint>> curve = error_curve(ring, params);
+  ASSERT_TRUE(curve) << curve.error().message;
+  ASSERT_EQ(curve->size(), 5u);
+  for (size_t i = 0; i < curve->size(); ++i) {
+    EXPECT_EQ((*curve)[i].pieces, int32_t(i + 2));
+    EXPECT_EQ((*curve)[i].vertices.size(), i + 2);
+    if (i > 0) {
+      EXPECT_LE((*curve)[i].ise, (*curve)[i - 1].ise) << i;
+    }
+  }
+  // Each count's own total is the fewest for it; nothing below the last
+  // count's total is reached, and the fit goes on with the most pieces.
+  for (size_t i = 0; i < curve->size(); ++i) {
+    params.max_error = (*curve)[i].ise;
+    Result<Approximation> fewest = fit(ring, params);
+    ASSERT_TRUE(fewest) << i;
+    EXPECT_TRUE(fewest->target_met) << i;
+    EXPECT_LE(fewest->pieces.size(), i + 2) << i;
+    EXPECT_LE(fewest->ise, (*curve)[i].ise) << i;
+  }
+  params.max_error = curve->back().ise / 2;
+  Result<Approximation> unmet = fit(ring, params);
+  ASSERT_TRUE(unmet);
+  EXPECT_FALSE(unmet->target_met);
+  EXPECT_EQ(unmet->pieces.size(), 6u);
+}
+
+TEST_F(FitRing, ErrorsAsValues) {
+  const int32_t corners = static_cast<int32_t>(ring.corners.size());
+  struct Bad {
+    const char* id;
+    FitParams params;
+    ErrorCode code;
+    std::string words;
+  };
+  std::vector<Bad> cases;
+  auto add = [&](const char* id, auto change, ErrorCode code, std::string words) {
+    FitParams p;
+    change(p);
+    cases.push_back({id, p, code, words});
+  };
+  const std::string range = "between 1 and " + std::to_string(corners);
+  add("no pieces", [](FitParams& p) { p.pieces = 0; }, ErrorCode::invalid_argument, range);
+  add("more pieces than corners", [&](FitParams& p) { p.pieces = corners + 1; }, ErrorCode::invalid_argument, range);
+  add("one piece for an error", [](FitParams& p) { p.pieces = 1, p.max_error = 5; }, ErrorCode::invalid_argument,
+      "between 2 and");
+  add("mode", [](FitParams& p) { p.mode = 2; }, ErrorCode::invalid_argument, "mode");
+  add("odd population", [](FitParams& p) { p.population = 7; }, ErrorCode::invalid_argument, "even");
+  add("negative generations", [](FitParams& p) { p.generations = -1; }, ErrorCode::invalid_argument, "generations");
+  add("tolerance", [](FitParams& p) { p.tolerance = 1.0; }, ErrorCode::not_available, "not available");
+  for (const Bad& c : cases) {
+    Result<Approximation> fitted = fit(ring, c.params);
+    ASSERT_FALSE(fitted) << c.id;
+    EXPECT_EQ(fitted.error().code, c.code) << c.id;
+    EXPECT_NE(fitted.error().message.find(c.words), std::string::npos) << c.id << ": " << fitted.error().message;
+  }
+}
+
+// Counts the calls, checks the fractions, and cancels at call `stop_at`.
+struct Watch {
+  int calls = 0;
+  int stop_at = 0;  // 0: never
+  bool in_range = true;
+  static bool on_progress(double fraction, void* user) {
+    Watch& w = *static_cast<Watch*>(user);
+    ++w.calls;
+    w.in_range = w.in_range && fraction >= 0 && fraction <= 1;
+    return w.calls != w.stop_at;
+  }
+};
+
+TEST_F(FitRing, ProgressReportsAndCancels) {
+  Drawing big = ring_drawing(400, 150, 154);
+  Result<std::vector<Outline>> traced = trace(big.view());
+  ASSERT_TRUE(traced);
+  struct Case {
+    const char* id;
+    Method method;
+    std::optional<double> max_error;
+  };
+  for (const Case& c : {Case{"genetic", Method::genetic, {}}, Case{"optimum", Method::optimum, {}},
+                        Case{"fewest pieces", Method::optimum, 1.0}}) {
+    FitParams params;
+    params.pieces = 12;
+    params.method = c.method;
+    params.max_error = c.max_error;
+    params.generations = 50;
+    params.population = 10;
+    params.threads = 2;
+    // Watched to the end: the same result as unwatched.
+    Watch all;
+    Result<Approximation> watched = fit(traced->front(), params, Progress{Watch::on_progress, &all});
+    Result<Approximation> plain = fit(traced->front(), params);
+    ASSERT_TRUE(watched && plain) << c.id;
+    EXPECT_EQ(watched->ise, plain->ise) << c.id;
+    EXPECT_EQ(watched->vertices, plain->vertices) << c.id;
+    EXPECT_TRUE(all.in_range) << c.id;
+    ASSERT_GE(all.calls, 3) << c.id;
+    // Cancelled halfway.
+    Watch stop;
+    stop.stop_at = all.calls / 2;
+    Result<Approximation> cancelled = fit(traced->front(), params, Progress{Watch::on_progress, &stop});
+    ASSERT_FALSE(cancelled) << c.id;
+    EXPECT_EQ(cancelled.error().code, ErrorCode::cancelled) << c.id;
+    EXPECT_LE(stop.calls, all.calls) << c.id;
+  }
+  Watch at_once;
+  at_once.stop_at = 1;
+  Result<std::vector<Outline>> untraced = trace(big.view(), {}, Progress{Watch::on_progress, &at_once});
+  ASSERT_FALSE(untraced);
+  EXPECT_EQ(untraced.error().code, ErrorCode::cancelled);
+}
+
+TEST_F(FitRing, Writers) {
+  FitParams params;
+  params.pieces = 4;
+  params.method = Method::optimum;
+  Result<Approximation> fitted = fit(ring, params);
+  ASSERT_TRUE(fitted);
+  Result<std::string> svg = to_svg(*fitted), dxf = to_dxf(*fitted), gcode = to_gcode(*fitted);
+  ASSERT_TRUE(svg && dxf && gcode);
+  EXPECT_NE(svg->find("<svg"), std::string::npos);
+  size_t arcs = 0, drawn_arcs = 0;
+  for (const Piece& piece : fitted->pieces) arcs += piece.kind == PieceKind::arc;
+  for (size_t at = 0; (at = svg->find(" A ", at)) != std::string::npos; ++at) ++drawn_arcs;
+  EXPECT_EQ(drawn_arcs, arcs) << *svg;
+  EXPECT_NE(dxf->find("ARC"), std::string::npos);
+  EXPECT_TRUE(gcode->find("G02") != std::string::npos || gcode->find("G03") != std::string::npos) << *gcode;
+  // Several outlines in one file, and millimetres, come with the features
+  // that make them.
+  VectorUnits mm;
+  mm.mm_per_pixel = 0.1;
+  Result<std::string> scaled = to_gcode(*fitted, mm);
+  Result<std::string> two = to_svg(std::vector<Approximation>{*fitted, *fitted});
+  ASSERT_FALSE(scaled || two);
+  EXPECT_EQ(scaled.error().code, ErrorCode::not_available);
+  EXPECT_EQ(two.error().code, ErrorCode::not_available);
+}
+
+TEST(Params, DefaultsAreTheProgramsDefaults) {
+  const Params p = default_params();
+  EXPECT_EQ(p.trace.threshold, 128);
+  EXPECT_FALSE(p.trace.invert);
+  EXPECT_EQ(p.fit.generations, 100);
+  EXPECT_EQ(p.fit.population, 100);
+  EXPECT_EQ(p.fit.mode, 0);
+  EXPECT_EQ(p.fit.method, Method::genetic);
+  EXPECT_EQ(p.progress.callback, nullptr);
+}
+
+}  // namespace
