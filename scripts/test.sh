@@ -2,7 +2,10 @@
 # Installs what is missing, then builds and runs the whole test suite twice:
 # a Release build (-O3, where GCC looks deepest and warns most; warnings are
 # errors, so every target building proves the build free of warnings) and
-# one under AddressSanitizer and UndefinedBehaviorSanitizer.
+# one under AddressSanitizer and UndefinedBehaviorSanitizer. The release
+# build's tests include the Python module's pytest suite (run with the
+# system's /usr/bin/python3) and the installed library built against by the
+# example consumer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh" --test

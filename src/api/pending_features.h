@@ -26,6 +26,6 @@ enum class VectorFormat { svg, dxf, gcode };
 
 // A vector file of several outlines, or one in other units than pixels.
 Result<std::string> write_vectors(VectorFormat format, const std::vector<Approximation>& outlines,
-                                  const VectorUnits& units);
+                                  const OutputUnits& units);
 
 }  // namespace polyarc::detail

@@ -34,7 +34,7 @@ std::vector<VectorPiece> drawn_pieces(const Approximation& approximation) {
 }
 
 Result<std::string> write(detail::VectorFormat format, const std::vector<Approximation>& outlines,
-                          const VectorUnits& units) {
+                          const OutputUnits& units) {
   if (outlines.size() != 1 || units.mm_per_pixel != 0) return detail::write_vectors(format, outlines, units);
   const Approximation& a = outlines[0];
   try {
@@ -55,22 +55,22 @@ Result<std::string> write(detail::VectorFormat format, const std::vector<Approxi
 
 }  // namespace
 
-Result<std::string> to_svg(const Approximation& approximation, const VectorUnits& units) {
+Result<std::string> to_svg(const Approximation& approximation, const OutputUnits& units) {
   return write(detail::VectorFormat::svg, {approximation}, units);
 }
-Result<std::string> to_dxf(const Approximation& approximation, const VectorUnits& units) {
+Result<std::string> to_dxf(const Approximation& approximation, const OutputUnits& units) {
   return write(detail::VectorFormat::dxf, {approximation}, units);
 }
-Result<std::string> to_gcode(const Approximation& approximation, const VectorUnits& units) {
+Result<std::string> to_gcode(const Approximation& approximation, const OutputUnits& units) {
   return write(detail::VectorFormat::gcode, {approximation}, units);
 }
-Result<std::string> to_svg(const std::vector<Approximation>& outlines, const VectorUnits& units) {
+Result<std::string> to_svg(const std::vector<Approximation>& outlines, const OutputUnits& units) {
   return write(detail::VectorFormat::svg, outlines, units);
 }
-Result<std::string> to_dxf(const std::vector<Approximation>& outlines, const VectorUnits& units) {
+Result<std::string> to_dxf(const std::vector<Approximation>& outlines, const OutputUnits& units) {
   return write(detail::VectorFormat::dxf, outlines, units);
 }
-Result<std::string> to_gcode(const std::vector<Approximation>& outlines, const VectorUnits& units) {
+Result<std::string> to_gcode(const std::vector<Approximation>& outlines, const OutputUnits& units) {
   return write(detail::VectorFormat::gcode, outlines, units);
 }
 

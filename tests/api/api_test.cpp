@@ -336,7 +336,7 @@ TEST_F(FitRing, Writers) {
   EXPECT_TRUE(gcode->find("G02") != std::string::npos || gcode->find("G03") != std::string::npos) << *gcode;
   // Several outlines in one file, and millimetres, come with the features
   // that make them.
-  VectorUnits mm;
+  OutputUnits mm;
   mm.mm_per_pixel = 0.1;
   Result<std::string> scaled = to_gcode(*fitted, mm);
   Result<std::string> two = to_svg(std::vector<Approximation>{*fitted, *fitted});

@@ -1,0 +1,279 @@
+// The Python module's native part: the library's trace, fit and writers on
+// numpy arrays. The work runs without the interpreter's lock.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <optional>
+#include <string>
+
+#include "polyarc/polyarc.h"
+
+namespace py = pybind11;
+using namespace polyarc;
+
+namespace {
+
+// A Python exception for a failed call: the library's message, in the kind
+// of exception a Python user expects for it.
+[[noreturn]] void raise(const Error& error) {
+  switch (error.code) {
+    case ErrorCode::invalid_argument:
+      throw py::value_error(error.message);
+    case ErrorCode::no_outline:
+      throw py::value_error(error.message);
+    case ErrorCode::out_of_memory:
+      PyErr_SetString(PyExc_MemoryError, error.message.c_str());
+      throw py::error_already_set();
+    case ErrorCode::cancelled:
+      PyErr_SetString(PyExc_KeyboardInterrupt, error.message.c_str());
+      throw py::error_already_set();
+    case ErrorCode::not_available:
+      PyErr_SetString(PyExc_NotImplementedError, error.message.c_str());
+      throw py::error_already_set();
+  }
+  throw py::value_error(error.message);
+}
+
+template <class T>
+T take(Result<T>&& result) {
+  if (!result) raise(result.error());
+  return std::move(*result);
+}
+
+Figure figure_of(const std::string& name) {
+  if (name == "stroke") return Figure::stroke;
+  if (name == "filled") return Figure::filled;
+  throw py::value_error("figure must be \"stroke\" or \"filled\", got \"" + name + "\"");
+}
+
+Outlines outlines_of(const std::string& name) {
+  if (name == "largest") return Outlines::largest;
+  if (name == "all") return Outlines::all;
+  throw py::value_error("outlines must be \"largest\" or \"all\", got \"" + name + "\"");
+}
+
+Method method_of(const std::string& name) {
+  if (name == "genetic") return Method::genetic;
+  if (name == "optimum") return Method::optimum;
+  throw py::value_error("method must be \"genetic\" or \"optimum\", got \"" + name + "\"");
+}
+
+// The pixels of a traced outline as an (N, 2) array of (row, col).
+py::array_t<int32_t> pixel_array(const Outline& outline) {
+  py::array_t<int32_t> array({static_cast<py::ssize_t>(outline.pixels.size()), py::ssize_t{2}});
+  auto a = array.mutable_unchecked<2>();
+  for (size_t j = 0; j < outline.pixels.size(); ++j) {
+    a(j, 0) = outline.pixels[j].row;
+    a(j, 1) = outline.pixels[j].col;
+  }
+  return array;
+}
+
+py::list trace_image(const py::array& image, int threshold, bool invert, const std::string& figure,
+                     const std::string& outlines) {
+  if (image.dtype().kind() != 'u' || image.itemsize() != 1)
+    throw py::type_error("image must be an array of uint8, got " + std::string(py::str(image.dtype())));
+  if (image.ndim() != 2 && !(image.ndim() == 3 && image.shape(2) == 3))
+    throw py::value_error("image must be 2-D (gray) or 3-D with 3 bands (RGB), got shape " +
+                          std::string(py::str(py::tuple(py::cast(std::vector<py::ssize_t>(
+                              image.shape(), image.shape() + image.ndim()))))));
+  // One contiguous copy: the view the library reads, whatever the strides.
+  py::array_t<uint8_t, py::array::c_style | py::array::forcecast> pixels(image);
+  TraceParams params;
+  params.threshold = threshold;
+  params.invert = invert;
+  params.figure = figure_of(figure);
+  params.outlines = outlines_of(outlines);
+  const int32_t rows = static_cast<int32_t>(pixels.shape(0)), cols = static_cast<int32_t>(pixels.shape(1));
+  const int32_t bands = pixels.ndim() == 3 ? 3 : 1;
+  const BitmapView view{pixels.data(), rows, cols, static_cast<std::ptrdiff_t>(cols) * bands, bands};
+  Result<std::vector<Outline>> traced = Error{};
+  {
+    py::gil_scoped_release unlocked;
+    traced = trace(view, params);
+  }
+  py::list result;
+  for (const Outline& outline : take(std::move(traced))) result.append(pixel_array(outline));
+  return result;
+}
+
+// The points of an outline: an (N, 2) array of (row, col), or an OpenCV
+// contour, (N, 1, 2) of (x, y).
+std::vector<Point> points_of(const py::array& points) {
+  const char kind = points.dtype().kind();
+  if (kind != 'i' && kind != 'u')
+    throw py::type_error("points must be an array of integers, got " + std::string(py::str(points.dtype())));
+  const bool contour = points.ndim() == 3 && points.shape(1) == 1 && points.shape(2) == 2;
+  if (!contour && !(points.ndim() == 2 && points.shape(1) == 2))
+    throw py::value_error("points must have shape (N, 2) of (row, col), or (N, 1, 2) of (x, y) as OpenCV's "
+                          "contours have");
+  py::array_t<int64_t, py::array::c_style | py::array::forcecast> values(points);
+  const int64_t* v = values.data();
+  const py::ssize_t n = points.shape(0);
+  std::vector<Point> result;
+  result.reserve(static_cast<size_t>(n));
+  for (py::ssize_t j = 0; j < n; ++j) {
+    const int64_t a = v[2 * j], b = v[2 * j + 1];
+    const int64_t row = contour ? b : a, col = contour ? a : b;
+    if (row < 0 || col < 0 || row > INT32_MAX / 2 || col > INT32_MAX / 2)
+      throw py::value_error("point " + std::to_string(j) + " lies outside the picture");
+    result.push_back(Point{static_cast<int32_t>(row), static_cast<int32_t>(col)});
+  }
+  return result;
+}
+
+Approximation fit_points(const py::array& points, int32_t n_pieces, std::optional<double> max_error,
+                         std::optional<double> tolerance, int32_t mode, const std::string& method,
+                         int32_t generations, int32_t population, uint64_t seed, unsigned threads, int32_t rows,
+                         int32_t cols) {
+  const std::vector<Point> given = points_of(points);
+  FitParams params;
+  params.pieces = n_pieces;
+  params.max_error = max_error;
+  params.tolerance = tolerance;
+  params.mode = mode;
+  params.method = method_of(method);
+  params.generations = generations;
+  params.population = population;
+  params.seed = seed;
+  params.threads = threads;
+  Result<Approximation> fitted = Error{};
+  {
+    py::gil_scoped_release unlocked;
+    Result<Outline> outline = outline_from_points(given);
+    if (outline && rows > 0 && cols > 0) {  // the picture the points lie in, for the vector files
+      outline->rows = std::max(outline->rows, rows);
+      outline->cols = std::max(outline->cols, cols);
+    }
+    fitted = outline ? fit(*outline, params) : Result<Approximation>(outline.error());
+  }
+  return take(std::move(fitted));
+}
+
+// The number of corner points of the outline through `points`: the most
+// pieces it can take.
+uint32_t corner_count(const py::array& points) {
+  const std::vector<Point> given = points_of(points);
+  return static_cast<uint32_t>(take(outline_from_points(given)).corners.size());
+}
+
+py::tuple point_tuple(const Point& p) { return py::make_tuple(p.row, p.col); }
+Point point_from(const py::tuple& t) { return Point{t[0].cast<int32_t>(), t[1].cast<int32_t>()}; }
+
+py::tuple piece_state(const Piece& p) {
+  return py::make_tuple(p.kind == PieceKind::arc, point_tuple(p.start), point_tuple(p.end), p.start_index,
+                        p.end_index, p.center_row, p.center_col, p.radius, p.clockwise, p.sweep, p.error);
+}
+
+Piece piece_from(const py::tuple& t) {
+  if (t.size() != 11) throw std::runtime_error("not the state of a polyarc Piece");
+  Piece p;
+  p.kind = t[0].cast<bool>() ? PieceKind::arc : PieceKind::line;
+  p.start = point_from(t[1]);
+  p.end = point_from(t[2]);
+  p.start_index = t[3].cast<uint32_t>();
+  p.end_index = t[4].cast<uint32_t>();
+  p.center_row = t[5].cast<double>();
+  p.center_col = t[6].cast<double>();
+  p.radius = t[7].cast<double>();
+  p.clockwise = t[8].cast<bool>();
+  p.sweep = t[9].cast<double>();
+  p.error = t[10].cast<double>();
+  return p;
+}
+
+std::string text(Result<std::string>&& written) { return take(std::move(written)); }
+
+}  // namespace
+
+PYBIND11_MODULE(_polyarc, m) {
+  m.doc() = "polyarc's native part; use the polyarc package.";
+  m.attr("__version__") = version();
+
+  py::class_<Piece>(m, "Piece", "One piece of an approximation, from one vertex to the next.")
+      .def_property_readonly("kind", [](const Piece& p) { return p.kind == PieceKind::arc ? "arc" : "line"; })
+      .def_property_readonly("start", [](const Piece& p) { return point_tuple(p.start); }, "first vertex (row, col)")
+      .def_property_readonly("end", [](const Piece& p) { return point_tuple(p.end); }, "second vertex (row, col)")
+      .def_readonly("start_index", &Piece::start_index, "the first vertex's index among the outline's pixels")
+      .def_readonly("end_index", &Piece::end_index)
+      .def_property_readonly("center", [](const Piece& p) { return py::make_tuple(p.center_row, p.center_col); },
+                             "an arc's centre (row, col)")
+      .def_readonly("radius", &Piece::radius, "an arc's radius; 0 for a line")
+      .def_readonly("clockwise", &Piece::clockwise)
+      .def_readonly("sweep", &Piece::sweep, "an arc's swept angle, radians")
+      .def_readonly("error", &Piece::error, "sum of the squared distances of its outline pixels")
+      .def("__repr__",
+           [](const Piece& p) {
+             return std::string("Piece(") + (p.kind == PieceKind::arc ? "arc" : "line") + ", (" +
+                    std::to_string(p.start.row) + ", " + std::to_string(p.start.col) + ") -> (" +
+                    std::to_string(p.end.row) + ", " + std::to_string(p.end.col) + "))";
+           })
+      .def(py::pickle([](const Piece& p) { return piece_state(p); },
+                      [](const py::tuple& t) { return piece_from(t); }));
+
+  py::class_<Approximation>(m, "Approximation", "The pieces that approximate one outline.")
+      .def_readonly("pieces", &Approximation::pieces)
+      .def_property_readonly("vertices",
+                             [](const Approximation& a) {
+                               py::array_t<int32_t> array({static_cast<py::ssize_t>(a.vertices.size()), py::ssize_t{2}});
+                               auto v = array.mutable_unchecked<2>();
+                               for (size_t k = 0; k < a.vertices.size(); ++k) {
+                                 v(k, 0) = a.vertices[k].row;
+                                 v(k, 1) = a.vertices[k].col;
+                               }
+                               return array;
+                             },
+                             "(M, 2) array of the vertices, (row, col)")
+      .def_readonly("ise", &Approximation::ise, "total of the pieces' errors")
+      .def_readonly("max_deviation", &Approximation::max_deviation,
+                    "largest distance of an outline pixel from its own piece, px")
+      .def_readonly("target_met", &Approximation::target_met)
+      .def_readonly("rows", &Approximation::rows)
+      .def_readonly("cols", &Approximation::cols)
+      .def("to_svg", [](const Approximation& a) { return text(to_svg(a)); })
+      .def("to_dxf", [](const Approximation& a) { return text(to_dxf(a)); })
+      .def(
+          "to_gcode",
+          [](const Approximation& a, std::optional<double> scale) {
+            OutputUnits units;
+            if (scale) units.mm_per_pixel = *scale;
+            return text(to_gcode(a, units));
+          },
+          py::arg("scale") = py::none(), "scale: millimetres per pixel (None: pixels)")
+      .def("__len__", [](const Approximation& a) { return a.pieces.size(); })
+      .def("__repr__",
+           [](const Approximation& a) {
+             char line[128];
+             std::snprintf(line, sizeof line, "Approximation(%zu pieces, ise=%f, max_deviation=%.2f)", a.pieces.size(),
+                           a.ise, a.max_deviation);
+             return std::string(line);
+           })
+      .def(py::pickle(
+          [](const Approximation& a) {
+            py::list pieces;
+            for (const Piece& p : a.pieces) pieces.append(piece_state(p));
+            return py::make_tuple(pieces, a.ise, a.max_deviation, a.target_met, a.rows, a.cols);
+          },
+          [](const py::tuple& t) {
+            if (t.size() != 6) throw std::runtime_error("not the state of a polyarc Approximation");
+            Approximation a;
+            for (const py::handle& p : t[0].cast<py::list>()) {
+              a.pieces.push_back(piece_from(p.cast<py::tuple>()));
+              a.vertices.push_back(a.pieces.back().start);
+            }
+            a.ise = t[1].cast<double>();
+            a.max_deviation = t[2].cast<double>();
+            a.target_met = t[3].cast<bool>();
+            a.rows = t[4].cast<int32_t>();
+            a.cols = t[5].cast<int32_t>();
+            return a;
+          }));
+
+  m.def("trace", &trace_image, py::arg("image"), py::arg("threshold") = 128, py::arg("invert") = false,
+        py::arg("figure") = "stroke", py::arg("outlines") = "largest");
+  m.def("fit", &fit_points, py::arg("points"), py::arg("n_pieces"), py::arg("max_error"), py::arg("tolerance"),
+        py::arg("mode"), py::arg("method"), py::arg("generations"), py::arg("population"), py::arg("seed"),
+        py::arg("threads"), py::arg("rows"), py::arg("cols"));
+  m.def("corner_count", &corner_count, py::arg("points"));
+}

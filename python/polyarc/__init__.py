@@ -1,0 +1,92 @@
+"""polyarc: closed outlines approximated by exactly M straight pieces and
+circular arcs, by a seeded genetic search or the exact optimum.
+
+    import polyarc
+    outline = polyarc.trace(image)[0]        # image: uint8 array, 2-D gray or (rows, cols, 3) RGB
+    result = polyarc.fit(outline, n_pieces=8, seed=7)
+    print(result.ise, result.max_deviation, result.vertices)
+    svg = result.to_svg()
+"""
+
+import secrets
+
+import numpy as np
+
+from polyarc._polyarc import Approximation, Piece, __version__
+from polyarc import _polyarc
+
+__all__ = ["trace", "fit", "Outline", "Approximation", "Piece", "__version__"]
+
+# The most pieces tried for max_error or tolerance when n_pieces is not given.
+FEWEST_PIECES_UP_TO = 50
+
+
+class Outline(np.ndarray):
+    """An (N, 2) int32 array of (row, col) that knows the shape of the picture
+    it was traced in (picture_shape), so that the vector files of its fit
+    are as large as the picture."""
+
+    def __array_finalize__(self, obj):
+        self.picture_shape = getattr(obj, "picture_shape", None)
+
+    def __reduce__(self):
+        base = super().__reduce__()
+        return base[0], base[1], (base[2], self.picture_shape)
+
+    def __setstate__(self, state):
+        array_state, self.picture_shape = state
+        super().__setstate__(array_state)
+
+
+def trace(image, threshold=128, invert=False, figure="stroke", outlines="largest"):
+    """The closed outlines of the figure in `image`, a uint8 numpy array,
+    2-D gray or (rows, cols, 3) RGB: a list of (N, 2) int32 arrays of
+    (row, col), every pixel of each outline in walking order.
+
+    A pixel whose luminance is above `threshold` is ground, the others
+    figure (`invert`: the other way round). figure="stroke" traces the
+    skeleton of dark lines; outlines="largest" gives the largest outline.
+    Each outline is an Outline: an array with the picture's shape.
+    """
+    traced = _polyarc.trace(image, threshold, invert, figure, outlines)
+    shape = tuple(np.shape(image)[:2])
+    result = []
+    for pixels in traced:
+        outline = pixels.view(Outline)
+        outline.picture_shape = shape
+        result.append(outline)
+    return result
+
+
+def fit(points, n_pieces=None, max_error=None, tolerance=None, mode=0, method="genetic",
+        generations=100, population=100, seed=None, threads=0, picture_shape=None):
+    """Approximates the closed outline through `points` by straight pieces
+    and circular arcs, and returns an Approximation.
+
+    points: an (N, 2) integer array of (row, col) in outline order, as
+    trace gives it, or an OpenCV contour, (N, 1, 2) of (x, y). Points that
+    are not neighbours are joined by the straight run of pixels between
+    them; vertices are placed at the corner points (ends of straight runs).
+
+    n_pieces: exactly that many pieces; with max_error or tolerance, the
+    most pieces tried (default: the corner points, at most 50).
+    max_error: the fewest pieces whose optimum has a total squared error
+    (ISE) at most this. tolerance: the fewest pieces with every outline
+    pixel within this many pixels of its piece.
+    mode: 0 arc centres in closed form, 1 by a stepwise search.
+    method: "genetic" (seeded: the same seed gives the same result as the
+    command-line program's --seed) or "optimum" (the exact least ISE).
+    seed: None draws a fresh one. threads: for the optimum, 0 one per core.
+    picture_shape: (rows, cols) of the picture, for the vector files; an
+    Outline from trace knows it, otherwise the points' extent is taken.
+    """
+    if n_pieces is None:
+        if max_error is None and tolerance is None:
+            raise ValueError("give n_pieces, max_error or tolerance")
+        n_pieces = min(_polyarc.corner_count(points), FEWEST_PIECES_UP_TO)
+    if seed is None:
+        seed = secrets.randbits(64)
+    if picture_shape is None:
+        picture_shape = getattr(points, "picture_shape", None) or (0, 0)
+    return _polyarc.fit(np.asarray(points), n_pieces, max_error, tolerance, mode, method, generations, population,
+                        seed, threads, int(picture_shape[0]), int(picture_shape[1]))

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs the build into a fresh prefix and builds the example consumer
+# against it twice, through the CMake package and through pkg-config, then
+# runs both.
+# Usage: check_install.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+build=$1
+source=$2
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix/usr" >/dev/null
+
+for f in include/polyarc/polyarc.h include/polyarc/version.h; do
+  test -f "$prefix/usr/$f" || { echo "missing $f"; exit 1; }
+done
+ls "$prefix"/usr/lib*/libpolyarc.a "$prefix"/usr/lib*/libpolyarc.so.1 >/dev/null
+
+cmake -S "$source/examples/consumer" -B "$prefix/cmake-build" -DCMAKE_PREFIX_PATH="$prefix/usr" \
+      -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$prefix/cmake-build" >/dev/null
+by_cmake=$("$prefix/cmake-build/fit_ring")
+
+export PKG_CONFIG_PATH="$(dirname "$(ls -d "$prefix"/usr/lib*/pkgconfig/polyarc.pc)")"
+test "$(pkg-config --modversion polyarc)" = "$(sed -n 's/.*POLYARC_VERSION_STRING "\(.*\)"/\1/p' "$prefix/usr/include/polyarc/version.h")"
+c++ -o "$prefix/fit_ring" "$source/examples/consumer/fit_ring.cpp" $(pkg-config --cflags --libs polyarc)
+by_pkg_config=$(LD_LIBRARY_PATH="$(dirname "$(ls "$prefix"/usr/lib*/libpolyarc.so)")" "$prefix/fit_ring")
+
+echo "$by_cmake" | head -1
+case "$by_cmake" in
+  "6 pieces, ISE "*"<svg"*) ;;
+  *) echo "unexpected output of the example: $by_cmake"; exit 1 ;;
+esac
+test "$by_cmake" = "$by_pkg_config" || { echo "the two builds differ"; exit 1; }
