@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a fresh prefix and builds the example consumer
 # against it twice, through the CMake package and through pkg-config, then
-# runs both.
+# runs both; imports the installed Python module, where the build has one.
 # Usage: check_install.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1
@@ -31,3 +31,12 @@ case "$by_cmake" in
   *) echo "unexpected output of the example: $by_cmake"; exit 1 ;;
 esac
 test "$by_cmake" = "$by_pkg_config" || { echo "the two builds differ"; exit 1; }
+
+module=$(ls -d "$prefix"/usr/lib/python3*/*-packages/polyarc 2>/dev/null || true)
+if [ -n "$module" ]; then
+  PYTHONPATH=$(dirname "$module") /usr/bin/python3 -c "
+import numpy as np, polyarc
+square = np.array([[[10, 10]], [[40, 10]], [[40, 30]], [[10, 30]]], np.int32)
+assert polyarc.__file__.startswith('$prefix'), polyarc.__file__
+print(polyarc.fit(square, n_pieces=3, method='optimum'))"
+fi
