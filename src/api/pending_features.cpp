@@ -18,8 +18,4 @@ Result<Approximation> fit_within_tolerance(const Outline&, const FitParams&, con
   return not_available("fitting within a tolerance");
 }
 
-Result<std::string> write_vectors(VectorFormat, const std::vector<Approximation>& outlines, const OutputUnits&) {
-  return not_available(outlines.size() != 1 ? "a vector file of several outlines" : "a vector file in millimetres");
-}
-
 }  // namespace polyarc::detail

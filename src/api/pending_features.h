@@ -22,10 +22,7 @@ Result<std::vector<Outline>> trace_outlines(const BitmapView& picture, const Tra
 Result<Approximation> fit_within_tolerance(const Outline& outline, const FitParams& params,
                                            const Progress& progress);
 
+// The vector files the writers make.
 enum class VectorFormat { svg, dxf, gcode };
-
-// A vector file of several outlines, or one in other units than pixels.
-Result<std::string> write_vectors(VectorFormat format, const std::vector<Approximation>& outlines,
-                                  const OutputUnits& units);
 
 }  // namespace polyarc::detail

@@ -1,5 +1,6 @@
 #include "polyarc/writers.h"
 
+#include <algorithm>
 #include <new>
 
 #include "api/pending_features.h"
@@ -35,17 +36,26 @@ std::vector<VectorPiece> drawn_pieces(const Approximation& approximation) {
 
 Result<std::string> write(detail::VectorFormat format, const std::vector<Approximation>& outlines,
                           const OutputUnits& units) {
-  if (outlines.size() != 1 || units.mm_per_pixel != 0) return detail::write_vectors(format, outlines, units);
-  const Approximation& a = outlines[0];
+  if (outlines.empty()) return Error{ErrorCode::invalid_argument, "no outline to write"};
+  if (!(units.mm_per_pixel >= 0))
+    return Error{ErrorCode::invalid_argument, "millimetres per pixel must be 0 (pixels) or more"};
   try {
-    const std::vector<VectorPiece> drawn = drawn_pieces(a);
+    std::vector<std::vector<VectorPiece>> drawn;
+    int rows = 0, cols = 0;
+    for (const Approximation& a : outlines) {
+      drawn.push_back(drawn_pieces(a));
+      rows = std::max(rows, a.rows);
+      cols = std::max(cols, a.cols);
+    }
+    VectorUnits file_units;
+    file_units.mm_per_pixel = units.mm_per_pixel;
     switch (format) {
       case detail::VectorFormat::svg:
-        return to_svg(drawn, a.rows, a.cols);
+        return to_svg(drawn, rows, cols, file_units);
       case detail::VectorFormat::dxf:
-        return to_dxf(drawn, a.rows);
+        return to_dxf(drawn, rows, file_units);
       case detail::VectorFormat::gcode:
-        return to_gcode(drawn, a.rows);
+        return to_gcode(drawn, rows, file_units);
     }
     return Error{ErrorCode::invalid_argument, "unknown vector format"};
   } catch (const std::bad_alloc&) {

@@ -334,15 +334,15 @@ TEST_F(FitRing, Writers) {
   EXPECT_EQ(drawn_arcs, arcs) << *svg;
   EXPECT_NE(dxf->find("ARC"), std::string::npos);
   EXPECT_TRUE(gcode->find("G02") != std::string::npos || gcode->find("G03") != std::string::npos) << *gcode;
-  // Several outlines in one file, and millimetres, come with the features
-  // that make them.
+  // Millimetres, and several outlines in one file.
   OutputUnits mm;
-  mm.mm_per_pixel = 0.1;
-  Result<std::string> scaled = to_gcode(*fitted, mm);
-  Result<std::string> two = to_svg(std::vector<Approximation>{*fitted, *fitted});
-  ASSERT_FALSE(scaled || two);
-  EXPECT_EQ(scaled.error().code, ErrorCode::not_available);
-  EXPECT_EQ(two.error().code, ErrorCode::not_available);
+  mm.mm_per_pixel = 0.5;
+  Result<std::string> scaled = to_svg(*fitted, mm);
+  Result<std::string> two = to_dxf(std::vector<Approximation>{*fitted, *fitted});
+  ASSERT_TRUE(scaled && two);
+  EXPECT_NE(scaled->find("32mm"), std::string::npos) << *scaled;
+  EXPECT_NE(two->find("OUTLINE2"), std::string::npos);
+  EXPECT_FALSE(to_svg(std::vector<Approximation>{}));
 }
 
 TEST(Params, DefaultsAreTheProgramsDefaults) {
