@@ -71,7 +71,7 @@ py::array_t<int32_t> pixel_array(const Outline& outline) {
 }
 
 py::list trace_image(const py::array& image, int threshold, bool invert, const std::string& figure,
-                     const std::string& outlines) {
+                     const std::string& outlines, int min_pixels) {
   if (image.dtype().kind() != 'u' || image.itemsize() != 1)
     throw py::type_error("image must be an array of uint8, got " + std::string(py::str(image.dtype())));
   if (image.ndim() != 2 && !(image.ndim() == 3 && image.shape(2) == 3))
@@ -85,6 +85,7 @@ py::list trace_image(const py::array& image, int threshold, bool invert, const s
   params.invert = invert;
   params.figure = figure_of(figure);
   params.outlines = outlines_of(outlines);
+  params.min_pixels = min_pixels;
   const int32_t rows = static_cast<int32_t>(pixels.shape(0)), cols = static_cast<int32_t>(pixels.shape(1));
   const int32_t bands = pixels.ndim() == 3 ? 3 : 1;
   const BitmapView view{pixels.data(), rows, cols, static_cast<std::ptrdiff_t>(cols) * bands, bands};
@@ -271,7 +272,7 @@ PYBIND11_MODULE(_polyarc, m) {
           }));
 
   m.def("trace", &trace_image, py::arg("image"), py::arg("threshold") = 128, py::arg("invert") = false,
-        py::arg("figure") = "stroke", py::arg("outlines") = "largest");
+        py::arg("figure") = "stroke", py::arg("outlines") = "largest", py::arg("min_pixels") = 16);
   m.def("fit", &fit_points, py::arg("points"), py::arg("n_pieces"), py::arg("max_error"), py::arg("tolerance"),
         py::arg("mode"), py::arg("method"), py::arg("generations"), py::arg("population"), py::arg("seed"),
         py::arg("threads"), py::arg("rows"), py::arg("cols"));

@@ -40,6 +40,7 @@ struct TraceParams {
   bool invert = false;  // the light part is the figure
   Figure figure = Figure::stroke;
   Outlines outlines = Outlines::largest;
+  int min_pixels = 16;  // with Outlines::all, outlines of fewer pixels are dropped
 };
 
 struct FitParams {

@@ -38,17 +38,20 @@ class Outline(np.ndarray):
         super().__setstate__(array_state)
 
 
-def trace(image, threshold=128, invert=False, figure="stroke", outlines="largest"):
+def trace(image, threshold=128, invert=False, figure="stroke", outlines="largest", min_pixels=16):
     """The closed outlines of the figure in `image`, a uint8 numpy array,
     2-D gray or (rows, cols, 3) RGB: a list of (N, 2) int32 arrays of
     (row, col), every pixel of each outline in walking order.
 
     A pixel whose luminance is above `threshold` is ground, the others
     figure (`invert`: the other way round). figure="stroke" traces the
-    skeleton of dark lines; outlines="largest" gives the largest outline.
+    skeleton of dark lines, figure="filled" the boundaries of dark regions
+    (the outer boundary and every hole); outlines="largest" gives the
+    largest outline, outlines="all" every one of at least `min_pixels`
+    pixels.
     Each outline is an Outline: an array with the picture's shape.
     """
-    traced = _polyarc.trace(image, threshold, invert, figure, outlines)
+    traced = _polyarc.trace(image, threshold, invert, figure, outlines, min_pixels)
     shape = tuple(np.shape(image)[:2])
     result = []
     for pixels in traced:

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "api/outline_chain.h"
-#include "api/pending_features.h"
+#include "optimum/tolerance.h"
 #include "fit/memory_budget.h"
 #include "fit/piece_memo.h"
 #include "ga/evolve.h"
@@ -87,7 +87,6 @@ Result<Approximation> fit(const Outline& outline, const FitParams& params, const
   const bool optimum_count = params.max_error.has_value();
   if (std::optional<Error> refusal = check_params(params, contour.contour_length, optimum_count ? 2 : 1))
     return *refusal;
-  if (params.tolerance) return detail::fit_within_tolerance(outline, params, progress);
 
   const ProgressHook hook{progress.callback, progress.user};
   const unsigned threads = thread_count(params);
@@ -96,7 +95,14 @@ Result<Approximation> fit(const Outline& outline, const FitParams& params, const
     PieceFitMemo memo;
     std::vector<SegmentFit> segments;
     bool met = true;
-    if (optimum_count) {
+    if (params.tolerance) {
+      if (!hook.report(0.0)) return Error{ErrorCode::cancelled, "cancelled by the progress callback"};
+      OptimumResult within = fewest_within(contour, *params.tolerance, params.mode, memo);
+      if (within.vertices.empty())
+        return Error{ErrorCode::no_outline, "no choice of pieces keeps every pixel within the tolerance"};
+      segments = std::move(within.segments);
+      met = segments.size() <= static_cast<size_t>(params.pieces);
+    } else if (optimum_count) {
       if (optimum_curve_bytes(contour.contour_length, params.pieces, threads) > memory_budget())
         return no_memory("the optimum of every count");
       StageResult<OptimumCurve> curve =

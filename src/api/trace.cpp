@@ -5,7 +5,6 @@
 #include <sstream>
 
 #include "api/outline_chain.h"
-#include "api/pending_features.h"
 #include "imaging/luminance.h"
 #include "imaging/threshold.h"
 #include "records/image.h"
@@ -63,10 +62,9 @@ Result<std::vector<Outline>> trace(const BitmapView& view, const TraceParams& pa
     return bad("the picture must have 1 or 3 bands, got " + std::to_string(view.bands));
   if (view.stride < static_cast<std::ptrdiff_t>(view.cols) * view.bands)
     return bad("the row stride " + std::to_string(view.stride) + " is shorter than a row");
+  if (params.min_pixels < 0) return bad("min_pixels must be 0 or more, got " + std::to_string(params.min_pixels));
   if (params.threshold < 0 || params.threshold > 255)
     return bad("the threshold must be between 0 and 255, got " + std::to_string(params.threshold));
-  if (params.figure != Figure::stroke || params.outlines != Outlines::largest)
-    return detail::trace_outlines(view, params, progress);
 
   const ProgressHook hook{progress.callback, progress.user};
   if (!hook.report(0.0)) return Error{ErrorCode::cancelled, "cancelled by the progress callback"};
@@ -76,17 +74,23 @@ Result<std::vector<Outline>> trace(const BitmapView& view, const TraceParams& pa
     if (params.invert) invert_image(binary);
     detail::NullStream quiet;
     std::ostringstream messages;
-    StageResult<ContourPoints> points = skeleton_points(binary, quiet, messages);
-    if (!points) return detail::stage_error(points.failure(), messages.str(), "the picture gives no outline");
-    Outline outline;
-    outline.rows = view.rows;
-    outline.cols = view.cols;
-    outline.pixels.reserve(points->pixels.size());
-    for (const ContourPoint& p : points->pixels) outline.pixels.push_back(Point{p.row, p.col});
-    outline.corners = points->pixel_index;
-    if (!hook.report(1.0)) return Error{ErrorCode::cancelled, "cancelled by the progress callback"};
+    OutlineSearch search;
+    search.kind = params.figure == Figure::filled ? FigureKind::filled : FigureKind::stroke;
+    search.all = params.outlines == Outlines::all;
+    search.min_pixels = static_cast<uint32_t>(params.min_pixels);
+    StageResult<std::vector<ContourPoints>> found = figure_outlines(binary, search, quiet, messages);
+    if (!found) return detail::stage_error(found.failure(), messages.str(), "the picture gives no outline");
     std::vector<Outline> outlines;
-    outlines.push_back(std::move(outline));
+    for (const ContourPoints& points : *found) {
+      Outline outline;
+      outline.rows = view.rows;
+      outline.cols = view.cols;
+      outline.pixels.reserve(points.pixels.size());
+      for (const ContourPoint& p : points.pixels) outline.pixels.push_back(Point{p.row, p.col});
+      outline.corners = points.pixel_index;
+      outlines.push_back(std::move(outline));
+    }
+    if (!hook.report(1.0)) return Error{ErrorCode::cancelled, "cancelled by the progress callback"};
     return outlines;
   } catch (const std::bad_alloc&) {
     return Error{ErrorCode::out_of_memory, "not enough memory for the picture"};

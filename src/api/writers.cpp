@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <new>
 
-#include "api/pending_features.h"
 #include "render/vector_output.h"
 
 namespace polyarc {
 
 namespace {
+
+// The vector files the writers make.
+enum class VectorFormat { svg, dxf, gcode };
 
 // The pieces as the vector writers take them.
 std::vector<VectorPiece> drawn_pieces(const Approximation& approximation) {
@@ -34,7 +36,7 @@ std::vector<VectorPiece> drawn_pieces(const Approximation& approximation) {
   return drawn;
 }
 
-Result<std::string> write(detail::VectorFormat format, const std::vector<Approximation>& outlines,
+Result<std::string> write(VectorFormat format, const std::vector<Approximation>& outlines,
                           const OutputUnits& units) {
   if (outlines.empty()) return Error{ErrorCode::invalid_argument, "no outline to write"};
   if (!(units.mm_per_pixel >= 0))
@@ -50,11 +52,11 @@ Result<std::string> write(detail::VectorFormat format, const std::vector<Approxi
     VectorUnits file_units;
     file_units.mm_per_pixel = units.mm_per_pixel;
     switch (format) {
-      case detail::VectorFormat::svg:
+      case VectorFormat::svg:
         return to_svg(drawn, rows, cols, file_units);
-      case detail::VectorFormat::dxf:
+      case VectorFormat::dxf:
         return to_dxf(drawn, rows, file_units);
-      case detail::VectorFormat::gcode:
+      case VectorFormat::gcode:
         return to_gcode(drawn, rows, file_units);
     }
     return Error{ErrorCode::invalid_argument, "unknown vector format"};
@@ -66,22 +68,22 @@ Result<std::string> write(detail::VectorFormat format, const std::vector<Approxi
 }  // namespace
 
 Result<std::string> to_svg(const Approximation& approximation, const OutputUnits& units) {
-  return write(detail::VectorFormat::svg, {approximation}, units);
+  return write(VectorFormat::svg, {approximation}, units);
 }
 Result<std::string> to_dxf(const Approximation& approximation, const OutputUnits& units) {
-  return write(detail::VectorFormat::dxf, {approximation}, units);
+  return write(VectorFormat::dxf, {approximation}, units);
 }
 Result<std::string> to_gcode(const Approximation& approximation, const OutputUnits& units) {
-  return write(detail::VectorFormat::gcode, {approximation}, units);
+  return write(VectorFormat::gcode, {approximation}, units);
 }
 Result<std::string> to_svg(const std::vector<Approximation>& outlines, const OutputUnits& units) {
-  return write(detail::VectorFormat::svg, outlines, units);
+  return write(VectorFormat::svg, outlines, units);
 }
 Result<std::string> to_dxf(const std::vector<Approximation>& outlines, const OutputUnits& units) {
-  return write(detail::VectorFormat::dxf, outlines, units);
+  return write(VectorFormat::dxf, outlines, units);
 }
 Result<std::string> to_gcode(const std::vector<Approximation>& outlines, const OutputUnits& units) {
-  return write(detail::VectorFormat::gcode, outlines, units);
+  return write(VectorFormat::gcode, outlines, units);
 }
 
 }  // namespace polyarc

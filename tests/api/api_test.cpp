@@ -78,10 +78,9 @@ TEST(Trace, ErrorsAsValues) {
     ErrorCode code;
     const char* words;  // in the message
   };
-  TraceParams high, filled, all;
+  TraceParams high, specks;
   high.threshold = 256;
-  filled.figure = Figure::filled;
-  all.outlines = Outlines::all;
+  specks.min_pixels = -1;
   const std::vector<Bad> cases = {
       {"no data", {nullptr, 32, 32, 32, 1}, {}, ErrorCode::invalid_argument, "no data"},
       {"two bands", {ring.gray.data(), 16, 16, 32, 2}, {}, ErrorCode::invalid_argument, "1 or 3 bands"},
@@ -89,14 +88,49 @@ TEST(Trace, ErrorsAsValues) {
       {"empty", {ring.gray.data(), 0, 32, 32, 1}, {}, ErrorCode::invalid_argument, "at least one row"},
       {"threshold", ring.view(), high, ErrorCode::invalid_argument, "between 0 and 255"},
       {"blank picture", {blank.data(), 32, 32, 32, 1}, {}, ErrorCode::no_outline, "no dark figure"},
-      {"filled figure", ring.view(), filled, ErrorCode::not_available, "not available"},
-      {"every outline", ring.view(), all, ErrorCode::not_available, "not available"},
+      {"negative min_pixels", ring.view(), specks, ErrorCode::invalid_argument, "min_pixels"},
   };
   for (const Bad& c : cases) {
     Result<std::vector<Outline>> traced = trace(c.view, c.params);
     ASSERT_FALSE(traced) << c.id;
     EXPECT_EQ(traced.error().code, c.code) << c.id;
     EXPECT_NE(traced.error().message.find(c.words), std::string::npos) << c.id << ": " << traced.error().message;
+  }
+}
+
+// A filled plate with two round holes of other sizes: three boundaries as
+// a filled figure with every outline, the longest alone otherwise; each
+// fitted within a tolerance keeps every pixel within it.
+TEST(Trace, FilledPlateGivesThreeBoundariesFittedWithinATolerance) {
+  Drawing plate;
+  plate.rows = 41, plate.cols = 67;
+  plate.gray.assign(size_t(plate.rows) * plate.cols, 255);
+  for (int32_t r = 4; r < 37; ++r)
+    for (int32_t k = 5; k < 62; ++k) {
+      const bool hole = std::hypot(r - 20, k - 20) <= 7 || std::hypot(r - 19, k - 46) <= 10;
+      if (!hole) plate.gray[size_t(r) * plate.cols + k] = 0;
+    }
+  TraceParams filled;
+  filled.figure = Figure::filled;
+  filled.outlines = Outlines::all;
+  Result<std::vector<Outline>> all = trace(plate.view(), filled);
+  ASSERT_TRUE(all) << all.error().message;
+  ASSERT_EQ(all->size(), 3u);
+  filled.outlines = Outlines::largest;
+  Result<std::vector<Outline>> largest = trace(plate.view(), filled);
+  ASSERT_TRUE(largest) << largest.error().message;
+  ASSERT_EQ(largest->size(), 1u);
+  size_t longest = 0;
+  for (const Outline& o : *all) longest = std::max(longest, o.pixels.size());
+  EXPECT_EQ((*largest)[0].pixels.size(), longest);
+  for (size_t i = 0; i < all->size(); ++i) {
+    FitParams params;
+    params.tolerance = 1.0;
+    params.pieces = 2;
+    Result<Approximation> fitted = fit((*all)[i], params);
+    ASSERT_TRUE(fitted) << "outline " << i << ": " << fitted.error().message;
+    EXPECT_LE(fitted->max_deviation, 1.0) << "outline " << i;
+    EXPECT_GE(fitted->pieces.size(), 2u) << "outline " << i;
   }
 }
 
@@ -255,7 +289,7 @@ TEST_F(FitRing, ErrorsAsValues) {
   add("mode", [](FitParams& p) { p.mode = 2; }, ErrorCode::invalid_argument, "mode");
   add("odd population", [](FitParams& p) { p.population = 7; }, ErrorCode::invalid_argument, "even");
   add("negative generations", [](FitParams& p) { p.generations = -1; }, ErrorCode::invalid_argument, "generations");
-  add("tolerance", [](FitParams& p) { p.tolerance = 1.0; }, ErrorCode::not_available, "not available");
+  add("negative tolerance", [](FitParams& p) { p.tolerance = -1.0; }, ErrorCode::invalid_argument, "tolerance");
   for (const Bad& c : cases) {
     Result<Approximation> fitted = fit(ring, c.params);
     ASSERT_FALSE(fitted) << c.id;

@@ -75,7 +75,7 @@ BAD_CALLS = [
     ("odd population", lambda o: polyarc.fit(o, n_pieces=4, population=5), ValueError, "even"),
     ("unknown method", lambda o: polyarc.fit(o, n_pieces=4, method="best"), ValueError, "genetic"),
     ("nothing asked", lambda o: polyarc.fit(o), ValueError, "n_pieces"),
-    ("filled figure", lambda o: polyarc.trace(ring_image(), figure="filled"), NotImplementedError, "not available"),
+    ("unknown figure", lambda o: polyarc.trace(ring_image(), figure="solid"), ValueError, "figure"),
 ]
 
 
@@ -84,6 +84,19 @@ def test_errors_are_python_exceptions(case, ring_outline):
     _, call, kind, words = case
     with pytest.raises(kind, match=words):
         call(ring_outline)
+
+
+def test_filled_plate_gives_every_boundary_fitted_within_a_tolerance():
+    rows, cols = np.mgrid[0:41, 0:67]
+    plate = (rows >= 4) & (rows < 37) & (cols >= 5) & (cols < 62)
+    plate &= np.hypot(rows - 20, cols - 20) > 7
+    plate &= np.hypot(rows - 19, cols - 46) > 10
+    image = np.where(plate, 0, 255).astype(np.uint8)
+    outlines = polyarc.trace(image, figure="filled", outlines="all")
+    assert len(outlines) == 3
+    for outline in outlines:
+        result = polyarc.fit(outline, tolerance=1.0)
+        assert result.max_deviation <= 1.0 and len(result.pieces) >= 2
 
 
 def test_fewest_pieces_for_an_error(ring_outline):
