@@ -95,7 +95,10 @@ py::list trace_image(const py::array& image, int threshold, bool invert, const s
     traced = trace(view, params);
   }
   py::list result;
-  for (const Outline& outline : take(std::move(traced))) result.append(pixel_array(outline));
+  for (const Outline& outline : take(std::move(traced)))
+    result.append(py::make_tuple(pixel_array(outline), py::array_t<uint32_t>(
+                                                           static_cast<py::ssize_t>(outline.corners.size()),
+                                                           outline.corners.data())));
   return result;
 }
 
@@ -127,7 +130,7 @@ std::vector<Point> points_of(const py::array& points) {
 Approximation fit_points(const py::array& points, int32_t n_pieces, std::optional<double> max_error,
                          std::optional<double> tolerance, int32_t mode, const std::string& method,
                          int32_t generations, int32_t population, uint64_t seed, unsigned threads, int32_t rows,
-                         int32_t cols) {
+                         int32_t cols, std::optional<std::vector<uint32_t>> corners) {
   const std::vector<Point> given = points_of(points);
   FitParams params;
   params.pieces = n_pieces;
@@ -143,6 +146,8 @@ Approximation fit_points(const py::array& points, int32_t n_pieces, std::optiona
   {
     py::gil_scoped_release unlocked;
     Result<Outline> outline = outline_from_points(given);
+    // The corners trace found, while the points are its pixels as they were.
+    if (outline && corners && outline->pixels == given) outline->corners = *corners;
     if (outline && rows > 0 && cols > 0) {  // the picture the points lie in, for the vector files
       outline->rows = std::max(outline->rows, rows);
       outline->cols = std::max(outline->cols, cols);
@@ -275,6 +280,6 @@ PYBIND11_MODULE(_polyarc, m) {
         py::arg("figure") = "stroke", py::arg("outlines") = "largest", py::arg("min_pixels") = 16);
   m.def("fit", &fit_points, py::arg("points"), py::arg("n_pieces"), py::arg("max_error"), py::arg("tolerance"),
         py::arg("mode"), py::arg("method"), py::arg("generations"), py::arg("population"), py::arg("seed"),
-        py::arg("threads"), py::arg("rows"), py::arg("cols"));
+        py::arg("threads"), py::arg("rows"), py::arg("cols"), py::arg("corners") = py::none());
   m.def("corner_count", &corner_count, py::arg("points"));
 }

@@ -30,6 +30,8 @@ struct Point {
 // A closed outline: every pixel in walking order (each an 8-neighbour of the
 // one before it, the last one of the first), and its corner points, the
 // ends of its straight runs, where the vertices of an approximation lie.
+// fit places vertices on these corners; with none given, it finds them as
+// trace finds them in a stroke's skeleton.
 struct Outline {
   std::vector<Point> pixels;
   std::vector<uint32_t> corners;  // indices into pixels, ascending from 0
@@ -38,8 +40,10 @@ struct Outline {
 };
 
 // Binarizes the picture (three bands through their luminance, 0.299 R +
-// 0.587 G + 0.114 B), thins the figure to its skeleton and traces it: the
-// same outline the command-line program traces in the same picture.
+// 0.587 G + 0.114 B), thins the figure to its skeleton and traces it, or
+// (Figure::filled) follows the boundaries of its dark regions: the same
+// outlines the command-line program traces in the same picture, the largest
+// or (Outlines::all) every one of at least min_pixels pixels.
 // Fails with invalid_argument for a bad view or threshold, no_outline when
 // there is nothing to trace, cancelled when `progress` said so.
 Result<std::vector<Outline>> trace(const BitmapView& picture, const TraceParams& params = {},

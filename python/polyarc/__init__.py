@@ -28,13 +28,16 @@ class Outline(np.ndarray):
 
     def __array_finalize__(self, obj):
         self.picture_shape = getattr(obj, "picture_shape", None)
+        # Indices of its corner points among its pixels, where the vertices
+        # lie; trace sets them, fit uses them while the pixels are unchanged.
+        self.corners = getattr(obj, "corners", None)
 
     def __reduce__(self):
         base = super().__reduce__()
-        return base[0], base[1], (base[2], self.picture_shape)
+        return base[0], base[1], (base[2], self.picture_shape, self.corners)
 
     def __setstate__(self, state):
-        array_state, self.picture_shape = state
+        array_state, self.picture_shape, self.corners = state
         super().__setstate__(array_state)
 
 
@@ -54,9 +57,10 @@ def trace(image, threshold=128, invert=False, figure="stroke", outlines="largest
     traced = _polyarc.trace(image, threshold, invert, figure, outlines, min_pixels)
     shape = tuple(np.shape(image)[:2])
     result = []
-    for pixels in traced:
+    for pixels, corners in traced:
         outline = pixels.view(Outline)
         outline.picture_shape = shape
+        outline.corners = corners
         result.append(outline)
     return result
 
@@ -83,13 +87,16 @@ def fit(points, n_pieces=None, max_error=None, tolerance=None, mode=0, method="g
     picture_shape: (rows, cols) of the picture, for the vector files; an
     Outline from trace knows it, otherwise the points' extent is taken.
     """
+    corners = getattr(points, "corners", None)
     if n_pieces is None:
         if max_error is None and tolerance is None:
             raise ValueError("give n_pieces, max_error or tolerance")
-        n_pieces = min(_polyarc.corner_count(points), FEWEST_PIECES_UP_TO)
+        count = len(corners) if corners is not None else _polyarc.corner_count(points)
+        n_pieces = min(count, FEWEST_PIECES_UP_TO)
     if seed is None:
         seed = secrets.randbits(64)
     if picture_shape is None:
         picture_shape = getattr(points, "picture_shape", None) or (0, 0)
     return _polyarc.fit(np.asarray(points), n_pieces, max_error, tolerance, mode, method, generations, population,
-                        seed, threads, int(picture_shape[0]), int(picture_shape[1]))
+                        seed, threads, int(picture_shape[0]), int(picture_shape[1]),
+                        None if corners is None else [int(c) for c in corners])

@@ -46,7 +46,21 @@ Result<ContourPoints> contour_of(const Outline& outline) {
     if (!points) return Error{ErrorCode::out_of_memory, "not enough memory for the outline"};
     if (points->contour_length == 0)
       return Error{ErrorCode::no_outline, "the outline has no corner point to place a vertex on"};
-    return std::move(*points);
+    // Corners other than the walk's own: those of a boundary or loop traced
+    // among several outlines, where every corner (the walk's last too) can
+    // be a vertex, and the start closes the list of points.
+    const std::vector<uint32_t>& corners = outline.corners;
+    if (corners.empty() || corners == points->pixel_index) return std::move(*points);
+    for (size_t i = 0; i < corners.size(); ++i)
+      if (corners[i] >= n || (i == 0 ? corners[i] != 0 : corners[i] <= corners[i - 1]))
+        return Error{ErrorCode::invalid_argument, "outline corners must ascend from 0 below the pixel count"};
+    ContourPoints given;
+    given.pixels = std::move(points->pixels);
+    given.pixel_index = corners;
+    for (uint32_t c : corners) given.points.push_back(given.pixels[c]);
+    given.contour_length = static_cast<uint32_t>(corners.size());
+    given.points.push_back(given.pixels[0]);
+    return given;
   } catch (const std::bad_alloc&) {
     return Error{ErrorCode::out_of_memory, "not enough memory for the outline"};
   }

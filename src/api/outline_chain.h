@@ -19,7 +19,8 @@ class NullStream : public std::ostream {
 
 // The contour the stages fit, from an outline's pixels: its chain of steps
 // walked as the tracing walks it, so that a traced outline gives back the
-// very contour it was traced as.
+// very contour it was traced as. Corners given other than the walk's own
+// (a filled figure's boundaries, every outline) are kept as given.
 Result<ContourPoints> contour_of(const Outline& outline);
 
 // The library's error for a stage's failure, with the last line the stage
