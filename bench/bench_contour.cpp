@@ -8,6 +8,9 @@
 #include "contour/contour.h"
 #include "imaging/image.h"
 
+namespace polyarc::detail {}
+using namespace polyarc::detail;
+
 namespace {
 
 // A blank square picture of `size` x `size` (background 255).

@@ -20,6 +20,9 @@
 #include "ga/fitness.h"
 #include "ga/selection.h"
 
+namespace polyarc::detail {}
+using namespace polyarc::detail;
+
 namespace {
 
 constexpr int32_t kPopulation = 100;

@@ -25,6 +25,9 @@
 #include "optimum/optimum_curve.h"
 #include "thinning/kxk_thin.h"
 
+namespace polyarc::detail {}
+using namespace polyarc::detail;
+
 namespace {
 
 struct NullBuffer : std::streambuf {

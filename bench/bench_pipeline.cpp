@@ -24,6 +24,9 @@
 #include "stages/stage_sequence.h"
 #include "thinning/kxk_thin.h"
 
+namespace polyarc::detail {}
+using namespace polyarc::detail;
+
 namespace {
 
 struct NullBuffer : std::streambuf {

@@ -16,6 +16,9 @@
 #include "imaging/image.h"
 #include "thinning/kxk_thin.h"
 
+namespace polyarc::detail {}
+using namespace polyarc::detail;
+
 namespace {
 
 enum Picture { kRing1024 = 0, kBlob2048 = 1, kRing4096 = 2 };

@@ -30,6 +30,9 @@
 #include "render/vector_output.h"
 #include "stages/stage_sequence.h"
 
+namespace polyarc::detail {}
+using namespace polyarc::detail;
+
 namespace {
 
 int synthetic_contour(const uint8_t* data, size_t size) {

@@ -9,6 +9,9 @@
 
 #include "imaging/imaging.h"
 
+namespace polyarc::detail {}
+using namespace polyarc::detail;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = "/tmp/polyarc-fuzz-" + std::to_string(getpid()) + ".img";
   FILE* f = std::fopen(path.c_str(), "wb");

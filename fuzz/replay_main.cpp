@@ -8,6 +8,9 @@
 #include <iterator>
 #include <vector>
 
+namespace polyarc::detail {}
+using namespace polyarc::detail;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 int main(int argc, char** argv) {

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+namespace polyarc::detail {}
+using namespace polyarc::detail;
+
 namespace {
 
 struct Plane {

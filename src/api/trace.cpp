@@ -13,6 +13,8 @@
 
 namespace polyarc {
 
+using namespace detail;
+
 namespace {
 
 Error bad(const std::string& message) { return Error{ErrorCode::invalid_argument, message}; }

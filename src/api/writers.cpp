@@ -7,6 +7,8 @@
 
 namespace polyarc {
 
+using namespace detail;
+
 namespace {
 
 // The vector files the writers make.

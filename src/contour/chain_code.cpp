@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+namespace polyarc::detail {
+
 namespace {
 
 constexpr uint8_t kSkeleton = 0;
@@ -224,3 +226,5 @@ StageResult<ChainCode> trace_chain_code(Image& skeleton, std::ostream& out) {
   if (skeleton.image_ptr.empty()) return StageFailure::no_outline;
   return trace(skeleton.image_ptr[0], skeleton.image_ptr[0].data.data(), out);
 }
+
+}  // namespace polyarc::detail

@@ -9,6 +9,8 @@
 #include "records/image.h"
 #include "records/stage_result.h"
 
+namespace polyarc::detail {
+
 // Direction codes: 0 up, then clockwise on the screen (1 up-right, 2 right,
 // 3 down-right, 4 down, 5 down-left, 6 left, 7 up-left). Rows grow downward.
 // The opposite of code k is (k + 4) mod 8.
@@ -59,3 +61,5 @@ StageResult<ChainCode> trace_chain_code(const Image& skeleton, std::ostream& out
 // copy of the picture is made. The band is written while the walk runs and
 // has every sample back as it was when the call returns, in every case.
 StageResult<ChainCode> trace_chain_code(Image& skeleton, std::ostream& out);
+
+}  // namespace polyarc::detail

@@ -2,6 +2,8 @@
 
 #include <new>
 
+namespace polyarc::detail {
+
 namespace {
 
 // Every pixel the chain steps on, one per code before the terminator (the
@@ -76,3 +78,5 @@ StageResult<ContourPoints> chain_to_points(const Image& skeleton, std::ostream& 
 }
 
 StageResult<ContourPoints> chain_to_points(Image& skeleton, std::ostream& out) { return points_of(skeleton, out); }
+
+}  // namespace polyarc::detail

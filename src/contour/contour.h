@@ -8,6 +8,8 @@
 #include "records/contour_point.h"
 #include "records/image.h"
 
+namespace polyarc::detail {
+
 // Traces the skeleton (0 on the curve, anything else background, band 0)
 // with trace_chain_code and returns its corner points. A band without any
 // skeleton pixel gives an empty point list with contour_length 0. Fails as
@@ -29,3 +31,5 @@ StageResult<ContourPoints> chain_to_points(Image& skeleton, std::ostream& out);
 // Preconditions: codes are 0..7 and the start lies inside a picture (below
 // 2^31), as trace_chain_code makes them.
 StageResult<ContourPoints> chain_to_points(const ChainCode& chain, std::ostream& out);
+
+}  // namespace polyarc::detail

@@ -11,6 +11,8 @@
 #include "contour/contour.h"
 #include "imaging/image.h"
 
+namespace polyarc::detail {
+
 namespace {
 
 // The band with a one-pixel frame of ground around it, so that every
@@ -306,3 +308,5 @@ StageResult<std::vector<ContourPoints>> find_outlines(const Image& band, FigureK
     return StageFailure::out_of_memory;
   }
 }
+
+}  // namespace polyarc::detail

@@ -10,6 +10,8 @@
 #include "records/image.h"
 #include "records/stage_result.h"
 
+namespace polyarc::detail {
+
 // What the figure of a band is.
 enum class FigureKind {
   stroke,  // a thinned line: its outlines are the loops it closes
@@ -44,3 +46,5 @@ enum class FigureKind {
 // memory -- sorry\n" printed on `out`).
 StageResult<std::vector<ContourPoints>> find_outlines(const Image& band, FigureKind kind, uint32_t min_pixels,
                                                        std::ostream& out);
+
+}  // namespace polyarc::detail

@@ -8,6 +8,8 @@
 #include "driver/number_text.h"
 #include "driver/option_table.h"
 
+namespace polyarc::detail {
+
 std::optional<int32_t> parse_decimal(const std::string& text) {
   const std::string_view lead = leading_integer(text);
   if (lead.empty()) return 0;
@@ -232,3 +234,5 @@ ParseResult parse_command_line(const std::vector<std::string>& args) {
   result.line = line;
   return result;
 }
+
+}  // namespace polyarc::detail

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace polyarc::detail {
+
 struct CommandLine {
   // Options.
   std::optional<uint64_t> seed;  // --seed N; the current time when absent
@@ -76,3 +78,5 @@ int curve_file_kind(const std::string& path);
 
 // The usage line, without a trailing newline.
 std::string usage_line();
+
+}  // namespace polyarc::detail

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <vector>
 
+namespace polyarc::detail {
+
 namespace {
 
 std::string format(const char* pattern, double a) {
@@ -182,3 +184,5 @@ std::string curve_svg(const OptimumCurve& curve, const CurveMarks& marks) {
   svg += "</svg>\n";
   return svg;
 }
+
+}  // namespace polyarc::detail

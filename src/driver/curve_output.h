@@ -9,6 +9,8 @@
 #include "records/contour_point.h"
 #include "optimum/optimum_curve.h"
 
+namespace polyarc::detail {
+
 // What the plot marks besides the curve.
 struct CurveMarks {
   int32_t chosen = 0;                  // the count the run went on with
@@ -28,3 +30,5 @@ std::string curve_csv(const OptimumCurve& curve, const ContourPoints& points);
 // the largest count (id "genetic") and the threshold a dashed line (id
 // "max-error"). A total of 0 sits on the axis line, labelled 0.
 std::string curve_svg(const OptimumCurve& curve, const CurveMarks& marks);
+
+}  // namespace polyarc::detail

@@ -6,6 +6,8 @@
 #include <limits>
 #include <string>
 
+namespace polyarc::detail {
+
 namespace {
 
 bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
@@ -72,3 +74,5 @@ std::string_view leading_integer(std::string_view text) {
   while (i < text.size() && is_digit(text[i])) ++i;
   return i == digits ? std::string_view() : text.substr(begin, i - begin);
 }
+
+}  // namespace polyarc::detail

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+namespace polyarc::detail {
+
 // A number as written.
 struct NumberText {
   double value = 0;                  // the number, rounded to a double
@@ -24,3 +26,5 @@ std::optional<NumberText> read_number(std::string_view text);
 // optional sign, digits; the rest ignored): that number's text, or "" when
 // there are no digits.
 std::string_view leading_integer(std::string_view text);
+
+}  // namespace polyarc::detail

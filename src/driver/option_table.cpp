@@ -4,6 +4,8 @@
 #include <limits>
 #include <sstream>
 
+namespace polyarc::detail {
+
 namespace {
 
 constexpr double kNoLimit = std::numeric_limits<double>::infinity();
@@ -212,3 +214,5 @@ std::string help_text() {
       "symbolic link is written through to the file it names.\n";
   return text;
 }
+
+}  // namespace polyarc::detail

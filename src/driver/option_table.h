@@ -9,6 +9,8 @@
 
 #include "driver/command_line.h"
 
+namespace polyarc::detail {
+
 // What follows an option.
 enum class OptionKind {
   flag,    // nothing
@@ -54,3 +56,5 @@ const Option* find_option(const std::string& name);
 
 // The --help text, made from the table.
 std::string help_text();
+
+}  // namespace polyarc::detail

@@ -13,6 +13,8 @@
 
 #include "imaging/interrupt_cleanup.h"
 
+namespace polyarc::detail {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -213,3 +215,5 @@ std::string commit_outputs(StagedOutputs& staged) {
     if (!e.keep.empty()) unlink(e.keep.c_str());
   return failure;
 }
+
+}  // namespace polyarc::detail

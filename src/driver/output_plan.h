@@ -12,6 +12,8 @@
 #include "driver/command_line.h"
 #include "imaging/replacing_file.h"
 
+namespace polyarc::detail {
+
 // One file the command line asks for.
 struct OutputRequest {
   std::string label;  // how the message names it: "the output picture", "--svg", ...
@@ -59,3 +61,5 @@ std::string stage_bytes(StagedOutputs& staged, const std::string& target, const 
 // none) and the reason is returned ("<path>: <system's reason>"); "" on
 // success. What a device was given stays given.
 std::string commit_outputs(StagedOutputs& staged);
+
+}  // namespace polyarc::detail

@@ -27,6 +27,8 @@
 #include "render/vector_output.h"
 #include "stages/stage_sequence.h"
 
+namespace polyarc::detail {
+
 namespace {
 
 constexpr const char* kVersion = "polyarc " POLYARC_VERSION_STRING;
@@ -551,3 +553,5 @@ int polyarc_main(int argc, const char* const* argv, std::ostream& out, std::ostr
     if (const StepEnd end = step(run, out, err)) return exit_status(*end);
   return 0;
 }
+
+}  // namespace polyarc::detail

@@ -6,6 +6,8 @@
 
 #include "records/stage_result.h"
 
+namespace polyarc::detail {
+
 // Runs the program with its argument vector, in its steps: read the command
 // line; check the outputs; read the picture and find the outline; check the
 // optimum's budget; choose the pieces; write every output. Returns the exit
@@ -17,3 +19,5 @@ int polyarc_main(int argc, const char* const* argv, std::ostream& out, std::ostr
 // command line, outputs naming one file, an M the picture cannot give, an
 // optimum over its limits), 1 for every other end without the picture.
 int exit_status(StageFailure failure);
+
+}  // namespace polyarc::detail

@@ -9,6 +9,8 @@
 #include "fit/arc_floor_internal.h"
 #include "fit/piece_walk.h"
 
+namespace polyarc::detail {
+
 using namespace floor_internal;
 
 namespace {
@@ -166,3 +168,5 @@ double line_error_floor(const ContourMoments& moments, const ContourPoints& poin
   if (!piece_line(moments, points, v1, v2, p)) return 0;
   return p.floor > 0 ? p.floor : 0;
 }
+
+}  // namespace polyarc::detail

@@ -23,6 +23,8 @@
 #include "fit/piece_fit.h"
 #include "records/contour_point.h"
 
+namespace polyarc::detail {
+
 // Sums over a piece's points, each point given relative to the second
 // vertex (w = point - p2, rows and cols).
 struct CircleFloorSums {
@@ -103,3 +105,5 @@ double closed_form_piece_floor(const ContourMoments& moments, const ContourPoint
 // distances, as fit_piece sums it) is never below; 0 when nothing can be
 // said. `moments` come from `points`. Constant time.
 double line_error_floor(const ContourMoments& moments, const ContourPoints& points, uint32_t v1, uint32_t v2);
+
+}  // namespace polyarc::detail

@@ -13,6 +13,8 @@
 #include "fit/piece_walk.h"
 #include "records/contour_point.h"
 
+namespace polyarc::detail {
+
 namespace floor_internal {
 
 constexpr double u = 0x1p-24;  // unit roundoff of float
@@ -87,3 +89,5 @@ double closed_form_floor(const ContourMoments& moments, const ContourPoints& poi
                          const PieceLine& p, double cap, bool settle);
 
 }  // namespace floor_internal
+
+}  // namespace polyarc::detail

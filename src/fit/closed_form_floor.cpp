@@ -8,6 +8,8 @@
 #include "fit/arc_floor_internal.h"
 #include "fit/piece_fit.h"
 
+namespace polyarc::detail {
+
 using namespace floor_internal;
 
 namespace {
@@ -155,3 +157,5 @@ double closed_form_piece_floor(const ContourMoments& moments, const ContourPoint
   if (!piece_line(moments, points, v1, v2, p)) return 0;
   return closed_form_floor(moments, points, v1, v2, p, cap, settle);
 }
+
+}  // namespace polyarc::detail

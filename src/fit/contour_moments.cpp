@@ -6,6 +6,8 @@
 #include "fit/arc_floor.h"
 #include "fit/arc_floor_internal.h"
 
+namespace polyarc::detail {
+
 using namespace floor_internal;
 
 namespace {
@@ -81,3 +83,5 @@ ContourMoments contour_moments(const ContourPoints& points) {
   }
   return moments;
 }
+
+}  // namespace polyarc::detail

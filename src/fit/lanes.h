@@ -18,6 +18,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace polyarc::detail {
+
 // The constants and the running sums of kFusedLanes pieces that share their
 // first vertex, lane by lane.
 inline constexpr uint32_t kFusedLanes = 8;
@@ -181,3 +183,5 @@ template <bool kWithLine = true>
 }
 
 }  // namespace
+
+}  // namespace polyarc::detail

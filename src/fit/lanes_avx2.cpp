@@ -2,6 +2,8 @@
 // AVX2 enabled, and the passes are called only on processors that have it.
 #include "fit/lanes.h"
 
+namespace polyarc::detail {
+
 #ifdef __AVX2__
 void fused_pass_avx2(FusedLanes& lanes, const ContourPoint* p, uint32_t first, uint32_t end) {
   fused_pass(lanes, p, first, end);
@@ -15,3 +17,5 @@ void centre_pass_avx2(CentreLanes& lanes, const ContourPoint* p, uint32_t first,
   centre_pass(lanes, p, first, end);
 }
 #endif
+
+}  // namespace polyarc::detail

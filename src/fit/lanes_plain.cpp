@@ -3,6 +3,8 @@
 #include "fit/lanes.h"
 #include "fit/piece_fit.h"
 
+namespace polyarc::detail {
+
 void centre_pass_plain(CentreLanes& lanes, const ContourPoint* p, uint32_t first, uint32_t end) {
   centre_pass(lanes, p, first, end);
 }
@@ -44,3 +46,5 @@ void centre_pass_of(LaneWidth, CentreLanes& lanes, const ContourPoint* p, uint32
   centre_pass_plain(lanes, p, first, end);
 }
 #endif
+
+}  // namespace polyarc::detail

@@ -9,6 +9,8 @@
 #include <limits>
 #include <string>
 
+namespace polyarc::detail {
+
 namespace {
 
 constexpr uint64_t kUnbounded = std::numeric_limits<uint64_t>::max();
@@ -126,3 +128,5 @@ uint64_t memory_budget() {
   }
   return std::min(budget, cgroups_left());
 }
+
+}  // namespace polyarc::detail

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace polyarc::detail {
+
 // Bytes of memory the decoders, the fitting and the searches may plan for,
 // read afresh at each call: the least of the memory available now
 // (MemAvailable, else the machine's physical memory), of what the
@@ -10,3 +12,5 @@
 // beyond what it already uses, and of what its cgroup's memory.max leaves
 // beyond the group's current use. Unbounded when none of them can be told.
 uint64_t memory_budget();
+
+}  // namespace polyarc::detail

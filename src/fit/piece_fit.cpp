@@ -10,6 +10,8 @@
 #include "fit/piece_walk.h"
 #include "fit/stepwise_arc.h"
 
+namespace polyarc::detail {
+
 namespace {
 
 // The squared distance of a point from the line through the two vertices.
@@ -354,3 +356,5 @@ bool closed_form_arc_centre(const ContourPoints& points, uint32_t v1, uint32_t v
   col = centre.v;
   return true;
 }
+
+}  // namespace polyarc::detail

@@ -16,6 +16,8 @@
 #include "records/contour_point.h"
 #include "records/segment_fit.h"
 
+namespace polyarc::detail {
+
 // How the arc of a piece is fitted.
 enum FitnessMode : int32_t {
   kClosedFormArcs = 0,  // centre by least squares on the chord's bisector
@@ -72,3 +74,5 @@ ArcSums closed_form_sums(const ContourPoints& points, uint32_t v1, uint32_t v2);
 // error (row, col, as its fit places it), from one pass of the sums above;
 // false when the piece has no arc (its fit is the line).
 bool closed_form_arc_centre(const ContourPoints& points, uint32_t v1, uint32_t v2, float& row, float& col);
+
+}  // namespace polyarc::detail

@@ -7,6 +7,8 @@
 #include "fit/memory_budget.h"
 #include "fit/piece_fit.h"
 
+namespace polyarc::detail {
+
 namespace {
 
 inline constexpr uint64_t kEmptyPieceKey = ~uint64_t{0};  // no v1 or v2 reaches 2^32 - 1
@@ -116,3 +118,5 @@ SegmentFit memo_fit_piece(PieceFitMemo& memo, const ContourPoints& points, uint3
   memo_keep(memo, v1, v2, mode, fit);  // when it cannot grow, the next request fits again
   return fit;
 }
+
+}  // namespace polyarc::detail

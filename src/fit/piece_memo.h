@@ -8,6 +8,8 @@
 #include "records/contour_point.h"
 #include "records/segment_fit.h"
 
+namespace polyarc::detail {
+
 // The fits of one contour, each computed once: a piece depends only on its
 // two vertices and the mode, and a converging population asks for the same
 // pieces again and again. Bound to one point list; both modes may share it.
@@ -57,3 +59,5 @@ size_t memo_slots(const PieceFitMemo& memo, int32_t mode);
 // used with `points`.
 SegmentFit memo_fit_piece(PieceFitMemo& memo, const ContourPoints& points, uint32_t v1, uint32_t v2,
                           int32_t mode);
+
+}  // namespace polyarc::detail

@@ -6,6 +6,8 @@
 
 #include "records/contour_point.h"
 
+namespace polyarc::detail {
+
 // Rounds a value to float as it is stored.
 inline float single(double x) { return static_cast<float>(x); }
 
@@ -78,3 +80,5 @@ inline Chord chord_of(const ContourPoints& points, uint32_t v1, uint32_t v2) {
   return Chord{static_cast<float>(first.row), static_cast<float>(first.col), static_cast<float>(second.row),
                static_cast<float>(second.col)};
 }
+
+}  // namespace polyarc::detail

@@ -16,6 +16,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace polyarc::detail {
+
 namespace stepwise_internal {
 
 namespace {
@@ -293,3 +295,5 @@ double stepwise_reach(const Chord& k) {
   const double steps = kMaxSteps + 2.0;
   return half_chord + steps + steps * 0x1p-23 * (largest + steps + 1) + 0.01;
 }
+
+}  // namespace polyarc::detail

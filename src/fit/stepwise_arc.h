@@ -10,6 +10,8 @@
 #include "records/contour_point.h"
 #include "records/segment_fit.h"
 
+namespace polyarc::detail {
+
 // How the search finds where the error stops falling: kProven skips the
 // steps shown to lower the float error and evaluates the rest, kPlain
 // evaluates every step. Both give the same bits.
@@ -47,3 +49,5 @@ bool stepwise_slope_bounds(const ContourPoints& points, uint32_t v1, uint32_t v2
 
 // The steps the kProven walks of this thread skipped by the slope bounds.
 uint64_t stepwise_slope_skipped();
+
+}  // namespace polyarc::detail

@@ -9,6 +9,8 @@
 #include "fit/arc_floor_internal.h"
 #include "fit/stepwise_arc.h"
 
+namespace polyarc::detail {
+
 using namespace floor_internal;
 
 namespace floor_internal {
@@ -210,3 +212,5 @@ double stepwise_piece_floor(const ContourMoments& moments, const ContourPoints& 
   if (!piece_line(moments, points, v1, v2, p)) return 0;
   return stepwise_floor(points, v1, v2, p, cap);
 }
+
+}  // namespace polyarc::detail

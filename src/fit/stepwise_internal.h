@@ -11,6 +11,8 @@
 #include "fit/piece_walk.h"
 #include "records/contour_point.h"
 
+namespace polyarc::detail {
+
 namespace stepwise_internal {
 
 constexpr double kU = 0x1p-53;  // the unit roundoff of double
@@ -67,3 +69,5 @@ bool path_at_least(const CentreSteps& steps, const Trial& start, int32_t first, 
                    const CircleFloorSums& sums, float target);
 
 }  // namespace stepwise_internal
+
+}  // namespace polyarc::detail

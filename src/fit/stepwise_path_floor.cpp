@@ -8,6 +8,8 @@
 #include "fit/stepwise_arc.h"
 #include "fit/stepwise_internal.h"
 
+namespace polyarc::detail {
+
 using namespace stepwise_internal;
 
 namespace stepwise_internal {
@@ -73,3 +75,5 @@ bool path_at_least(const CentreSteps& steps, const Trial& start, int32_t first, 
 }
 
 }  // namespace stepwise_internal
+
+}  // namespace polyarc::detail

@@ -8,6 +8,8 @@
 #include "fit/stepwise_arc.h"
 #include "fit/stepwise_internal.h"
 
+namespace polyarc::detail {
+
 using namespace stepwise_internal;
 
 namespace {
@@ -323,3 +325,5 @@ bool stepwise_stretch_bounds(const ContourPoints& points, uint32_t v1, uint32_t 
   fall_within = st.E1 + 2 * st.H_err;
   return true;
 }
+
+}  // namespace polyarc::detail

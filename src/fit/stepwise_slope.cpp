@@ -7,6 +7,8 @@
 #include "fit/stepwise_arc.h"
 #include "fit/stepwise_internal.h"
 
+namespace polyarc::detail {
+
 using namespace stepwise_internal;
 
 namespace {
@@ -169,3 +171,5 @@ bool stepwise_slope_bounds(const ContourPoints& points, uint32_t v1, uint32_t v2
 }
 
 uint64_t stepwise_slope_skipped() { return slope_skipped; }
+
+}  // namespace polyarc::detail

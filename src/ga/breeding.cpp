@@ -5,6 +5,8 @@
 #include <memory>
 #include <new>
 
+namespace polyarc::detail {
+
 namespace {
 
 // Moves the last unmated entry into the slot of the mated one.
@@ -125,3 +127,5 @@ bool fill_unbred_records(Population& next, const Population& parents, int32_t M,
   }
   return true;
 }
+
+}  // namespace polyarc::detail

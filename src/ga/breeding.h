@@ -11,6 +11,8 @@
 #include "ga/random_source.h"
 #include "ga/selection.h"
 
+namespace polyarc::detail {
+
 // Two children of a one-point crossover of two gene arrays of equal size
 // L + 2, child 1 first, not repaired. Each child takes one header gene from
 // each parent (two draws); then the cut goes to 2 + scaled_draw(L), i.e.
@@ -51,3 +53,5 @@ std::optional<Population> breed_population(MatingPool& pool_a, MatingPool& pool_
 // child cannot be allocated; records not reached stay without genes.
 bool fill_unbred_records(Population& next, const Population& parents, int32_t M, RandomSource& random,
                          std::ostream& out);
+
+}  // namespace polyarc::detail

@@ -6,6 +6,8 @@
 
 #include "fit/memory_budget.h"
 
+namespace polyarc::detail {
+
 namespace {
 
 // Allocator bookkeeping around one shared array: the control block with the
@@ -199,3 +201,5 @@ std::optional<Population> init_population(int32_t M, int32_t population_size, ui
   for (int32_t j = 0; j < population_size; ++j) population[j].genes = std::move(genes[j]);
   return population;
 }
+
+}  // namespace polyarc::detail

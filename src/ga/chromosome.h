@@ -16,6 +16,8 @@
 #include "ga/random_source.h"
 #include "records/segment_fit.h"
 
+namespace polyarc::detail {
+
 // Marks a species-B vertex gene not yet decided while the first generation
 // is built; no finished individual holds it.
 inline constexpr uint8_t UNDECIDED_GENE = 255;
@@ -87,3 +89,5 @@ std::optional<Population> init_population(int32_t M, int32_t population_size, ui
 // Rough heap bytes of one individual: its record, its gene array of
 // contour_length + 2 genes and its list of M pieces, with allocator overhead.
 uint64_t individual_bytes(uint32_t contour_length, int32_t M);
+
+}  // namespace polyarc::detail

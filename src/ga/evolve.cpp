@@ -12,6 +12,8 @@
 #include "ga/fitness.h"
 #include "ga/selection.h"
 
+namespace polyarc::detail {
+
 StageResult<std::vector<SegmentFit>> evolve_polygon(const ContourPoints& points, int32_t M,
                                                     int32_t population_size, int32_t generations,
                                                     int32_t mode, RandomSource& random,
@@ -84,3 +86,5 @@ void print_ise(std::ostream& out, float total) {
   std::snprintf(line, sizeof line, "\nISE: %f\n", static_cast<double>(total));
   out << line;
 }
+
+}  // namespace polyarc::detail

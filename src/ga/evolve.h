@@ -12,6 +12,8 @@
 #include "records/segment_fit.h"
 #include "records/stage_result.h"
 
+namespace polyarc::detail {
+
 struct PieceFitMemo;
 
 // Evolves a population of `population_size` for `generations` generations
@@ -34,3 +36,5 @@ StageResult<std::vector<SegmentFit>> evolve_polygon(const ContourPoints& points,
 
 // Prints the line that reports the total error of a result: "\nISE: %f\n".
 void print_ise(std::ostream& out, float total);
+
+}  // namespace polyarc::detail

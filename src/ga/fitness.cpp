@@ -7,6 +7,8 @@
 #include <new>
 #include <vector>
 
+namespace polyarc::detail {
+
 namespace {
 
 inline float single(double x) { return static_cast<float>(x); }
@@ -109,3 +111,5 @@ void assign_fitness(Population& population, BestIndividual& best_a, BestIndividu
     }
   }
 }
+
+}  // namespace polyarc::detail

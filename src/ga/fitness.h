@@ -10,6 +10,8 @@
 #include "ga/chromosome.h"
 #include "records/contour_point.h"
 
+namespace polyarc::detail {
+
 // Scores `population` in fitness `mode` (0 closed-form arcs, 1 stepwise arc
 // search): writes segments,
 // total_error and fitness of every record, and replaces best_a / best_b with
@@ -31,3 +33,5 @@ bool evaluate_population_in_mode(Population& population, const ContourPoints& po
 // offered to its species' best, which it replaces when its total_error is
 // strictly smaller. Never fails.
 void assign_fitness(Population& population, BestIndividual& best_a, BestIndividual& best_b, int32_t population_size);
+
+}  // namespace polyarc::detail

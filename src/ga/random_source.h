@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <functional>
 
+namespace polyarc::detail {
+
 // Yields integers r uniform over 0 .. 32767: seeded_random_source in a run;
 // a test may give any function that yields its own chosen draws.
 struct RandomSource {
@@ -37,3 +39,5 @@ inline uint64_t index_draw(RandomSource& source, uint64_t n) {
   const uint64_t k = scaled_draw(source, n);
   return k < n ? k : n - 1;
 }
+
+}  // namespace polyarc::detail

@@ -3,6 +3,8 @@
 #include <cassert>
 #include <new>
 
+namespace polyarc::detail {
+
 namespace {
 
 inline float single(double x) { return static_cast<float>(x); }
@@ -50,3 +52,5 @@ bool select_mating_pools(MatingPool& pool_a, MatingPool& pool_b, const Populatio
   }
   return true;
 }
+
+}  // namespace polyarc::detail

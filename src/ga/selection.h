@@ -9,6 +9,8 @@
 #include "ga/chromosome.h"
 #include "ga/random_source.h"
 
+namespace polyarc::detail {
+
 // The selected parents of one species. Entries share the gene arrays of the
 // selected individuals; an individual selected n times has n adjacent
 // entries, in population order.
@@ -27,3 +29,5 @@ struct MatingPool {
 // pool cannot grow; the pools then hold the entries appended so far.
 bool select_mating_pools(MatingPool& pool_a, MatingPool& pool_b, const Population& population,
                          int32_t population_size, RandomSource& random, std::ostream& out);
+
+}  // namespace polyarc::detail

@@ -16,6 +16,8 @@
 #include "imaging/picture_rows.h"
 #include "imaging/sample_scale.h"
 
+namespace polyarc::detail {
+
 namespace {
 
 constexpr size_t kFileHeaderBytes = 14;
@@ -270,3 +272,5 @@ ImagePtr read_bmp(const std::string& path, int verbose, std::ostream& err, bool*
   if (luminance) *luminance = true;
   return std::move(picture.image);
 }
+
+}  // namespace polyarc::detail

@@ -16,6 +16,8 @@
 #include "imaging/decoders.h"
 #include "imaging/error_report.h"
 
+namespace polyarc::detail {
+
 namespace {
 
 struct GifCloser {
@@ -132,3 +134,5 @@ ImagePtr read_gif(const std::string& path, int verbose, std::ostream& err) {
   if (verbose == 1) err << "loading " << rows << "x" << cols << " GIF - " << path << ".\n";
   return image;
 }
+
+}  // namespace polyarc::detail

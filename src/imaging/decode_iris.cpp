@@ -14,6 +14,8 @@
 #include "imaging/error_report.h"
 #include "imaging/file_bytes.h"
 
+namespace polyarc::detail {
+
 namespace {
 
 constexpr uint16_t kIrisMagic = 474;
@@ -160,3 +162,5 @@ ImagePtr read_iris(const std::string& path, int verbose, std::ostream& err) {
   if (verbose == 1) err << "loading " << rows << "x" << cols << " IRIS - " << path << ".\n";
   return image;
 }
+
+}  // namespace polyarc::detail

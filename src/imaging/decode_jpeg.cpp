@@ -18,6 +18,8 @@
 #include "imaging/error_report.h"
 #include "imaging/jpeg_error_trap.h"
 
+namespace polyarc::detail {
+
 namespace {
 
 // Scans a progressive file may have before it is refused: real files have
@@ -169,3 +171,5 @@ ImagePtr read_jpeg(const std::string& path, int /*verbose*/, std::ostream& err) 
     return nullptr;
   }
 }
+
+}  // namespace polyarc::detail

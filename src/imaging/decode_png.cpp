@@ -25,6 +25,8 @@
 #include "imaging/picture_rows.h"
 #include "imaging/sample_scale.h"
 
+namespace polyarc::detail {
+
 namespace {
 
 // Deflate packs at most 1032 bytes into one, so a file's rows can hold at
@@ -234,3 +236,5 @@ ImagePtr read_png(const std::string& path, int verbose, std::ostream& err, bool*
   if (as_luminance) *luminance = true;
   return std::move(picture.image);
 }
+
+}  // namespace polyarc::detail

@@ -25,6 +25,8 @@
 #include "imaging/error_report.h"
 #include "imaging/luminance.h"
 
+namespace polyarc::detail {
+
 namespace {
 
 // Text of libnetpbm's last error; libnetpbm's callbacks carry no user data,
@@ -287,3 +289,5 @@ ImagePtr read_pnm(const std::string& path, ImageFormat /*format*/, int verbose, 
     return nullptr;
   }
 }
+
+}  // namespace polyarc::detail

@@ -14,6 +14,8 @@
 #include "imaging/error_report.h"
 #include "imaging/file_bytes.h"
 
+namespace polyarc::detail {
+
 namespace {
 
 constexpr uint32_t kRasMagic = 0x59a66a95;
@@ -197,3 +199,5 @@ ImagePtr read_ras(const std::string& path, int verbose, std::ostream& err) {
   if (verbose == 1) err << "loading " << rows << "x" << cols << " RAS - " << path << ".\n";
   return image;
 }
+
+}  // namespace polyarc::detail

@@ -16,6 +16,8 @@
 #include "imaging/decoders.h"
 #include "imaging/error_report.h"
 
+namespace polyarc::detail {
+
 namespace {
 
 // The first error libtiff reported during the decode in progress.
@@ -229,3 +231,5 @@ ImagePtr read_tiff(const std::string& path, int verbose, std::ostream& err) {
   if (verbose == 1) err << "loading " << rows << "x" << cols << " TIFF - " << path << ".\n";
   return image;
 }
+
+}  // namespace polyarc::detail

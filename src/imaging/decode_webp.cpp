@@ -16,6 +16,8 @@
 #include "imaging/picture_rows.h"
 #include "imaging/sample_scale.h"
 
+namespace polyarc::detail {
+
 namespace {
 
 ImagePtr fail(std::ostream& err, const std::string& path, std::string_view problem) {
@@ -99,3 +101,5 @@ ImagePtr read_webp(const std::string& path, int verbose, std::ostream& err, bool
   if (luminance) *luminance = true;
   return std::move(picture.image);
 }
+
+}  // namespace polyarc::detail

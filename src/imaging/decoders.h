@@ -12,6 +12,8 @@
 
 #include "imaging/image.h"
 
+namespace polyarc::detail {
+
 // With `luminance` given, a raw PPM of byte samples comes back as its one
 // luminance band (see read_Image_luminance) and *luminance is set; it is
 // cleared otherwise.
@@ -27,3 +29,5 @@ ImagePtr read_iris(const std::string& path, int verbose, std::ostream& err);
 ImagePtr read_png(const std::string& path, int verbose, std::ostream& err, bool* luminance = nullptr);
 ImagePtr read_webp(const std::string& path, int verbose, std::ostream& err, bool* luminance = nullptr);
 ImagePtr read_bmp(const std::string& path, int verbose, std::ostream& err, bool* luminance = nullptr);
+
+}  // namespace polyarc::detail

@@ -1,5 +1,7 @@
 #include "imaging/error_report.h"
 
+namespace polyarc::detail {
+
 void error_report(std::ostream& err, std::string_view routine, std::string_view message) {
   err << '<' << routine << "-error>: " << message << '\n';
   err.flush();
@@ -10,3 +12,5 @@ ImagePtr decode_failure(std::ostream& err, std::string_view format, const std::s
   err << format << ": " << path << ": " << problem << '\n';
   return nullptr;
 }
+
+}  // namespace polyarc::detail

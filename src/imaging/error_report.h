@@ -7,6 +7,8 @@
 
 #include "records/image.h"
 
+namespace polyarc::detail {
+
 // Prints "<%s-%s>: " filled with `routine` and "error", then `message`, then
 // a newline, and flushes the stream.
 void error_report(std::ostream& err, std::string_view routine, std::string_view message);
@@ -15,3 +17,5 @@ void error_report(std::ostream& err, std::string_view routine, std::string_view 
 // `err` and gives the null picture the decoder returns.
 ImagePtr decode_failure(std::ostream& err, std::string_view format, const std::string& path,
                         std::string_view problem);
+
+}  // namespace polyarc::detail

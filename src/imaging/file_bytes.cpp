@@ -6,6 +6,8 @@
 #include <memory>
 #include <new>
 
+namespace polyarc::detail {
+
 bool read_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& problem) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
   if (!file) {
@@ -29,3 +31,5 @@ bool read_file(const std::string& path, std::vector<uint8_t>& bytes, std::string
   }
   return true;
 }
+
+}  // namespace polyarc::detail

@@ -4,6 +4,8 @@
 
 #include <new>
 
+namespace polyarc::detail {
+
 namespace {
 
 // A band's samples, zero-filled. A large band has its pages made before the
@@ -68,3 +70,5 @@ std::string side_refusal(uint64_t width, uint64_t height) {
          " pixels (width x height) has a side above " + std::to_string(kMaxPictureSide) +
          ", the most a JPEG file can hold";
 }
+
+}  // namespace polyarc::detail

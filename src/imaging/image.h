@@ -6,6 +6,8 @@
 
 #include "records/image.h"
 
+namespace polyarc::detail {
+
 // Largest picture the program accepts, in pixels (rows x cols). Decoders
 // refuse a larger declared size before they allocate anything. The fuzz
 // build lowers it so that the fuzzer spends its time on the decoders'
@@ -33,3 +35,5 @@ ImagePtr new_Image(ImageFormat format, ColorSpace color_space, int32_t bands,
 // A deep copy: same format, colour space, bands, size, type and samples.
 // Null when the memory cannot be had.
 ImagePtr duplicate_Image(const Image& image);
+
+}  // namespace polyarc::detail

@@ -10,6 +10,8 @@
 #include "imaging/replacing_file.h"
 #include "records/stage_result.h"
 
+namespace polyarc::detail {
+
 // The format that the first bytes of the file at `path` (and, failing them,
 // its name) select, or -1 when none does or the file cannot be opened.
 // Prints "Found SAFVR Image\n" on `err` when the SAFVR rule matches.
@@ -67,3 +69,5 @@ StageResult<long> stage_jpeg_rows(int32_t rows, int32_t cols, int bands, const S
 // The writer's three size lines on `out`: `raw` bytes (rows x bands x cols)
 // written as `compressed` bytes.
 void print_write_sizes(std::ostream& out, long raw, long compressed);
+
+}  // namespace polyarc::detail

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace polyarc::detail {
+
 namespace {
 
 constexpr int kSlots = 16;
@@ -82,3 +84,5 @@ InterruptsHeld::InterruptsHeld() {
 }
 
 InterruptsHeld::~InterruptsHeld() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+
+}  // namespace polyarc::detail

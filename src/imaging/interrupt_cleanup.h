@@ -5,6 +5,8 @@
 
 #include <signal.h>
 
+namespace polyarc::detail {
+
 // Adds `path` to the files removed on an interrupt, and installs the
 // handlers the first time (a signal the process was started ignoring stays
 // ignored). The slot to forget it by, or -1 when every slot is taken or
@@ -28,3 +30,5 @@ class InterruptsHeld {
  private:
   sigset_t saved_;  // the signal mask before
 };
+
+}  // namespace polyarc::detail

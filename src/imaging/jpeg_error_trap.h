@@ -9,6 +9,8 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+namespace polyarc::detail {
+
 struct JpegErrorTrap {
   jpeg_error_mgr pub;                 // must stay first: libjpeg sees only this part
   std::jmp_buf jump;                  // armed by setjmp in the frame that calls libjpeg
@@ -48,3 +50,5 @@ inline jpeg_error_mgr* install_jpeg_error_trap(JpegErrorTrap& trap, bool end_of_
   trap.end_of_data_is_error = end_of_data_is_error;
   return pub;
 }
+
+}  // namespace polyarc::detail

@@ -6,6 +6,8 @@
 #include "imaging/imaging.h"
 #include "imaging/luminance.h"
 
+namespace polyarc::detail {
+
 namespace {
 
 // Three bands of equal size whose samples cover rows x cols.
@@ -62,3 +64,5 @@ const LuminanceWeights& luminance_weights() {
   }();
   return weights;
 }
+
+}  // namespace polyarc::detail

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace polyarc::detail {
+
 // 0.587 G + 0.299 R + 0.114 B, green plus red first, then blue, in double;
 // truncated, not rounded. The products are looked up: each entry is the
 // very double the product gives, so the sums are the same to the last bit.
@@ -23,3 +25,5 @@ struct LuminanceWeights {
 
 // The one table, filled on first use.
 const LuminanceWeights& luminance_weights();
+
+}  // namespace polyarc::detail

@@ -4,6 +4,8 @@
 
 #include "fit/memory_budget.h"
 
+namespace polyarc::detail {
+
 void PictureRows::fill_white() {
   const uint8_t white = luminance ? weights->of(255, 255, 255) : uint8_t{255};
   for (Matrix& band : image->image_ptr) std::fill(band.data.begin(), band.data.end(), white);
@@ -25,3 +27,5 @@ std::string decode_budget_refusal(uint64_t width, uint64_t height, uint64_t byte
          std::to_string((bytes + kMiB - 1) / kMiB) + " MiB to decode, over the memory budget of " +
          std::to_string(budget / kMiB) + " MiB";
 }
+
+}  // namespace polyarc::detail

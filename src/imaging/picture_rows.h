@@ -10,6 +10,8 @@
 #include "imaging/image.h"
 #include "imaging/luminance.h"
 
+namespace polyarc::detail {
+
 struct PictureRows {
   ImagePtr image;          // null until made
   bool luminance = false;  // one luminance band instead of three
@@ -36,3 +38,5 @@ bool make_picture_rows(PictureRows& picture, ImageFormat format, int32_t rows, i
 // "" when decoding a picture that needs `bytes` of memory fits the memory
 // budget, else the reason it is refused (naming both, in MiB).
 std::string decode_budget_refusal(uint64_t width, uint64_t height, uint64_t bytes);
+
+}  // namespace polyarc::detail

@@ -14,6 +14,8 @@
 #include "imaging/error_report.h"
 #include "imaging/imaging.h"
 
+namespace polyarc::detail {
+
 namespace {
 
 // How many leading bytes the format test looks at.
@@ -230,3 +232,5 @@ ImagePtr read_Image(const std::string& path, int verbose, std::ostream& err) {
 ImagePtr read_Image_luminance(const std::string& path, int verbose, std::ostream& err, bool& luminance) {
   return read_picture(path, verbose, err, &luminance);
 }
+
+}  // namespace polyarc::detail

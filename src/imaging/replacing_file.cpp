@@ -12,6 +12,8 @@
 
 #include "imaging/interrupt_cleanup.h"
 
+namespace polyarc::detail {
+
 namespace {
 
 // Longest part of the target's name carried into the temporary file's name,
@@ -216,3 +218,5 @@ std::string replace_file_with(const std::string& target, const std::string& byte
   if (finish_replace(f, size, error) != ReplaceStep::none) return target + ": " + std::strerror(error);
   return "";
 }
+
+}  // namespace polyarc::detail

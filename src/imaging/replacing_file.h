@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <string>
 
+namespace polyarc::detail {
+
 struct ReplacingFile {
   std::string target;       // the path as given, which messages name
   std::string destination;  // the file written: the target with its symbolic links followed
@@ -61,3 +63,5 @@ ReplaceStep finish_replace(ReplacingFile& f, long& size, int& error);
 // Writes `bytes` to `target` through a ReplacingFile. Returns "" on success,
 // else the reason ("<path>: <system's reason>").
 std::string replace_file_with(const std::string& target, const std::string& bytes);
+
+}  // namespace polyarc::detail

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace polyarc::detail {
+
 // Sample `v` of a picture whose samples reach `maxval` (at least 1), scaled
 // to a byte and rounded to nearest, as the PNM decoder scales.
 inline uint8_t scale_to_byte(uint32_t v, uint32_t maxval) {
@@ -18,3 +20,5 @@ inline uint8_t over_white(uint32_t v, uint32_t alpha, uint32_t maxval) {
   const uint64_t laid = (uint64_t{v} * alpha + m * (m - alpha) + m / 2) / m;
   return scale_to_byte(static_cast<uint32_t>(laid), maxval);
 }
+
+}  // namespace polyarc::detail

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace polyarc::detail {
+
 Image& threshold_image(Image& image, unsigned int level) {
   const auto threshold = static_cast<uint8_t>(level % 256);
   if (image.image_ptr.empty()) return image;
@@ -53,3 +55,5 @@ Image& invert_image(Image& image) {
   for (uint8_t& s : image.image_ptr[0].data) s = static_cast<uint8_t>(255 - s);
   return image;
 }
+
+}  // namespace polyarc::detail

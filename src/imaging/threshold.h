@@ -3,6 +3,8 @@
 
 #include "imaging/image.h"
 
+namespace polyarc::detail {
+
 // The level the program binarizes its luminance at, unless told otherwise.
 inline constexpr unsigned kThresholdLevel = 128;
 
@@ -18,3 +20,5 @@ unsigned otsu_level(const Image& image);
 // Band 0 becomes 255 - sample: on a binary band, figure and ground trade
 // places.
 Image& invert_image(Image& image);
+
+}  // namespace polyarc::detail

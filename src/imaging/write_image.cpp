@@ -20,6 +20,8 @@
 #include "imaging/jpeg_error_trap.h"
 #include "imaging/replacing_file.h"
 
+namespace polyarc::detail {
+
 namespace {
 
 constexpr int kQuality = 75;
@@ -214,3 +216,5 @@ void print_write_sizes(std::ostream& out, long raw, long compressed) {
   out << line;
   out.flush();
 }
+
+}  // namespace polyarc::detail

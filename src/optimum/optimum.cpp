@@ -14,6 +14,8 @@
 #include "fit/arc_floor.h"
 #include "optimum/search_steps.h"
 
+namespace polyarc::detail {
+
 using namespace optimum_steps;
 
 namespace {
@@ -382,3 +384,5 @@ std::string optimum_refusal(uint32_t contour_length, const OptimumEstimate& esti
   }
   return {};
 }
+
+}  // namespace polyarc::detail

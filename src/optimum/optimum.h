@@ -17,6 +17,8 @@
 #include "records/segment_fit.h"
 #include "records/stage_result.h"
 
+namespace polyarc::detail {
+
 struct OptimumResult {
   std::vector<uint32_t> vertices;    // M point indices, ascending
   std::vector<SegmentFit> segments;  // the M pieces, the closing piece last
@@ -77,3 +79,5 @@ std::vector<float> optimum_kept_pieces(std::vector<float> table, uint32_t L, int
 StageResult<OptimumResult> optimal_polygon(const ContourPoints& points, int32_t M, int32_t mode,
                                            PieceFitMemo& memo, unsigned threads, std::ostream& progress,
                                            const ProgressHook* hook = nullptr);
+
+}  // namespace polyarc::detail

@@ -9,6 +9,8 @@
 #include "fit/arc_floor.h"
 #include "optimum/search_steps.h"
 
+namespace polyarc::detail {
+
 using namespace optimum_steps;
 
 namespace {
@@ -200,3 +202,5 @@ int32_t fewest_pieces(const OptimumCurve& curve, double max_error) {
     if (curve[i].total_error <= limit) return static_cast<int32_t>(i + 2);
   return 0;
 }
+
+}  // namespace polyarc::detail

@@ -12,6 +12,8 @@
 
 #include "optimum/optimum.h"
 
+namespace polyarc::detail {
+
 // The optimum of each count; entry i is the optimum of i + 2 pieces. Its
 // total error is optimal_polygon's for that count, bit for bit, and so is
 // its choice of vertices (the same starting choice per count, the same rule
@@ -40,3 +42,5 @@ StageResult<OptimumCurve> optimum_curve(const ContourPoints& points, int32_t M, 
 // that a total written with 9 digits and read back is reached), or 0 when
 // none is.
 int32_t fewest_pieces(const OptimumCurve& curve, double max_error);
+
+}  // namespace polyarc::detail

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+namespace polyarc::detail {
+
 std::vector<OutlineSplit> least_error_splits(const std::vector<OutlineErrors>& outlines, int32_t most) {
   if (outlines.empty()) return {};
   constexpr double kNone = std::numeric_limits<double>::infinity();
@@ -67,3 +69,5 @@ std::vector<int32_t> share_by_size(const std::vector<uint32_t>& sizes, const std
   }
   return counts;
 }
+
+}  // namespace polyarc::detail

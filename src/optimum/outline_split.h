@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace polyarc::detail {
+
 // The least errors of one outline: least[k] is the least error of
 // fewest + k pieces.
 struct OutlineErrors {
@@ -33,3 +35,5 @@ std::vector<OutlineSplit> least_error_splits(const std::vector<OutlineErrors>& o
 // sum of fewest <= M <= sum of most.
 std::vector<int32_t> share_by_size(const std::vector<uint32_t>& sizes, const std::vector<int32_t>& fewest,
                                    const std::vector<int32_t>& most, int32_t M);
+
+}  // namespace polyarc::detail

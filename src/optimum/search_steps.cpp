@@ -8,6 +8,8 @@
 #include "fit/arc_floor.h"
 #include "fit/piece_fit.h"
 
+namespace polyarc::detail {
+
 namespace optimum_steps {
 
 namespace {
@@ -443,3 +445,5 @@ void fit_segments(const ContourPoints& points, int32_t mode, PieceFitMemo& memo,
 }
 
 }  // namespace optimum_steps
+
+}  // namespace polyarc::detail

@@ -23,6 +23,8 @@
 #include "records/progress_hook.h"
 #include "records/segment_fit.h"
 
+namespace polyarc::detail {
+
 namespace optimum_steps {
 
 using Clock = std::chrono::steady_clock;
@@ -271,3 +273,5 @@ void search_first_vertices(const std::vector<float>& table, uint32_t L, uint32_t
 void fit_segments(const ContourPoints& points, int32_t mode, PieceFitMemo& memo, OptimumResult& result);
 
 }  // namespace optimum_steps
+
+}  // namespace polyarc::detail

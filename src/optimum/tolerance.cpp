@@ -8,6 +8,8 @@
 #include "fit/piece_fit.h"
 #include "render/vector_output.h"
 
+namespace polyarc::detail {
+
 namespace {
 
 // The outline points from corner v1 round to corner v2, both included.
@@ -129,3 +131,5 @@ OptimumResult fewest_within(const ContourPoints& points, double tolerance, int32
   }
   return result;
 }
+
+}  // namespace polyarc::detail

@@ -9,6 +9,8 @@
 #include "optimum/optimum.h"
 #include "records/contour_point.h"
 
+namespace polyarc::detail {
+
 // The largest distance of the outline points of the piece `fit` (from its
 // first vertex v1 round to its second v2, both included) from the piece as
 // drawn and written (vector_pieces, distance_from_piece); stops at the first
@@ -26,3 +28,5 @@ double piece_deviation(const ContourPoints& points, uint32_t v1, uint32_t v2, co
 // sum to within the tolerance, and a piece's test stops at its first point
 // beyond it. `memo` belongs to `points`.
 OptimumResult fewest_within(const ContourPoints& points, double tolerance, int32_t mode, PieceFitMemo& memo);
+
+}  // namespace polyarc::detail

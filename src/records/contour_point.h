@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace polyarc::detail {
+
 // One skeleton pixel.
 struct ContourPoint {
   int32_t row;  // 0 at the top
@@ -46,3 +48,5 @@ inline void count_corners_only(ContourPoints& c) {
   c.pixels = {};
   c.pixel_index = {};
 }
+
+}  // namespace polyarc::detail

@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+namespace polyarc::detail {
+
 // File format codes.
 enum ImageFormat : int32_t {
   PBM = 0, PGM = 1, PPM = 2, EPS = 3, TIF = 4, GIF = 5, RAS = 6, ITX = 7,
@@ -61,3 +63,5 @@ struct Image {
 };
 
 using ImagePtr = std::unique_ptr<Image>;
+
+}  // namespace polyarc::detail

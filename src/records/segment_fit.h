@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace polyarc::detail {
+
 struct SegmentFit {
   int32_t start_row;   // first vertex
   int32_t start_col;
@@ -26,3 +28,5 @@ inline float sum_piece_errors(const std::vector<SegmentFit>& pieces) {
   for (const SegmentFit& piece : pieces) total = add_piece_error(total, piece.error);
   return total;
 }
+
+}  // namespace polyarc::detail

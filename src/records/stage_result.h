@@ -6,6 +6,8 @@
 #include <utility>
 #include <variant>
 
+namespace polyarc::detail {
+
 // Why a run ends early.
 enum class StageFailure {
   unusable_picture,   // the picture cannot be read, or has not three colour bands
@@ -38,3 +40,5 @@ struct StageResult {
 
   std::variant<T, StageFailure> state;  // the value (index 0) or the failure
 };
+
+}  // namespace polyarc::detail

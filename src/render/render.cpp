@@ -8,6 +8,8 @@
 
 #include "imaging/image.h"
 
+namespace polyarc::detail {
+
 namespace {
 
 // A circle whose radius lies above this value would never end its walk: the
@@ -307,3 +309,5 @@ void painted_row_to_rgb(const Matrix& band, int32_t r, uint8_t* rgb) {
     rgb[2] = colour[2];
   }
 }
+
+}  // namespace polyarc::detail

@@ -7,6 +7,8 @@
 #include "records/segment_fit.h"
 #include "render/vector_output.h"
 
+namespace polyarc::detail {
+
 // A three-band RGB copy of band 0 of the skeleton; null when it cannot be
 // allocated.
 ImagePtr make_color_result(const Image& skeleton);
@@ -49,3 +51,5 @@ void draw_fitted_pieces(Image& image, const std::vector<SegmentFit>& segments, c
 // paints, for painted_row_to_rgb.
 void draw_fitted_pieces_in_place(Image& skeleton, const std::vector<SegmentFit>& segments,
                                  const std::vector<VectorPiece>& pieces, int count);
+
+}  // namespace polyarc::detail

@@ -7,6 +7,8 @@
 #include <numbers>
 #include <utility>
 
+namespace polyarc::detail {
+
 namespace {
 
 constexpr double kTwoPi = 2 * std::numbers::pi;
@@ -414,3 +416,5 @@ std::string to_gcode(const std::vector<std::vector<VectorPiece>>& outlines, int 
   s += "M02\n";
   return s;
 }
+
+}  // namespace polyarc::detail

@@ -7,6 +7,8 @@
 #include "records/contour_point.h"
 #include "records/segment_fit.h"
 
+namespace polyarc::detail {
+
 // One piece in picture coordinates: x = col to the right, y = row downward.
 struct VectorPiece {
   bool arc = false;        // false: straight from (x1, y1) to (x2, y2)
@@ -70,3 +72,5 @@ std::string to_dxf(const std::vector<std::vector<VectorPiece>>& outlines, int ro
 // clockwise as seen from above (y upward), with the tool raised to safe_z
 // for the rapid move between them and lowered at the feed rate to cut.
 std::string to_gcode(const std::vector<std::vector<VectorPiece>>& outlines, int rows, const VectorUnits& units = {});
+
+}  // namespace polyarc::detail

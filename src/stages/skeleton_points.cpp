@@ -8,6 +8,8 @@
 #include "contour/outlines.h"
 #include "thinning/kxk_thin.h"
 
+namespace polyarc::detail {
+
 namespace {
 
 // Skeleton pixels (samples of 0) of the traced band.
@@ -110,3 +112,5 @@ StageResult<std::vector<ContourPoints>> figure_outlines(Image& binary, const Out
   }
   return outlines;
 }
+
+}  // namespace polyarc::detail

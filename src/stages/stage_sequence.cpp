@@ -14,6 +14,8 @@
 
 extern char** environ;
 
+namespace polyarc::detail {
+
 namespace {
 
 // One band of byte samples that covers the picture.
@@ -74,3 +76,5 @@ StageResult<ImagePtr> binarized_picture(const std::string& path, int show, std::
   if (how.invert) invert_image(*work);
   return work;
 }
+
+}  // namespace polyarc::detail

@@ -14,6 +14,8 @@
 #include "contour/outlines.h"
 #include <vector>
 
+namespace polyarc::detail {
+
 // Starts `visor` (found on PATH) with `path` as its one argument, no shell in
 // between, and waits for it; a relative path that begins with '-' is passed
 // as "./" + path, so that the viewer cannot take it for an option. A viewer that cannot be started is ignored.
@@ -77,3 +79,5 @@ struct OutlineSearch {
 // naming --min-pixels.
 StageResult<std::vector<ContourPoints>> figure_outlines(Image& binary, const OutlineSearch& search, std::ostream& out,
                                                         std::ostream& err);
+
+}  // namespace polyarc::detail

@@ -7,6 +7,8 @@
 
 #include "thinning/thin_passes.h"
 
+namespace polyarc::detail {
+
 namespace {
 
 // Sets the first and last col of every row, then the first and last row,
@@ -163,3 +165,5 @@ StageResult<ThinningEnd> kxk_thin_sized(Image& image, int invert, int k, int ite
   relabel(band, invert);
   return end;
 }
+
+}  // namespace polyarc::detail

@@ -6,6 +6,8 @@
 #include "records/image.h"
 #include "records/stage_result.h"
 
+namespace polyarc::detail {
+
 // How a thinning that ran to its end ended.
 struct ThinningEnd {
   // The passes stopped at their limit with pixels still being erased, so
@@ -38,3 +40,5 @@ StageResult<ThinningEnd> kxk_thin_sized(Image& image, int invert, int k, int ite
 
 // Replaces every sample v of the band by 255 - v.
 void invert_band(Matrix& band);
+
+}  // namespace polyarc::detail

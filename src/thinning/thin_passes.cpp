@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace polyarc::detail {
+
 namespace {
 
 // The decision at one pixel that counts as ON, starting with window size n.
@@ -146,3 +148,5 @@ int thin_next_pass(ThinningState& state, uint8_t* perimeter, uint8_t* side, int 
   if (k == 3) return next_pass<3>(state, perimeter, side, k, window_counts, erased_count);
   return next_pass<0>(state, perimeter, side, k, window_counts, erased_count);
 }
+
+}  // namespace polyarc::detail

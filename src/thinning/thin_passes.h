@@ -6,6 +6,8 @@
 
 #include "thinning/window_tests.h"
 
+namespace polyarc::detail {
+
 // Erasures per window size in the current pass, indexed by size (3 .. k used).
 using WindowCounts = std::array<int32_t, kMaxWindowSize + 1>;
 
@@ -27,3 +29,5 @@ int thin_first_pass(ThinningState& state, uint8_t* perimeter, uint8_t* side, int
 // as the first pass, which must have run. Returns the number of erasures.
 int thin_next_pass(ThinningState& state, uint8_t* perimeter, uint8_t* side, int k,
                    WindowCounts& window_counts, int32_t& erased_count);
+
+}  // namespace polyarc::detail

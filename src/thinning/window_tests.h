@@ -24,6 +24,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace polyarc::detail {
+
 inline constexpr uint8_t ON = 255;
 inline constexpr uint8_t OFF = 0;
 inline constexpr uint8_t KEEP = ON - 1;
@@ -323,3 +325,5 @@ inline void erase_core(ThinningState& state, int32_t r, int32_t c, int n, int to
     }
   }
 }
+
+}  // namespace polyarc::detail

@@ -12,6 +12,9 @@
 #include "contour/contour.h"
 #include "imaging/image.h"
 
+namespace polyarc::detail {}
+using namespace polyarc::detail;
+
 namespace {
 
 using Codes = std::vector<uint8_t>;

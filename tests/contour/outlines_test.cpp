@@ -11,6 +11,9 @@
 #include "contour/outlines.h"
 #include "imaging/image.h"
 
+namespace polyarc::detail {}
+using namespace polyarc::detail;
+
 namespace {
 
 // A one-band picture of `art` ('#' figure) on ground 255, one pixel of

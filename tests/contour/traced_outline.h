@@ -11,6 +11,9 @@
 #include "contour/contour.h"
 #include "records/contour_point.h"
 
+namespace polyarc::detail {}
+using namespace polyarc::detail;
+
 // The outline of a closed curve as a traced chain gives it: the curve's
 // samples (row, col) joined by 8-connected steps, reduced to its corner
 // points, with every pixel of the walk kept as the outline.

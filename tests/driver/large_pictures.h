@@ -5,6 +5,9 @@
 #include <cstring>
 #include <string>
 
+namespace polyarc::detail {}
+using namespace polyarc::detail;
+
 // A size x size picture of a closed wavy outline drawn with a 3-pixel pen:
 // r(t) = 0.42 size + 0.04 size sin(waves t) around the centre. At 4000 x
 // 4000 with 160 waves its skeleton has well over 32768 corner points.

@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+namespace polyarc::detail {}
+using namespace polyarc::detail;
+
 namespace fs = std::filesystem;
 
 struct RunResult {

@@ -7,6 +7,9 @@
 #include "driver/pipeline.h"
 #include "run_program.h"
 
+namespace polyarc::detail {}
+using namespace polyarc::detail;
+
 namespace {
 
 std::string seed(const std::string& name) {

@@ -7,6 +7,9 @@
 #include "driver/number_text.h"
 #include "driver/option_table.h"
 
+namespace polyarc::detail {}
+using namespace polyarc::detail;
+
 namespace {
 
 struct NumberCase {

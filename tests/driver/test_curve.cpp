@@ -13,6 +13,9 @@
 
 #include "run_program.h"
 
+namespace polyarc::detail {}
+using namespace polyarc::detail;
+
 namespace {
 
 constexpr int kM = 10;

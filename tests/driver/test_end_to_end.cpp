@@ -8,6 +8,9 @@
 #include "imaging/imaging.h"
 #include "run_program.h"
 
+namespace polyarc::detail {}
+using namespace polyarc::detail;
+
 namespace {
 
 // A P6 picture of a dark ring (outer radius r, stroke w) on white.

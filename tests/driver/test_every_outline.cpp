@@ -11,6 +11,9 @@
 #include "run_program.h"
 #include "stages/stage_sequence.h"
 
+namespace polyarc::detail {}
+using namespace polyarc::detail;
+
 namespace {
 
 // Points every quarter pixel along the paths of an SVG file of lines and

@@ -7,6 +7,9 @@
 #include "render/gcode_reader.h"
 #include "run_program.h"
 
+namespace polyarc::detail {}
+using namespace polyarc::detail;
+
 namespace {
 
 struct Colours {

@@ -13,6 +13,9 @@
 #include "run_program.h"
 #include "stages/stage_sequence.h"
 
+namespace polyarc::detail {}
+using namespace polyarc::detail;
+
 namespace {
 
 // A picture of `rows` x `cols` with a dark stroke where `ink(x, y)` holds

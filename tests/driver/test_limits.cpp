@@ -11,6 +11,9 @@
 #include "large_pictures.h"
 #include "run_program.h"
 
+namespace polyarc::detail {}
+using namespace polyarc::detail;
+
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)

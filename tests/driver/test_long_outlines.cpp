@@ -6,6 +6,9 @@
 #include "large_pictures.h"
 #include "run_program.h"
 
+namespace polyarc::detail {}
+using namespace polyarc::detail;
+
 namespace {
 
 // The corner point count N the program names when M is out of range.

@@ -14,6 +14,9 @@
 #include "driver/output_plan.h"
 #include "run_program.h"
 
+namespace polyarc::detail {}
+using namespace polyarc::detail;
+
 namespace {
 
 constexpr const char* kOld = "earlier bytes\n";

@@ -10,6 +10,9 @@
 
 #include "run_program.h"
 
+namespace polyarc::detail {}
+using namespace polyarc::detail;
+
 namespace {
 
 constexpr int kWidth = 60, kHeight = 50;

@@ -11,6 +11,9 @@
 
 #include "run_program.h"
 
+namespace polyarc::detail {}
+using namespace polyarc::detail;
+
 namespace {
 
 struct RecordedCase {

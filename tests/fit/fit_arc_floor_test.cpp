@@ -12,6 +12,9 @@
 #include "fit/arc_floor.h"
 #include "fit/piece_fit.h"
 
+namespace polyarc::detail {}
+using namespace polyarc::detail;
+
 namespace {
 
 struct Point {

@@ -10,6 +10,9 @@
 
 #include "fit/lanes.h"
 
+namespace polyarc::detail {}
+using namespace polyarc::detail;
+
 namespace {
 
 TEST(CentrePass, EveryLaneHasTheBitsOfItsCentreAlone) {

@@ -13,6 +13,9 @@
 #include "fit/piece_fit.h"
 #include "fit/piece_memo.h"
 
+namespace polyarc::detail {}
+using namespace polyarc::detail;
+
 namespace {
 
 // A closed contour of the given points; the list carries one more point past

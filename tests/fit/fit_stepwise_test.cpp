@@ -12,6 +12,9 @@
 #include "fit/piece_walk.h"
 #include "fit/stepwise_arc.h"
 
+namespace polyarc::detail {}
+using namespace polyarc::detail;
+
 namespace {
 
 long double square_l(long double x) { return x * x; }

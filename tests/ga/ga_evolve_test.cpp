@@ -13,6 +13,9 @@
 #include "ga/evolve.h"
 #include "ga/fitness.h"
 
+namespace polyarc::detail {}
+using namespace polyarc::detail;
+
 namespace {
 
 // The corner points of a pixel ellipse, walked once around.

@@ -12,6 +12,9 @@
 #include "ga/ga_test_support.h"
 #include "ga/selection.h"
 
+namespace polyarc::detail {}
+using namespace polyarc::detail;
+
 namespace {
 
 const GeneArray kSpeciesA{1, 0, 1, 0};

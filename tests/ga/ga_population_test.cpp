@@ -11,6 +11,9 @@
 #include "ga/chromosome.h"
 #include "ga/ga_test_support.h"
 
+namespace polyarc::detail {}
+using namespace polyarc::detail;
+
 namespace {
 
 int vertex_count(const GeneArray& genes) { return std::accumulate(genes.begin() + 2, genes.end(), 0); }

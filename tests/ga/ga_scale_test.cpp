@@ -16,6 +16,9 @@
 #include "ga/evolve.h"
 #include "ga/ga_test_support.h"
 
+namespace polyarc::detail {}
+using namespace polyarc::detail;
+
 namespace {
 
 int64_t vertex_count(const GeneArray& genes) { return std::accumulate(genes.begin() + 2, genes.end(), int64_t{0}); }

@@ -11,6 +11,9 @@
 #include "ga/fitness.h"
 #include "ga/ga_test_support.h"
 
+namespace polyarc::detail {}
+using namespace polyarc::detail;
+
 namespace {
 
 const GeneArray kSpeciesA{1, 0};

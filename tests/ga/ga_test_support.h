@@ -13,6 +13,9 @@
 #include "ga/chromosome.h"
 #include "ga/random_source.h"
 
+namespace polyarc::detail {}
+using namespace polyarc::detail;
+
 // Hands out the given draws in order and counts them; running out fails the
 // test.
 struct Script {

@@ -17,6 +17,9 @@
 
 #include "imaging/image.h"
 
+namespace polyarc::detail {}
+using namespace polyarc::detail;
+
 using Bytes = std::vector<uint8_t>;
 using Bands = std::vector<Bytes>;  // one byte plane per band
 

@@ -10,6 +10,9 @@
 #include "imaging/decoders.h"
 #include "imaging/file_test_support.h"
 
+namespace polyarc::detail {}
+using namespace polyarc::detail;
+
 namespace {
 
 void put16(Bytes& out, uint32_t v) {

@@ -12,6 +12,9 @@
 #include "imaging/decoders.h"
 #include "imaging/file_test_support.h"
 
+namespace polyarc::detail {}
+using namespace polyarc::detail;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;

@@ -12,6 +12,9 @@
 #include "imaging/decoders.h"
 #include "imaging/file_test_support.h"
 
+namespace polyarc::detail {}
+using namespace polyarc::detail;
+
 namespace {
 
 // Sample of channel z at picture row r (0 = top), col c, as stored.

@@ -6,6 +6,9 @@
 #include "imaging/file_test_support.h"
 #include "imaging/imaging.h"
 
+namespace polyarc::detail {}
+using namespace polyarc::detail;
+
 namespace {
 
 ImagePtr rgb_image(int32_t rows, int32_t cols) { return new_Image(PPM, RGB, 3, rows, cols, CVIP_BYTE, REAL); }

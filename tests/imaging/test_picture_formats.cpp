@@ -11,6 +11,9 @@
 #include "imaging/imaging.h"
 #include "imaging/file_test_support.h"
 
+namespace polyarc::detail {}
+using namespace polyarc::detail;
+
 namespace {
 
 // An F of 5 rows and 7 cols: two dark inks alternating on the letter,

@@ -9,6 +9,9 @@
 #include "imaging/decoders.h"
 #include "imaging/file_test_support.h"
 
+namespace polyarc::detail {}
+using namespace polyarc::detail;
+
 namespace {
 
 uint8_t red_at(int r, int c) { return static_cast<uint8_t>(10 * r + c + 1); }

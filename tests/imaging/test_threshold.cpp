@@ -7,6 +7,9 @@
 #include "imaging/image.h"
 #include "imaging/threshold.h"
 
+namespace polyarc::detail {}
+using namespace polyarc::detail;
+
 namespace {
 
 ImagePtr band_of(const std::vector<uint8_t>& samples) {

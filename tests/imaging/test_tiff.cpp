@@ -14,6 +14,9 @@
 #include "imaging/decoders.h"
 #include "imaging/file_test_support.h"
 
+namespace polyarc::detail {}
+using namespace polyarc::detail;
+
 namespace {
 
 // Channel 0 and 2: a distinct value per pixel; channel 1: the F shape.

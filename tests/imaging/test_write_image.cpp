@@ -18,6 +18,9 @@
 #include "imaging/imaging.h"
 #include "imaging/file_test_support.h"
 
+namespace polyarc::detail {}
+using namespace polyarc::detail;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -7,6 +7,9 @@
 #include "contour/traced_outline.h"
 #include "records/contour_point.h"
 
+namespace polyarc::detail {}
+using namespace polyarc::detail;
+
 // L distinct pixels around a wobbly closed curve.
 inline ContourPoints wobbly_contour(uint32_t L, double phase) {
   ContourPoints c;

@@ -15,6 +15,9 @@
 #include "optimum/search_steps.h"
 #include "optimum_test_support.h"
 
+namespace polyarc::detail {}
+using namespace polyarc::detail;
+
 namespace {
 
 float exhaustive_best(const ContourPoints& c, uint32_t M, int32_t mode) {

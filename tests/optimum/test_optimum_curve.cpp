@@ -9,6 +9,9 @@
 #include "optimum/optimum_curve.h"
 #include "optimum_test_support.h"
 
+namespace polyarc::detail {}
+using namespace polyarc::detail;
+
 namespace {
 
 // The least float total of every count m (entry m), trying every vertex

@@ -13,6 +13,9 @@
 #include "optimum/tolerance.h"
 #include "render/vector_output.h"
 
+namespace polyarc::detail {}
+using namespace polyarc::detail;
+
 namespace {
 
 // Every way of sharing T pieces, tried one by one: the least total.

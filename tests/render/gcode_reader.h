@@ -15,6 +15,9 @@
 #include <utility>
 #include <vector>
 
+namespace polyarc::detail {}
+using namespace polyarc::detail;
+
 struct CutPath {
   std::vector<std::pair<double, double>> points;  // the path, arcs cut into short chords
   int arcs = 0;

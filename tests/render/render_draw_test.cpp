@@ -13,6 +13,9 @@
 #include "imaging/image.h"
 #include "render/render.h"
 
+namespace polyarc::detail {}
+using namespace polyarc::detail;
+
 namespace {
 
 constexpr int32_t kSize = 100;

@@ -17,6 +17,9 @@
 #include "render/gcode_reader.h"
 #include "render/vector_output.h"
 
+namespace polyarc::detail {}
+using namespace polyarc::detail;
+
 namespace {
 
 namespace fs = std::filesystem;

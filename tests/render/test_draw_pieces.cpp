@@ -17,6 +17,9 @@
 #include "imaging/imaging.h"
 #include "render/render.h"
 
+namespace polyarc::detail {}
+using namespace polyarc::detail;
+
 namespace {
 
 namespace fs = std::filesystem;

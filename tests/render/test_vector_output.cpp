@@ -12,6 +12,9 @@
 
 #include "render/vector_output.h"
 
+namespace polyarc::detail {}
+using namespace polyarc::detail;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -9,6 +9,9 @@
 #include "imaging/image.h"
 #include "thinning/kxk_thin.h"
 
+namespace polyarc::detail {}
+using namespace polyarc::detail;
+
 namespace {
 // While positive, counts down the allocations; the one that brings it to
 // zero fails.

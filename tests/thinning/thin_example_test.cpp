@@ -9,6 +9,9 @@
 
 #include "stages/stage_sequence.h"
 
+namespace polyarc::detail {}
+using namespace polyarc::detail;
+
 namespace {
 
 // The eight neighbours in turn around a pixel, starting north.

@@ -11,6 +11,9 @@
 #include "thinning/kxk_thin.h"
 #include "thinning/thin_passes.h"
 
+namespace polyarc::detail {}
+using namespace polyarc::detail;
+
 namespace {
 
 // A one-band byte image drawn from text rows: '#' figure, anything else

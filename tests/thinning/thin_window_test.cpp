@@ -7,6 +7,9 @@
 
 #include "thinning/window_tests.h"
 
+namespace polyarc::detail {}
+using namespace polyarc::detail;
+
 namespace {
 
 // A small band owned by the test, with a state pointing at it.
