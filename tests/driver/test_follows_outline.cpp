@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "run_program.h"
+#include "svg_paths.h"
 #include "stages/stage_sequence.h"
 
 namespace polyarc::detail {}
@@ -35,42 +36,6 @@ double to_segment(double x, double y, double ax, double ay, double bx, double by
   const double dx = bx - ax, dy = by - ay, l2 = dx * dx + dy * dy;
   const double t = l2 == 0 ? 0 : std::clamp(((x - ax) * dx + (y - ay) * dy) / l2, 0.0, 1.0);
   return std::hypot(x - ax - t * dx, y - ay - t * dy);
-}
-
-// Points every quarter pixel along the paths of an SVG file of lines and
-// circular arcs ("M x y L x y" and "M x y A r r 0 large sweep x y").
-std::vector<std::pair<double, double>> svg_points(const std::string& svg) {
-  std::vector<std::pair<double, double>> out;
-  for (size_t at = svg.find("d=\"M "); at != std::string::npos; at = svg.find("d=\"M ", at + 1)) {
-    const size_t end = svg.find('"', at + 3);
-    std::istringstream path(svg.substr(at + 5, end - at - 5));
-    double x1, y1, x2, y2;
-    char kind;
-    path >> x1 >> y1 >> kind;
-    if (kind == 'L') {
-      path >> x2 >> y2;
-      const int n = std::max(1, static_cast<int>(4 * std::hypot(x2 - x1, y2 - y1)));
-      for (int k = 0; k <= n; ++k) out.push_back({x1 + (x2 - x1) * k / n, y1 + (y2 - y1) * k / n});
-      continue;
-    }
-    double r, ry, rotation;
-    int large, sweep;
-    path >> r >> ry >> rotation >> large >> sweep >> x2 >> y2;
-    // The centre from the end points and the flags, as SVG defines it.
-    const double hx = (x1 - x2) / 2, hy = (y1 - y2) / 2, d2 = hx * hx + hy * hy;
-    const double k = (large == sweep ? -1 : 1) * std::sqrt(std::max(0.0, (r * r - d2) / d2));
-    const double cx = k * hy + (x1 + x2) / 2, cy = -k * hx + (y1 + y2) / 2;
-    const double a1 = std::atan2(y1 - cy, x1 - cx);
-    double turn = std::atan2(y2 - cy, x2 - cx) - a1;
-    if (sweep == 1 && turn < 0) turn += 2 * std::numbers::pi;
-    if (sweep == 0 && turn > 0) turn -= 2 * std::numbers::pi;
-    const int n = std::max(1, static_cast<int>(4 * std::abs(turn) * r));
-    for (int j = 0; j <= n; ++j) {
-      const double a = a1 + turn * j / n;
-      out.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
-    }
-  }
-  return out;
 }
 
 struct Distances {

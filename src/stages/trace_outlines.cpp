@@ -1,8 +1,11 @@
+// From the binary picture to its outlines: the skeleton of a stroke, or the
+// boundaries of a filled figure, traced and reduced to corner points.
 #include "stages/stage_sequence.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "contour/contour.h"
 #include "contour/outlines.h"
@@ -35,9 +38,8 @@ bool holds_figure(const Image& binary, std::ostream& out, std::ostream& err) {
   return false;
 }
 
-}  // namespace
-
-StageResult<ContourPoints> skeleton_points(Image& binary, std::ostream& out, std::ostream& err) {
+// Thins the stroke in place; tells of a figure too thick to thin fully.
+std::optional<StageFailure> thin_stroke(Image& binary, std::ostream& out, std::ostream& err) {
   const StageResult<ThinningEnd> thinned = kxk_thin(binary, 1, out);
   if (!thinned) {
     out.flush();
@@ -45,6 +47,13 @@ StageResult<ContourPoints> skeleton_points(Image& binary, std::ostream& out, std
     return thinned.failure();
   }
   if (thinned->stopped_at_limit) warn_too_thick(out, err);
+  return std::nullopt;
+}
+
+}  // namespace
+
+StageResult<ContourPoints> skeleton_points(Image& binary, std::ostream& out, std::ostream& err) {
+  if (const std::optional<StageFailure> failed = thin_stroke(binary, out, err)) return *failed;
   // The thinning leaves only 0 and 255, so thresholding its result again
   // would change nothing.
   if (!holds_figure(binary, out, err)) return StageFailure::no_outline;
@@ -71,15 +80,8 @@ StageResult<std::vector<ContourPoints>> figure_outlines(Image& binary, const Out
     if (!points) return points.failure();
     return std::vector<ContourPoints>{std::move(*points)};
   }
-  if (search.kind == FigureKind::stroke) {
-    const StageResult<ThinningEnd> thinned = kxk_thin(binary, 1, out);
-    if (!thinned) {
-      out.flush();
-      err << "polyarc: not enough memory to thin the figure\n";
-      return thinned.failure();
-    }
-    if (thinned->stopped_at_limit) warn_too_thick(out, err);
-  }
+  if (search.kind == FigureKind::stroke)
+    if (const std::optional<StageFailure> failed = thin_stroke(binary, out, err)) return *failed;
   if (!holds_figure(binary, out, err)) return StageFailure::no_outline;
   StageResult<std::vector<ContourPoints>> outlines = find_outlines(binary, search.kind, search.min_pixels, out);
   if (!outlines) {
