@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "api/outline_chain.h"
+#include "imaging/image.h"
 #include "imaging/luminance.h"
 #include "imaging/threshold.h"
 #include "records/image.h"
@@ -19,17 +20,12 @@ namespace {
 
 Error bad(const std::string& message) { return Error{ErrorCode::invalid_argument, message}; }
 
-// The picture's luminance as one band, the way the program reads a picture.
-Image luminance_band(const BitmapView& view) {
-  Image image;
-  image.image_format = PGM;
-  image.color_space = GRAY_SCALE;
-  image.bands = 1;
-  image.image_ptr.resize(1);
-  Matrix& band = image.image_ptr[0];
-  band.rows = view.rows;
-  band.cols = view.cols;
-  band.data.resize(static_cast<size_t>(view.rows) * static_cast<size_t>(view.cols));
+// The picture's luminance as one band, the way the program reads a picture;
+// null when the memory cannot be had.
+ImagePtr luminance_band(const BitmapView& view) {
+  ImagePtr image = new_Image(PGM, GRAY_SCALE, 1, view.rows, view.cols, CVIP_BYTE, REAL);
+  if (!image) return image;
+  Matrix& band = image->image_ptr[0];
   const LuminanceWeights& weights = luminance_weights();
   for (int32_t r = 0; r < view.rows; ++r) {
     const uint8_t* in = view.data + r * view.stride;
@@ -71,7 +67,9 @@ Result<std::vector<Outline>> trace(const BitmapView& view, const TraceParams& pa
   const ProgressHook hook{progress.callback, progress.user};
   if (!hook.report(0.0)) return Error{ErrorCode::cancelled, "cancelled by the progress callback"};
   try {
-    Image binary = luminance_band(view);
+    ImagePtr picture = luminance_band(view);
+    if (!picture) return Error{ErrorCode::out_of_memory, "not enough memory for the picture"};
+    Image& binary = *picture;
     threshold_image(binary, static_cast<unsigned>(params.threshold));
     if (params.invert) invert_image(binary);
     detail::NullStream quiet;
