@@ -19,8 +19,9 @@
 #include "contour/contour.h"
 #include "driver/pipeline.h"
 #include "ga/evolve.h"
-#include "imaging/imaging.h"
+#include "picture_files/picture_files.h"
 #include "render/render.h"
+#include "picture_files/binarize_file.h"
 #include "stages/stage_sequence.h"
 #include "thinning/kxk_thin.h"
 

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "imaging/imaging.h"
+#include "picture_files/picture_files.h"
 
 namespace polyarc::detail {}
 using namespace polyarc::detail;

@@ -18,13 +18,14 @@ if command -v ccache >/dev/null 2>&1; then
 fi
 
 echo "== release build"
-cmake -S "$root" -B "$root/build-test" -DCMAKE_BUILD_TYPE=Release -DPOLYARC_WERROR=ON "${launcher[@]}" >/dev/null
+cmake -S "$root" -B "$root/build-test" -DCMAKE_BUILD_TYPE=Release -DPOLYARC_WERROR=ON \
+      -DPOLYARC_TESTS=ON -DPOLYARC_BENCH=ON -DPOLYARC_PYTHON=ON "${launcher[@]}" >/dev/null
 cmake --build "$root/build-test" -j"$jobs"
 ctest --test-dir "$root/build-test" -j"$jobs" --output-on-failure
 
 echo "== sanitizer build"
 cmake -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPOLYARC_WERROR=ON \
-      -DPOLYARC_SANITIZE=ON -DPOLYARC_BENCH=OFF "${launcher[@]}" >/dev/null
+      -DPOLYARC_SANITIZE=ON -DPOLYARC_TESTS=ON -DPOLYARC_BENCH=OFF "${launcher[@]}" >/dev/null
 cmake --build "$root/build-asan" -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$root/build-asan" -j"$jobs" --output-on-failure

@@ -7,7 +7,7 @@
 
 #include "api/outline_chain.h"
 #include "optimum/tolerance.h"
-#include "fit/memory_budget.h"
+#include "limits/memory_budget.h"
 #include "fit/piece_memo.h"
 #include "ga/evolve.h"
 #include "ga/random_source.h"

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "imaging/interrupt_cleanup.h"
+#include "picture_files/interrupt_cleanup.h"
 
 namespace polyarc::detail {
 

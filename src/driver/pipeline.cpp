@@ -12,12 +12,12 @@
 #include "driver/curve_output.h"
 #include "driver/option_table.h"
 #include "driver/output_plan.h"
-#include "fit/memory_budget.h"
+#include "limits/memory_budget.h"
 #include "fit/piece_memo.h"
 #include "ga/chromosome.h"
 #include "ga/evolve.h"
-#include "imaging/imaging.h"
-#include "imaging/replacing_file.h"
+#include "picture_files/picture_files.h"
+#include "picture_files/replacing_file.h"
 #include "optimum/optimum.h"
 #include "optimum/optimum_curve.h"
 #include "optimum/outline_split.h"
@@ -25,6 +25,7 @@
 #include "polyarc/version.h"
 #include "render/render.h"
 #include "render/vector_output.h"
+#include "picture_files/binarize_file.h"
 #include "stages/stage_sequence.h"
 
 namespace polyarc::detail {

@@ -4,7 +4,7 @@
 #include <new>
 #include <vector>
 
-#include "fit/memory_budget.h"
+#include "limits/memory_budget.h"
 #include "fit/piece_fit.h"
 
 namespace polyarc::detail {

@@ -4,7 +4,7 @@
 #include <cassert>
 #include <new>
 
-#include "fit/memory_budget.h"
+#include "limits/memory_budget.h"
 
 namespace polyarc::detail {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <new>
 
-#include "fit/memory_budget.h"
+#include "limits/memory_budget.h"
 #include "fit/piece_fit.h"
 #include "fit/piece_memo.h"
 #include "ga/breeding.h"

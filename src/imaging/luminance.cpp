@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "imaging/error_report.h"
-#include "imaging/imaging.h"
+#include "imaging/image.h"
 #include "imaging/luminance.h"
 
 namespace polyarc::detail {

@@ -1,8 +1,11 @@
-// The luminance of one pixel, shared by the luminance stage and the decoders
-// that form it while they read.
+// The luminance of a picture: the stage, and the table the decoders share.
 #pragma once
 
 #include <cstdint>
+#include <ostream>
+
+#include "records/image.h"
+#include "records/stage_result.h"
 
 namespace polyarc::detail {
 
@@ -25,5 +28,14 @@ struct LuminanceWeights {
 
 // The one table, filled on first use.
 const LuminanceWeights& luminance_weights();
+
+// One-band luminance of a three-band picture: 0.587 G + 0.299 R + 0.114 B,
+// truncated. Prints its progress line on `out`. Consumes `image`. Fails
+// (with the message on `err`) as unusable_picture when the picture does not
+// have three bands, as out_of_memory when the memory cannot be had.
+StageResult<ImagePtr> CVIPluminance(ImagePtr image, std::ostream& out, std::ostream& err);
+
+// Prints the luminance's progress line on `out`.
+void announce_luminance(std::ostream& out);
 
 }  // namespace polyarc::detail

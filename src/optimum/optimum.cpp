@@ -102,14 +102,22 @@ Found search_choices(const std::vector<float>& table, uint32_t L, uint32_t m, fl
 // hopeless at little cost as they are fitted. (On such outlines the circle
 // with a free centre fits the pieces too: its test is left out of their
 // floors.)
+// The fixed sequence the samples of the estimates are drawn from: the same
+// cells on every run, so that an estimate repeats (a 64-bit linear
+// congruential step, its high bits used).
+struct SampleSequence {
+  uint64_t state = 0x9E3779B97F4A7C15ull;
+  uint64_t next() { return state = state * 6364136223846793005ull + 1442695040888963407ull; }
+};
+
 bool most_pass_their_floors(const ContourPoints& points, int32_t mode, float bound, uint32_t shortest) {
   const uint32_t L = points.contour_length;
   if (shortest >= L) return false;
   const ContourMoments moments = contour_moments(points);
-  uint64_t state = 0x9E3779B97F4A7C15ull;
+  SampleSequence samples;
   uint32_t tried = 0, shown = 0;
   for (; tried < 256; ++tried) {
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    const uint64_t state = samples.next();
     const uint32_t a = static_cast<uint32_t>((state >> 33) % L);
     const uint32_t length = shortest + static_cast<uint32_t>((state >> 13) % (L - shortest));
     shown += piece_error_at_least(moments, points, a, (a + length) % L, mode, bound);
@@ -324,13 +332,12 @@ double optimum_seconds(const ContourPoints& points, int32_t M, int32_t mode, uns
   Phase phases[2] = {{1, longest, uint64_t{L} * ((longest + kCell - 1) / kCell)},
                      {longest + 1, L - 1, has_long ? uint64_t{L} * ((L - 1 - longest + kCell - 1) / kCell) : 0}};
   std::vector<float> row(L);
-  uint64_t state = 0x9E3779B97F4A7C15ull;
+  SampleSequence samples;
   const double sampling = now();
   for (uint32_t turn = 0; turn < 512 && (turn < 8 || now() - sampling < 0.2); ++turn) {
     Phase& phase = phases[turn % 2];
     if (phase.cells == 0) continue;
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    const uint64_t cell = (state >> 17) % phase.cells;
+    const uint64_t cell = (samples.next() >> 17) % phase.cells;
     const uint32_t a = static_cast<uint32_t>(cell % L);
     const uint32_t lo = phase.shortest + static_cast<uint32_t>(cell / L) * kCell;
     const uint32_t hi = std::min(phase.longest, lo + kCell - 1);

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <sstream>
 
-#include "imaging/imaging.h"
+#include "picture_files/picture_files.h"
 #include "run_program.h"
 
 namespace polyarc::detail {}

@@ -10,6 +10,7 @@
 #include "render/gcode_reader.h"
 #include "run_program.h"
 #include "svg_paths.h"
+#include "picture_files/binarize_file.h"
 #include "stages/stage_sequence.h"
 
 namespace polyarc::detail {}

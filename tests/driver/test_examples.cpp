@@ -3,7 +3,7 @@
 
 #include <sstream>
 
-#include "imaging/imaging.h"
+#include "picture_files/picture_files.h"
 #include "render/gcode_reader.h"
 #include "run_program.h"
 

@@ -12,6 +12,7 @@
 
 #include "run_program.h"
 #include "svg_paths.h"
+#include "picture_files/binarize_file.h"
 #include "stages/stage_sequence.h"
 
 namespace polyarc::detail {}

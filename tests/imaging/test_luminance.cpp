@@ -3,8 +3,8 @@
 #include <sstream>
 #include <string>
 
-#include "imaging/file_test_support.h"
-#include "imaging/imaging.h"
+#include "picture_files/file_test_support.h"
+#include "picture_files/picture_files.h"
 
 namespace polyarc::detail {}
 using namespace polyarc::detail;

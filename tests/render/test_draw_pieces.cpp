@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/imaging.h"
+#include "picture_files/picture_files.h"
 #include "render/render.h"
 
 namespace polyarc::detail {}

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "picture_files/binarize_file.h"
 #include "stages/stage_sequence.h"
 
 namespace polyarc::detail {}

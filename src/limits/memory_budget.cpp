@@ -1,4 +1,4 @@
-#include "fit/memory_budget.h"
+#include "limits/memory_budget.h"
 
 #include <sys/resource.h>
 #include <unistd.h>

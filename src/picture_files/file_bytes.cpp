@@ -1,4 +1,4 @@
-#include "imaging/file_bytes.h"
+#include "picture_files/file_bytes.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "imaging/decoders.h"
+#include "picture_files/decoders.h"
 #include "imaging/error_report.h"
-#include "imaging/imaging.h"
+#include "picture_files/picture_files.h"
 
 namespace polyarc::detail {
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "imaging/decoders.h"
+#include "picture_files/decoders.h"
 #include "imaging/error_report.h"
-#include "imaging/jpeg_error_trap.h"
+#include "picture_files/jpeg_error_trap.h"
 
 namespace polyarc::detail {
 

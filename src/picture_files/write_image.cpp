@@ -2,7 +2,7 @@
 //
 // The file is encoded into a temporary file beside the target and renamed
 // over it only once it is complete and on disk, so a failed write leaves an
-// earlier file untouched (see imaging/replacing_file.h for links, devices
+// earlier file untouched (see picture_files/replacing_file.h for links, devices
 // and FIFOs).
 
 #include <cerrno>
@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "imaging/error_report.h"
-#include "imaging/imaging.h"
-#include "imaging/jpeg_error_trap.h"
-#include "imaging/replacing_file.h"
+#include "picture_files/picture_files.h"
+#include "picture_files/jpeg_error_trap.h"
+#include "picture_files/replacing_file.h"
 
 namespace polyarc::detail {
 

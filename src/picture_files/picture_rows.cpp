@@ -1,8 +1,8 @@
-#include "imaging/picture_rows.h"
+#include "picture_files/picture_rows.h"
 
 #include <algorithm>
 
-#include "fit/memory_budget.h"
+#include "limits/memory_budget.h"
 
 namespace polyarc::detail {
 

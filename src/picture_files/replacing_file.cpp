@@ -1,4 +1,4 @@
-#include "imaging/replacing_file.h"
+#include "picture_files/replacing_file.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "imaging/interrupt_cleanup.h"
+#include "picture_files/interrupt_cleanup.h"
 
 namespace polyarc::detail {
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "imaging/decoders.h"
-#include "imaging/imaging.h"
-#include "imaging/file_test_support.h"
+#include "picture_files/decoders.h"
+#include "picture_files/picture_files.h"
+#include "picture_files/file_test_support.h"
 
 namespace polyarc::detail {}
 using namespace polyarc::detail;

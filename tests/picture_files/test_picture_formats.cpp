@@ -8,8 +8,8 @@
 #include <sstream>
 #include <string>
 
-#include "imaging/imaging.h"
-#include "imaging/file_test_support.h"
+#include "picture_files/picture_files.h"
+#include "picture_files/file_test_support.h"
 
 namespace polyarc::detail {}
 using namespace polyarc::detail;

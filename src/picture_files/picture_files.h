@@ -1,4 +1,4 @@
-// Reading, converting and writing pictures.
+// Reading and writing picture files.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +7,8 @@
 #include <string>
 
 #include "imaging/image.h"
-#include "imaging/replacing_file.h"
+#include "imaging/luminance.h"
+#include "picture_files/replacing_file.h"
 #include "records/stage_result.h"
 
 namespace polyarc::detail {
@@ -29,15 +30,6 @@ ImagePtr read_Image(const std::string& path, int verbose, std::ostream& err);
 // three-band picture then never exists. The luminance line is left to the
 // caller (announce_luminance). Otherwise `luminance` is cleared.
 ImagePtr read_Image_luminance(const std::string& path, int verbose, std::ostream& err, bool& luminance);
-
-// One-band luminance of a three-band picture: 0.587 G + 0.299 R + 0.114 B,
-// truncated. Prints its progress line on `out`. Consumes `image`. Fails
-// (with the message on `err`) as unusable_picture when the picture does not
-// have three bands, as out_of_memory when the memory cannot be had.
-StageResult<ImagePtr> CVIPluminance(ImagePtr image, std::ostream& out, std::ostream& err);
-
-// Prints the luminance's progress line on `out`.
-void announce_luminance(std::ostream& out);
 
 // Writes `image` as a JPEG file at `path` (quality 75), replacing any
 // earlier file only once the new one is complete. Prints the three size

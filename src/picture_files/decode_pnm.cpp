@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/decoders.h"
+#include "picture_files/decoders.h"
 #include "imaging/error_report.h"
 #include "imaging/luminance.h"
 

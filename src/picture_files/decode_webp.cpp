@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "imaging/decoders.h"
+#include "picture_files/decoders.h"
 #include "imaging/error_report.h"
-#include "imaging/file_bytes.h"
-#include "imaging/picture_rows.h"
-#include "imaging/sample_scale.h"
+#include "picture_files/file_bytes.h"
+#include "picture_files/picture_rows.h"
+#include "picture_files/sample_scale.h"
 
 namespace polyarc::detail {
 

@@ -1,4 +1,4 @@
-#include "stages/stage_sequence.h"
+#include "picture_files/binarize_file.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "imaging/error_report.h"
-#include "imaging/imaging.h"
+#include "picture_files/picture_files.h"
 #include "imaging/threshold.h"
 
 extern char** environ;

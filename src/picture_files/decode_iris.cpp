@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "imaging/decoders.h"
+#include "picture_files/decoders.h"
 #include "imaging/error_report.h"
-#include "imaging/file_bytes.h"
+#include "picture_files/file_bytes.h"
 
 namespace polyarc::detail {
 

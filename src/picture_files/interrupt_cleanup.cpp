@@ -1,4 +1,4 @@
-#include "imaging/interrupt_cleanup.h"
+#include "picture_files/interrupt_cleanup.h"
 
 #include <limits.h>
 #include <signal.h>

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "imaging/decoders.h"
+#include "picture_files/decoders.h"
 #include "imaging/error_report.h"
 
 namespace polyarc::detail {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "imaging/decoders.h"
-#include "imaging/file_test_support.h"
+#include "picture_files/decoders.h"
+#include "picture_files/file_test_support.h"
 
 namespace polyarc::detail {}
 using namespace polyarc::detail;
