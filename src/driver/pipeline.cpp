@@ -58,6 +58,8 @@ bool stage_vector_files(const CommandLine& cl, const std::vector<std::vector<Vec
   units.feed = cl.feed;
   units.safe_z = cl.safe_z.value_or(5);
   units.lift = cl.safe_z.has_value();
+  // A filled figure's boundaries lie on the pixel edges and are filled.
+  units.pixel_edges = units.filled = cl.filled;
   return stage(cl.svg, to_svg(outlines, rows, cols, units)) && stage(cl.dxf, to_dxf(outlines, rows, units)) &&
          stage(cl.gcode, to_gcode(outlines, rows, units));
 }

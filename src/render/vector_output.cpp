@@ -139,14 +139,14 @@ namespace {
 
 // Where the files put a picture point: in pixels, or in millimetres.
 struct Placement {
-  int rows = 0;
+  int top = 0;       // y of row 0: rows - 1 on pixel centres, rows on pixel corners
   double scale = 1;  // file units a pixel
   double x(double col) const { return col * scale; }
-  double y_up(double row) const { return (rows - 1 - row) * scale; }
+  double y_up(double row) const { return (top - row) * scale; }
 };
 
 Placement placement(int rows, const VectorUnits& units) {
-  return {rows, units.mm_per_pixel > 0 ? units.mm_per_pixel : 1.0};
+  return {units.pixel_edges ? rows : rows - 1, units.mm_per_pixel > 0 ? units.mm_per_pixel : 1.0};
 }
 
 // A number without the trailing zeros of its four decimals: "300", "55.88".
@@ -283,10 +283,13 @@ std::string to_svg(const std::vector<std::vector<VectorPiece>>& outlines, int ro
   const std::string width = mm ? short_number(cols * units.mm_per_pixel) + "mm" : std::to_string(cols);
   const std::string height = mm ? short_number(rows * units.mm_per_pixel) + "mm" : std::to_string(rows);
   std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  s += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + width + "\" height=\"" + height + "\" viewBox=\"0 0 " +
+  const std::string origin = units.pixel_edges ? "0 0 " : "-0.5 -0.5 ";
+  s += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + width + "\" height=\"" + height + "\" viewBox=\"" + origin +
        std::to_string(cols) + " " + std::to_string(rows) + "\">\n";
-  s += mm ? "<!-- polyarc: x = col, y = row (downward), pixels of " + short_number(units.mm_per_pixel) + " mm -->\n"
-          : "<!-- polyarc: x = col, y = row (downward), pixels -->\n";
+  const std::string frame = units.pixel_edges ? "pixel corners" : "pixel centres";
+  s += mm ? "<!-- polyarc: x = col, y = row (downward), " + frame + " on whole numbers, pixels of " +
+                short_number(units.mm_per_pixel) + " mm -->\n"
+          : "<!-- polyarc: x = col, y = row (downward), " + frame + " on whole numbers -->\n";
   auto draw = [](const VectorPiece& p) {
     if (p.arc)
       return " A " + number(p.r) + " " + number(p.r) + " 0 " + (p.sweep > std::numbers::pi ? "1" : "0") + " " +
@@ -294,7 +297,22 @@ std::string to_svg(const std::vector<std::vector<VectorPiece>>& outlines, int ro
     return " L " + number(p.x2) + " " + number(p.y2);
   };
   const std::string path = "<path fill=\"none\" stroke=\"#00ff00\" stroke-width=\"1\" d=\"";
-  if (outlines.size() == 1) {
+  if (units.filled) {
+    // One path: each outline a closed subpath, the holes left open.
+    std::string d;
+    for (const auto& outline : outlines) {
+      if (outline.empty()) continue;
+      std::string at;
+      for (const VectorPiece& p : outline) {
+        const std::string start = number(p.x1) + " " + number(p.y1);
+        if (start != at) d += (d.empty() ? "M " : " M ") + start;
+        d += draw(p);
+        at = number(p.x2) + " " + number(p.y2);
+      }
+      d += " Z";
+    }
+    s += "<path fill=\"#000000\" fill-rule=\"evenodd\" stroke=\"none\" d=\"" + d + "\"/>\n";
+  } else if (outlines.size() == 1) {
     for (const VectorPiece& p : outlines[0]) s += path + "M " + number(p.x1) + " " + number(p.y1) + draw(p) + "\"/>\n";
   } else {
     for (const auto& outline : outlines) {
@@ -373,9 +391,10 @@ std::string to_gcode(const std::vector<std::vector<VectorPiece>>& outlines, int 
   const Placement at = placement(rows, units);
   const bool mm = units.mm_per_pixel > 0;
   const bool lift = outlines.size() > 1 || mm || units.lift;
+  const std::string y = units.pixel_edges ? "y = rows - row, on pixel corners" : "y = rows - 1 - row";
   std::string s = mm ? "(polyarc: units are millimetres, " + short_number(units.mm_per_pixel) +
-                           " mm a pixel; x = col, y = rows - 1 - row)\nG21 G90 G17\n"
-                     : "(polyarc: units are pixels; x = col, y = rows - 1 - row)\nG90 G17\n";
+                           " mm a pixel; x = col, " + y + ")\nG21 G90 G17\n"
+                     : "(polyarc: units are pixels; x = col, " + y + ")\nG90 G17\n";
   const std::string safe = "G00 Z" + number(units.safe_z) + "\n";
   std::string feed = " F" + short_number(units.feed);  // until the first cutting move
   auto cut = [&](std::string move) {

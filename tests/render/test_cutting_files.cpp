@@ -199,7 +199,7 @@ TEST(CuttingFiles, SvgHasAPathPerOutlineAtItsSizeInMillimetres) {
   size_t paths = 0;
   for (size_t at = svg.find("<path"); at != std::string::npos; at = svg.find("<path", at + 1)) ++paths;
   EXPECT_EQ(paths, kPlate.size()) << svg;
-  EXPECT_NE(svg.find("width=\"31.75mm\" height=\"26.4583mm\" viewBox=\"0 0 120 100\""), std::string::npos) << svg;
+  EXPECT_NE(svg.find("width=\"31.75mm\" height=\"26.4583mm\" viewBox=\"-0.5 -0.5 120 100\""), std::string::npos) << svg;
   const TempFile file("outlines.svg", svg);
   const fs::path png = file.path.string() + ".png";
   ASSERT_EQ(std::system(("rsvg-convert -o '" + png.string() + "' '" + file.path.string() + "'").c_str()), 0);
