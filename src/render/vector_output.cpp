@@ -405,9 +405,12 @@ std::string to_gcode(const std::vector<std::vector<VectorPiece>>& outlines, int 
   std::string at_x, at_y;  // where the tool is, as written; empty before the first move
   const auto order = outlines.size() > 1 ? cutting_order(outlines, rows) : outlines;
   for (const auto& outline : order) {
+    bool first = true;  // every outline is a cut of its own
     for (const VectorPiece& p : outline) {
       const std::string x1 = number(at.x(p.x1)), y1 = number(at.y_up(p.y1));
-      if (x1 != at_x || y1 != at_y || at_x.empty()) {
+      const bool new_cut = first || x1 != at_x || y1 != at_y;
+      first = false;
+      if (new_cut) {
         if (lift) s += safe;
         s += "G00 X" + x1 + " Y" + y1 + "\n";
         if (lift) cut("G01 Z" + number(0));

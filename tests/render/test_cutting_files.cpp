@@ -132,6 +132,19 @@ TEST(CuttingFiles, GcodeCutsHolesFirstThenTheNearestAllOneWay) {
   }
 }
 
+// Every outline is a cut of its own: the tool rises between two outlines
+// even where the second starts where the first one ended (two squares that
+// share a corner, both at the origin, where the cutting begins).
+TEST(CuttingFiles, GcodeLiftsBetweenOutlinesThatTouch) {
+  const std::vector<Outline> touching = {rectangle(-40, 59, 0, 99, true), rectangle(0, 59, 40, 99, true)};
+  const std::string text = to_gcode(touching, kRows);
+  size_t plunges = 0, rises = 0;
+  for (size_t at = text.find("G01 Z0.0000"); at != std::string::npos; at = text.find("G01 Z0.0000", at + 1)) ++plunges;
+  for (size_t at = text.find("G00 Z5.0000"); at != std::string::npos; at = text.find("G00 Z5.0000", at + 1)) ++rises;
+  EXPECT_EQ(plunges, 2u) << text;
+  EXPECT_EQ(rises, 3u) << text;
+}
+
 // Arcs of every size, at scales from far below a pixel a hundredth of a
 // millimetre to several mm a pixel: each passes the radius check as
 // written, and none ends where it starts.
