@@ -163,6 +163,7 @@ StepEnd find_outline(Run& run, std::ostream& out, std::ostream& err) {
   search.kind = cl.filled ? FigureKind::filled : FigureKind::stroke;
   search.all = cl.all_outlines;
   search.min_pixels = cl.min_pixels;
+  search.every_corner = cl.tolerance.has_value();
   StageResult<std::vector<ContourPoints>> found = figure_outlines(*run.picture, search, out, err);
   if (!found) return found.failure();
   for (ContourPoints& points : *found) {

@@ -61,12 +61,26 @@ double turned(const VectorPiece& p, double a, double b) {
 
 std::vector<VectorPiece> vector_pieces(const std::vector<SegmentFit>& segments, const ContourPoints& points) {
   const uint32_t L = points.contour_length;
-  std::map<std::pair<int32_t, int32_t>, uint32_t> index;
-  for (uint32_t i = 0; i < L && i < points.points.size(); ++i) index.emplace(std::pair{points.points[i].row, points.points[i].col}, i);
+  // The corner points at each place; a boundary on the pixel edges passes
+  // some places twice.
+  std::map<std::pair<int32_t, int32_t>, std::vector<uint32_t>> index;
+  for (uint32_t i = 0; i < L && i < points.points.size(); ++i)
+    index[std::pair{points.points[i].row, points.points[i].col}].push_back(i);
+  // The pieces follow one another round the outline: each vertex is the
+  // corner at its place next after the one before.
+  bool placed = false;
+  uint32_t at = 0, first = 0;
+  const auto next_corner = [&](const std::vector<uint32_t>& corners) {
+    if (!placed) return corners.front();
+    for (uint32_t c : corners)
+      if (c > at) return c;
+    return corners.front();
+  };
 
   std::vector<VectorPiece> pieces;
   pieces.reserve(segments.size());
-  for (const SegmentFit& s : segments) {
+  for (size_t k = 0; k < segments.size(); ++k) {
+    const SegmentFit& s = segments[k];
     VectorPiece p;
     p.x1 = s.start_col;
     p.y1 = s.start_row;
@@ -74,9 +88,19 @@ std::vector<VectorPiece> vector_pieces(const std::vector<SegmentFit>& segments, 
     p.y2 = s.end_row;
     const auto a = index.find({s.start_row, s.start_col}), b = index.find({s.end_row, s.end_col});
     if (a != index.end() && b != index.end()) {
+      uint32_t from = a->second.front();
+      if (placed && std::find(a->second.begin(), a->second.end(), at) != a->second.end()) from = at;
+      if (!placed) first = from;
+      at = from;
+      placed = true;
+      uint32_t to = next_corner(b->second);
+      const bool last = k + 1 == segments.size();
+      if ((last || segments.size() == 1) && std::find(b->second.begin(), b->second.end(), first) != b->second.end())
+        to = first;
+      at = to;
       p.on_outline = true;
-      p.outline_first = outline_index(points, a->second);
-      p.outline_second = outline_index(points, b->second);
+      p.outline_first = outline_index(points, from);
+      p.outline_second = outline_index(points, to);
     }
     if (s.radius != 0.0f && !(p.x1 == p.x2 && p.y1 == p.y2)) {
       p.arc = true;
