@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -165,6 +166,30 @@ TEST(Outlines, FilledBoundariesRunAlongThePixelEdges) {
       EXPECT_EQ(signed_area(o.pixels), c.boundaries[i].area) << c.id << " boundary " << i;
       EXPECT_EQ(o.contour_length, c.boundaries[i].corners) << c.id << " boundary " << i;
     }
+  }
+}
+
+// Random figures of every density: each boundary is such a path, and the
+// areas they enclose, holes taken away, add up to the figure's pixels, so
+// that no boundary is missed, doubled or cut short.
+TEST(Outlines, FilledBoundariesEncloseExactlyTheFigure) {
+  std::mt19937 random(33);
+  for (int trial = 0; trial < 60; ++trial) {
+    const int density = 10 + trial % 9 * 10;  // percent of figure pixels
+    std::vector<std::string> art(18, std::string(23, '.'));
+    int64_t figure = 0;
+    for (std::string& row : art)
+      for (char& p : row)
+        if (static_cast<int>(random() % 100) < density) p = '#', ++figure;
+    std::ostringstream out;
+    const auto found = find_outlines(picture(art, trial % 2 == 0), FigureKind::filled, 0, out);
+    ASSERT_TRUE(found);
+    int64_t area = 0;
+    for (const ContourPoints& o : *found) {
+      expect_edge_path(o, "trial " + std::to_string(trial));
+      area += signed_area(o.pixels);
+    }
+    EXPECT_EQ(area, figure) << "trial " << trial;
   }
 }
 
