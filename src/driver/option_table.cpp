@@ -120,8 +120,8 @@ const std::vector<Option> kOptions = {
     {"--min-pixels", "N", OptionKind::number, 0, 4294967295.0, false, true, "", nullptr,
      "needs a whole number from 0 to 4294967295",
      "drop the small outlines, with --outlines all or --figure filled: of a stroke, the loops of fewer than N "
-     "pixels (default 16); of a filled figure, the boundaries round fewer than N pixels, the figure's own "
-     "pixels for a dark region, the hole's for a hole (default 3: specks and holes of one or two pixels go, "
+     "pixels (default 16); of a filled figure, the boundaries round fewer than N pixels, a dark "
+     "region's with its holes counted in, a hole's own (default 3: specks and holes of one or two pixels go, "
      "the dots of i and j and the periods of small text stay)",
      [](CommandLine& l, const OptionValue& v) { l.min_pixels = static_cast<uint32_t>(v.whole); }},
     {"--figure", "stroke|filled", OptionKind::text, 0, 0, false, false, "stroke|filled", nullptr,
