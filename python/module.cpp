@@ -71,7 +71,7 @@ py::array_t<int32_t> pixel_array(const Outline& outline) {
 }
 
 py::list trace_image(const py::array& image, int threshold, bool invert, const std::string& figure,
-                     const std::string& outlines, int min_pixels) {
+                     const std::string& outlines, std::optional<int> min_pixels) {
   if (image.dtype().kind() != 'u' || image.itemsize() != 1)
     throw py::type_error("image must be an array of uint8, got " + std::string(py::str(image.dtype())));
   if (image.ndim() != 2 && !(image.ndim() == 3 && image.shape(2) == 3))
@@ -130,7 +130,7 @@ std::vector<Point> points_of(const py::array& points) {
 Approximation fit_points(const py::array& points, int32_t n_pieces, std::optional<double> max_error,
                          std::optional<double> tolerance, int32_t mode, const std::string& method,
                          int32_t generations, int32_t population, uint64_t seed, unsigned threads, int32_t rows,
-                         int32_t cols, std::optional<std::vector<uint32_t>> corners) {
+                         int32_t cols, std::optional<std::vector<uint32_t>> corners, const std::string& figure) {
   const std::vector<Point> given = points_of(points);
   FitParams params;
   params.pieces = n_pieces;
@@ -148,6 +148,8 @@ Approximation fit_points(const py::array& points, int32_t n_pieces, std::optiona
     Result<Outline> outline = outline_from_points(given);
     // The corners trace found, while the points are its pixels as they were.
     if (outline && corners && outline->pixels == given) outline->corners = *corners;
+    // A filled figure's boundary, whose points are pixel corners.
+    if (outline) outline->figure = figure_of(figure);
     if (outline && rows > 0 && cols > 0) {  // the picture the points lie in, for the vector files
       outline->rows = std::max(outline->rows, rows);
       outline->cols = std::max(outline->cols, cols);
@@ -237,6 +239,8 @@ PYBIND11_MODULE(_polyarc, m) {
       .def_readonly("target_met", &Approximation::target_met)
       .def_readonly("rows", &Approximation::rows)
       .def_readonly("cols", &Approximation::cols)
+      .def_property_readonly("figure", [](const Approximation& a) { return a.figure == Figure::filled ? "filled" : "stroke"; },
+                             "\"filled\": the outline is a filled figure's boundary, its points pixel corners")
       .def("to_svg", [](const Approximation& a) { return text(to_svg(a)); })
       .def("to_dxf", [](const Approximation& a) { return text(to_dxf(a)); })
       .def(
@@ -259,10 +263,11 @@ PYBIND11_MODULE(_polyarc, m) {
           [](const Approximation& a) {
             py::list pieces;
             for (const Piece& p : a.pieces) pieces.append(piece_state(p));
-            return py::make_tuple(pieces, a.ise, a.max_deviation, a.target_met, a.rows, a.cols);
+            return py::make_tuple(pieces, a.ise, a.max_deviation, a.target_met, a.rows, a.cols,
+                                  a.figure == Figure::filled);
           },
           [](const py::tuple& t) {
-            if (t.size() != 6) throw std::runtime_error("not the state of a polyarc Approximation");
+            if (t.size() != 6 && t.size() != 7) throw std::runtime_error("not the state of a polyarc Approximation");
             Approximation a;
             for (const py::handle& p : t[0].cast<py::list>()) {
               a.pieces.push_back(piece_from(p.cast<py::tuple>()));
@@ -273,13 +278,14 @@ PYBIND11_MODULE(_polyarc, m) {
             a.target_met = t[3].cast<bool>();
             a.rows = t[4].cast<int32_t>();
             a.cols = t[5].cast<int32_t>();
+            if (t.size() == 7 && t[6].cast<bool>()) a.figure = Figure::filled;
             return a;
           }));
 
   m.def("trace", &trace_image, py::arg("image"), py::arg("threshold") = 128, py::arg("invert") = false,
-        py::arg("figure") = "stroke", py::arg("outlines") = "largest", py::arg("min_pixels") = 16);
+        py::arg("figure") = "stroke", py::arg("outlines") = "largest", py::arg("min_pixels") = py::none());
   m.def("fit", &fit_points, py::arg("points"), py::arg("n_pieces"), py::arg("max_error"), py::arg("tolerance"),
         py::arg("mode"), py::arg("method"), py::arg("generations"), py::arg("population"), py::arg("seed"),
-        py::arg("threads"), py::arg("rows"), py::arg("cols"), py::arg("corners") = py::none());
+        py::arg("threads"), py::arg("rows"), py::arg("cols"), py::arg("corners") = py::none(), py::arg("figure") = "stroke");
   m.def("corner_count", &corner_count, py::arg("points"));
 }

@@ -40,6 +40,9 @@ struct Approximation {
   bool target_met = true;
   int32_t rows = 0;  // the picture, for the writers
   int32_t cols = 0;
+  // The outline's figure: the points of a filled figure's boundary are
+  // pixel corners, and its vector files are filled (Outline::figure).
+  Figure figure = Figure::stroke;
 };
 
 // Approximates `outline` as `params` asks: FitParams::pieces pieces by the

@@ -40,7 +40,11 @@ struct TraceParams {
   bool invert = false;  // the light part is the figure
   Figure figure = Figure::stroke;
   Outlines outlines = Outlines::largest;
-  int min_pixels = 16;  // with Outlines::all, outlines of fewer pixels are dropped
+  // Smaller outlines are dropped (with Outlines::all, or a filled figure): a
+  // stroke's loops of fewer pixels, a filled figure's boundaries round fewer
+  // pixels (a hole's: of the hole). None: 16 for a stroke, 3 for a filled
+  // figure (only specks and holes of one or two pixels go).
+  std::optional<int> min_pixels;
 };
 
 struct FitParams {

@@ -37,13 +37,21 @@ struct Outline {
   std::vector<uint32_t> corners;  // indices into pixels, ascending from 0
   int32_t rows = 0;               // the picture it lies in
   int32_t cols = 0;
+  // Figure::filled: the boundary of a dark region, along the pixel edges.
+  // Its points are then pixel corners, not pixels: (row, col) is the
+  // top-left corner of pixel (row, col), each a 4-neighbour of the one
+  // before it, with the dark region on the right (an outer boundary turns
+  // clockwise on the screen, a hole's counter-clockwise); every turn is a
+  // corner. The writers place and fill it so.
+  Figure figure = Figure::stroke;
 };
 
 // Binarizes the picture (three bands through their luminance, 0.299 R +
 // 0.587 G + 0.114 B), thins the figure to its skeleton and traces it, or
-// (Figure::filled) follows the boundaries of its dark regions: the same
-// outlines the command-line program traces in the same picture, the largest
-// or (Outlines::all) every one of at least min_pixels pixels.
+// (Figure::filled) follows the boundaries of its dark regions along the
+// pixel edges: the same outlines the command-line program traces in the
+// same picture, the largest or (Outlines::all) every one not smaller than
+// min_pixels.
 // Fails with invalid_argument for a bad view or threshold, no_outline when
 // there is nothing to trace, cancelled when `progress` said so.
 Result<std::vector<Outline>> trace(const BitmapView& picture, const TraceParams& params = {},

@@ -31,28 +31,37 @@ class Outline(np.ndarray):
         # Indices of its corner points among its pixels, where the vertices
         # lie; trace sets them, fit uses them while the pixels are unchanged.
         self.corners = getattr(obj, "corners", None)
+        # "filled": a filled figure's boundary along the pixel edges, whose
+        # points are pixel corners ((row, col) the top-left corner of that
+        # pixel); "stroke": pixels.
+        self.figure = getattr(obj, "figure", "stroke")
 
     def __reduce__(self):
         base = super().__reduce__()
-        return base[0], base[1], (base[2], self.picture_shape, self.corners)
+        return base[0], base[1], (base[2], self.picture_shape, self.corners, self.figure)
 
     def __setstate__(self, state):
-        array_state, self.picture_shape, self.corners = state
+        array_state, self.picture_shape, self.corners = state[:3]
+        self.figure = state[3] if len(state) > 3 else "stroke"
         super().__setstate__(array_state)
 
 
-def trace(image, threshold=128, invert=False, figure="stroke", outlines="largest", min_pixels=16):
+def trace(image, threshold=128, invert=False, figure="stroke", outlines="largest", min_pixels=None):
     """The closed outlines of the figure in `image`, a uint8 numpy array,
     2-D gray or (rows, cols, 3) RGB: a list of (N, 2) int32 arrays of
-    (row, col), every pixel of each outline in walking order.
+    (row, col), every point of each outline in walking order.
 
     A pixel whose luminance is above `threshold` is ground, the others
     figure (`invert`: the other way round). figure="stroke" traces the
-    skeleton of dark lines, figure="filled" the boundaries of dark regions
-    (the outer boundary and every hole); outlines="largest" gives the
-    largest outline, outlines="all" every one of at least `min_pixels`
-    pixels.
-    Each outline is an Outline: an array with the picture's shape.
+    skeleton of dark lines, its points pixels; figure="filled" the
+    boundaries of dark regions (the outer boundary and every hole) along
+    the pixel edges, its points pixel corners: (row, col) is the top-left
+    corner of pixel (row, col). outlines="largest" gives the largest
+    outline, outlines="all" every one not smaller than `min_pixels`: a
+    stroke's loops of that many pixels (None: 16), a filled figure's
+    boundaries round that many pixels (None: 3).
+    Each outline is an Outline: an array with the picture's shape and its
+    figure.
     """
     traced = _polyarc.trace(image, threshold, invert, figure, outlines, min_pixels)
     shape = tuple(np.shape(image)[:2])
@@ -61,6 +70,7 @@ def trace(image, threshold=128, invert=False, figure="stroke", outlines="largest
         outline = pixels.view(Outline)
         outline.picture_shape = shape
         outline.corners = corners
+        outline.figure = figure
         result.append(outline)
     return result
 
@@ -99,4 +109,5 @@ def fit(points, n_pieces=None, max_error=None, tolerance=None, mode=0, method="g
         picture_shape = getattr(points, "picture_shape", None) or (0, 0)
     return _polyarc.fit(np.asarray(points), n_pieces, max_error, tolerance, mode, method, generations, population,
                         seed, threads, int(picture_shape[0]), int(picture_shape[1]),
-                        None if corners is None else [int(c) for c in corners])
+                        None if corners is None else [int(c) for c in corners],
+                        getattr(points, "figure", "stroke"))

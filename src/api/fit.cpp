@@ -54,6 +54,7 @@ Approximation approximation_of(const std::vector<SegmentFit>& segments, const Co
   Approximation result;
   result.rows = outline.rows;
   result.cols = outline.cols;
+  result.figure = outline.figure;
   result.ise = sum_piece_errors(segments);
   result.max_deviation = max_deviation(drawn, contour);
   for (size_t k = 0; k < segments.size(); ++k) {
@@ -82,7 +83,9 @@ Error no_memory(const char* what) { return Error{ErrorCode::out_of_memory, std::
 }  // namespace
 
 Result<Approximation> fit(const Outline& outline, const FitParams& params, const Progress& progress) {
-  Result<ContourPoints> traced = detail::contour_of(outline);
+  // Within a tolerance, every corner of a stroke's walk can be a vertex, as
+  // the program offers them.
+  Result<ContourPoints> traced = detail::contour_of(outline, params.tolerance.has_value());
   if (!traced) return traced.error();
   ContourPoints& contour = *traced;
   if (params.corner_error) count_corners_only(contour);

@@ -4,6 +4,7 @@
 
 #include "contour/chain_code.h"
 #include "contour/contour.h"
+#include "contour/outlines.h"
 
 namespace polyarc::detail {
 
@@ -18,7 +19,7 @@ int step_code(const Point& a, const Point& b) {
 
 }  // namespace
 
-Result<ContourPoints> contour_of(const Outline& outline) {
+Result<ContourPoints> contour_of(const Outline& outline, bool every_corner) {
   const std::vector<Point>& pixels = outline.pixels;
   const size_t n = pixels.size();
   if (n < 3) return Error{ErrorCode::invalid_argument, "an outline needs at least 3 pixels, got " + std::to_string(n)};
@@ -50,11 +51,14 @@ Result<ContourPoints> contour_of(const Outline& outline) {
     // among several outlines, where every corner (the walk's last too) can
     // be a vertex, and the start closes the list of points.
     const std::vector<uint32_t>& corners = outline.corners;
-    if (corners.empty() || corners == points->pixel_index) return std::move(*points);
+    points->on_pixel_edges = outline.figure == Figure::filled;
+    if (corners.empty() || corners == points->pixel_index)
+      return every_corner ? with_every_corner(*points) : std::move(*points);
     for (size_t i = 0; i < corners.size(); ++i)
       if (corners[i] >= n || (i == 0 ? corners[i] != 0 : corners[i] <= corners[i - 1]))
         return Error{ErrorCode::invalid_argument, "outline corners must ascend from 0 below the pixel count"};
     ContourPoints given;
+    given.on_pixel_edges = points->on_pixel_edges;
     given.pixels = std::move(points->pixels);
     given.pixel_index = corners;
     for (uint32_t c : corners) given.points.push_back(given.pixels[c]);

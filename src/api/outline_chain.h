@@ -20,8 +20,10 @@ class NullStream : public std::ostream {
 // The contour the stages fit, from an outline's pixels: its chain of steps
 // walked as the tracing walks it, so that a traced outline gives back the
 // very contour it was traced as. Corners given other than the walk's own
-// (a filled figure's boundaries, every outline) are kept as given.
-Result<ContourPoints> contour_of(const Outline& outline);
+// (a filled figure's boundaries, every outline) are kept as given; the
+// walk's own take its last corner too when `every_corner`
+// (with_every_corner).
+Result<ContourPoints> contour_of(const Outline& outline, bool every_corner = false);
 
 // The library's error for a stage's failure, with the last line the stage
 // wrote on `messages` (without the program's name) or `otherwise`.

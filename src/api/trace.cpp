@@ -60,7 +60,8 @@ Result<std::vector<Outline>> trace(const BitmapView& view, const TraceParams& pa
     return bad("the picture must have 1 or 3 bands, got " + std::to_string(view.bands));
   if (view.stride < static_cast<std::ptrdiff_t>(view.cols) * view.bands)
     return bad("the row stride " + std::to_string(view.stride) + " is shorter than a row");
-  if (params.min_pixels < 0) return bad("min_pixels must be 0 or more, got " + std::to_string(params.min_pixels));
+  if (params.min_pixels && *params.min_pixels < 0)
+    return bad("min_pixels must be 0 or more, got " + std::to_string(*params.min_pixels));
   if (params.threshold < 0 || params.threshold > 255)
     return bad("the threshold must be between 0 and 255, got " + std::to_string(params.threshold));
 
@@ -77,7 +78,7 @@ Result<std::vector<Outline>> trace(const BitmapView& view, const TraceParams& pa
     OutlineSearch search;
     search.kind = params.figure == Figure::filled ? FigureKind::filled : FigureKind::stroke;
     search.all = params.outlines == Outlines::all;
-    search.min_pixels = static_cast<uint32_t>(params.min_pixels);
+    if (params.min_pixels) search.min_pixels = static_cast<uint32_t>(*params.min_pixels);
     StageResult<std::vector<ContourPoints>> found = figure_outlines(binary, search, quiet, messages);
     if (!found) return detail::stage_error(found.failure(), messages.str(), "the picture gives no outline");
     std::vector<Outline> outlines;
@@ -88,6 +89,7 @@ Result<std::vector<Outline>> trace(const BitmapView& view, const TraceParams& pa
       outline.pixels.reserve(points.pixels.size());
       for (const ContourPoint& p : points.pixels) outline.pixels.push_back(Point{p.row, p.col});
       outline.corners = points.pixel_index;
+      outline.figure = points.on_pixel_edges ? Figure::filled : Figure::stroke;
       outlines.push_back(std::move(outline));
     }
     if (!hook.report(1.0)) return Error{ErrorCode::cancelled, "cancelled by the progress callback"};

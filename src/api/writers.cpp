@@ -46,13 +46,17 @@ Result<std::string> write(VectorFormat format, const std::vector<Approximation>&
   try {
     std::vector<std::vector<VectorPiece>> drawn;
     int rows = 0, cols = 0;
+    const Figure figure = outlines.front().figure;
     for (const Approximation& a : outlines) {
+      if (a.figure != figure)
+        return Error{ErrorCode::invalid_argument, "the outlines of one file must all be of one figure"};
       drawn.push_back(drawn_pieces(a));
       rows = std::max(rows, a.rows);
       cols = std::max(cols, a.cols);
     }
     VectorUnits file_units;
     file_units.mm_per_pixel = units.mm_per_pixel;
+    file_units.pixel_edges = file_units.filled = figure == Figure::filled;
     switch (format) {
       case VectorFormat::svg:
         return to_svg(drawn, rows, cols, file_units);

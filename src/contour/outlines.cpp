@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <map>
 #include <new>
 #include <set>
@@ -150,64 +151,6 @@ ContourPoints closed_walk_points(ContourPoint start, const std::vector<uint8_t>&
   return c;
 }
 
-// Steps that go straight back cancel: a spur of one pixel's width has no
-// area, so the boundary round it is left out. Cyclic: a start on such a
-// spur's tip moves back to its root.
-void cancel_reversals(ContourPoint& start, std::vector<uint8_t>& codes) {
-  std::vector<uint8_t> kept;
-  for (uint8_t code : codes) {
-    if (!kept.empty() && kept.back() == (code + 4) % 8)
-      kept.pop_back();
-    else
-      kept.push_back(code);
-  }
-  size_t first = 0, end = kept.size();
-  while (end - first >= 2 && kept[first] == (kept[end - 1] + 4) % 8) {
-    start = ContourPoint{start.row + kChainRowStep[kept[first]], start.col + kChainColStep[kept[first]]};
-    ++first, --end;
-  }
-  codes.assign(kept.begin() + static_cast<ptrdiff_t>(first), kept.begin() + static_cast<ptrdiff_t>(end));
-}
-
-// The direction code of a step of one row and one col at most; -1 for none.
-int code_of(int dr, int dc) {
-  for (int d = 0; d < 8; ++d)
-    if (kChainRowStep[d] == dr && kChainColStep[d] == dc) return d;
-  return -1;
-}
-
-// The boundary of a filled figure's component that faces one ground
-// region, followed round from `start` (a figure cell 4-adjacent to the
-// region) with `ground` (the code of such a neighbour) behind it: at each
-// pixel the neighbours are tried clockwise from the ground pixel behind,
-// and the first figure pixel is the next one. The pixels tried before it
-// are 4-connected to the one behind, so the walk keeps the same region on
-// its side throughout. It ends when it leaves the start for the second
-// pixel again. Gives the codes of the closed walk.
-std::vector<uint8_t> follow_boundary(const Cells& g, size_t start, int ground) {
-  std::vector<uint8_t> codes;
-  size_t at = start;
-  int behind = ground;
-  int first_step = -1;
-  for (;;) {
-    int next = -1;
-    for (int k = 1; k <= 8; ++k) {
-      const int d = (behind + k) % 8;
-      if (g.figure[at + g.step8[d]]) {
-        next = d;
-        break;
-      }
-    }
-    if (next < 0) return codes;  // a single pixel
-    if (at == start && next == first_step) return codes;
-    if (first_step < 0) first_step = next;
-    codes.push_back(static_cast<uint8_t>(next));
-    const int before = (next + 7) % 8;  // the ground pixel tried last
-    behind = code_of(kChainRowStep[before] - kChainRowStep[next], kChainColStep[before] - kChainColStep[next]);
-    at += g.step8[next];
-  }
-}
-
 // Walks the pixel set as trace_chain_code walks a skeleton, on a picture of
 // its bounding box only, and gives its corner points in band coordinates.
 StageResult<ContourPoints> walk_set(const Cells& g, const PixelSet& set, std::ostream& out) {
@@ -232,72 +175,195 @@ StageResult<ContourPoints> walk_set(const Cells& g, const PixelSet& set, std::os
   return closed_walk_points(start, codes);
 }
 
-// The boundary of the filled figure's component round the pixel set's first
-// cell that faces `region`.
-ContourPoints boundary_points(const Cells& g, const PixelSet& set, const std::vector<int32_t>& ground_component,
-                              int32_t region) {
-  const size_t start = set.cells.front();
-  int ground = -1;
-  for (int d : {0, 6, 4, 2})  // up, left, down, right
-    if (ground_component[start + g.step8[d]] == region) {
-      ground = d;
+// The boundaries of a filled figure on the pixel edges.
+//
+// A boundary is walked with the figure on its right-hand side (y downward:
+// an outer boundary turns clockwise on the screen, a hole's boundary
+// counter-clockwise), one lattice step along a pixel edge at a time. At
+// each lattice point the two pixels ahead decide: the one ahead on the left
+// is figure, turn left; else the one ahead on the right is figure, go on;
+// else turn right. Where two figure pixels touch only at a corner, the walk
+// turns left onto the other one, so the figure is 8-connected and the
+// ground 4-connected.
+
+// Directions of a lattice step: 0 up, 1 right, 2 down, 3 left.
+constexpr int32_t kEdgeRowStep[4] = {-1, 0, 1, 0};
+constexpr int32_t kEdgeColStep[4] = {0, 1, 0, -1};
+
+// The band as bytes with a frame of ground around it: bit 0 is set on
+// figure pixels, bit 1 + s once the edge on side s (0 top, 1 right, 2
+// bottom, 3 left) of a figure pixel has been walked.
+struct EdgeGrid {
+  size_t width = 0;  // band cols + 2
+  std::vector<uint8_t> cell;
+
+  // Pixel (r, c) of the band, -1 <= r <= rows, -1 <= c <= cols.
+  size_t at(int32_t r, int32_t c) const {
+    return (static_cast<size_t>(r + 1)) * width + static_cast<size_t>(c + 1);
+  }
+  bool figure(int32_t r, int32_t c) const { return (cell[at(r, c)] & 1) != 0; }
+};
+
+// The figure pixel whose edge the step from lattice point (R, C) in
+// direction q runs along, and the side of that pixel.
+std::pair<ContourPoint, int> edge_of_step(int32_t R, int32_t C, int q) {
+  switch (q) {
+    case 1:
+      return {{R, C}, 0};  // along the top of (R, C)
+    case 2:
+      return {{R, C - 1}, 1};  // down the right of (R, C - 1)
+    case 3:
+      return {{R - 1, C - 1}, 2};  // along the bottom of (R - 1, C - 1)
+    default:
+      return {{R - 1, C}, 3};  // up the left of (R - 1, C)
+  }
+}
+
+// The direction the walk takes at lattice point (R, C), arriving in
+// direction q.
+int next_direction(const EdgeGrid& g, int32_t R, int32_t C, int q) {
+  // The pixels ahead on the left and on the right.
+  ContourPoint left, right;
+  switch (q) {
+    case 1:
+      left = {R - 1, C}, right = {R, C};
       break;
+    case 2:
+      left = {R, C}, right = {R, C - 1};
+      break;
+    case 3:
+      left = {R, C - 1}, right = {R - 1, C - 1};
+      break;
+    default:
+      left = {R - 1, C - 1}, right = {R - 1, C};
+      break;
+  }
+  if (g.figure(left.row, left.col)) return (q + 3) % 4;
+  if (g.figure(right.row, right.col)) return q;
+  return (q + 1) % 4;
+}
+
+// Twice the signed area the lattice path encloses (> 0 clockwise on the
+// screen).
+int64_t twice_signed_area(const std::vector<ContourPoint>& path) {
+  int64_t a = 0;
+  for (size_t j = 0, n = path.size(); j < n; ++j) {
+    const ContourPoint p = path[j], q = path[(j + 1) % n];
+    a += int64_t{p.col} * q.row - int64_t{q.col} * p.row;
+  }
+  return a;
+}
+
+// The boundary through the edge on side `side` of figure pixel (r, c),
+// walked round once and marked as walked: its lattice points from its
+// least one (row by row), which is a corner visited once, every turn a
+// corner point.
+ContourPoints walk_boundary(EdgeGrid& g, int32_t r, int32_t c, int side) {
+  const int32_t start_R[4] = {r, r, r + 1, r + 1}, start_C[4] = {c, c + 1, c + 1, c};
+  const int q0 = (side + 1) % 4;
+  std::vector<ContourPoint> path;
+  std::vector<uint8_t> turns;  // 1 where the walk turns
+  int32_t R = start_R[side], C = start_C[side];
+  int q = q0;
+  do {
+    path.push_back({R, C});
+    const auto [pixel, s] = edge_of_step(R, C, q);
+    g.cell[g.at(pixel.row, pixel.col)] |= static_cast<uint8_t>(2u << s);
+    R += kEdgeRowStep[q], C += kEdgeColStep[q];
+    const int next = next_direction(g, R, C, q);
+    turns.push_back(next != q);
+    q = next;
+  } while (R != start_R[side] || C != start_C[side] || q != q0);
+  // turns[j] tells of the point after path[j]; the least point starts.
+  const size_t n = path.size();
+  size_t first = 0;
+  for (size_t j = 1; j < n; ++j)
+    if (path[j].row < path[first].row || (path[j].row == path[first].row && path[j].col < path[first].col)) first = j;
+  ContourPoints b;
+  b.on_pixel_edges = true;
+  b.pixels.reserve(n);
+  for (size_t k = 0; k < n; ++k) {
+    const size_t j = (first + k) % n;
+    b.pixels.push_back(path[j]);
+    if (turns[(j + n - 1) % n]) {
+      b.points.push_back(path[j]);
+      b.pixel_index.push_back(static_cast<uint32_t>(k));
     }
-  std::vector<uint8_t> codes = follow_boundary(g, start, ground);
-  ContourPoint first{g.row(start), g.col(start)};
-  cancel_reversals(first, codes);
-  return closed_walk_points(first, codes);
+  }
+  b.contour_length = static_cast<uint32_t>(b.points.size());
+  b.points.push_back(b.pixels.front());
+  return b;
+}
+
+std::vector<ContourPoints> edge_boundaries(const Matrix& band, uint32_t min_area) {
+  EdgeGrid g;
+  g.width = static_cast<size_t>(band.cols) + 2;
+  g.cell.assign(g.width * (static_cast<size_t>(band.rows) + 2), 0);
+  for (int32_t r = 0; r < band.rows; ++r)
+    for (int32_t c = 0; c < band.cols; ++c) g.cell[g.at(r, c)] = band.at(r, c) == 0;
+  std::vector<ContourPoints> outlines;
+  for (int32_t r = 0; r < band.rows; ++r)
+    for (int32_t c = 0; c < band.cols; ++c) {
+      if (!g.figure(r, c)) continue;
+      for (int side = 0; side < 4; ++side) {
+        if (g.figure(r + kEdgeRowStep[side], c + kEdgeColStep[side]) || (g.cell[g.at(r, c)] & (2u << side)) != 0)
+          continue;
+        ContourPoints b = walk_boundary(g, r, c, side);
+        const uint64_t area = static_cast<uint64_t>(std::llabs(twice_signed_area(b.pixels)) / 2);
+        if (area >= min_area) outlines.push_back(std::move(b));
+      }
+    }
+  return outlines;
 }
 
 }  // namespace
+
+ContourPoint edge_pixel(ContourPoint a, ContourPoint b) {
+  for (int q = 0; q < 4; ++q)
+    if (b.row - a.row == kEdgeRowStep[q] && b.col - a.col == kEdgeColStep[q]) return edge_of_step(a.row, a.col, q).first;
+  return a;
+}
 
 StageResult<std::vector<ContourPoints>> find_outlines(const Image& band, FigureKind kind, uint32_t min_pixels,
                                                        std::ostream& out) {
   if (band.image_ptr.empty()) return std::vector<ContourPoints>{};
   try {
+    if (kind == FigureKind::filled) return edge_boundaries(band.image_ptr[0], min_pixels);
     Cells g = make_cells(band.image_ptr[0]);
-    if (kind == FigureKind::stroke) prune_open_ends(g);
+    prune_open_ends(g);
     const std::vector<int32_t> figure_component = label_components(g, true);
     const std::vector<int32_t> ground_component = label_components(g, false);
 
-    // For a stroke, the figure component around each bounded ground region:
-    // the one just above the region's first cell.
+    // The figure component around each bounded ground region: the one just
+    // above the region's first cell.
     std::vector<int32_t> around;
-    if (kind == FigureKind::stroke) {
-      for (size_t cell = 0; cell < g.figure.size(); ++cell) {
-        const int32_t region = ground_component[cell];
-        if (region < 0 || static_cast<size_t>(region) < around.size()) continue;
-        around.resize(static_cast<size_t>(region) + 1, -1);
-        if (region > 0) around[static_cast<size_t>(region)] = figure_component[cell - g.width];
-      }
+    for (size_t cell = 0; cell < g.figure.size(); ++cell) {
+      const int32_t region = ground_component[cell];
+      if (region < 0 || static_cast<size_t>(region) < around.size()) continue;
+      around.resize(static_cast<size_t>(region) + 1, -1);
+      if (region > 0) around[static_cast<size_t>(region)] = figure_component[cell - g.width];
     }
 
-    // One pixel set per (figure component, ground region) that gives an
-    // outline, in the order of the first pixel met.
+    // One pixel set per (figure component, ground region) that gives a
+    // loop, in the order of the first pixel met.
     std::map<std::pair<int32_t, int32_t>, size_t> slot;
     std::vector<PixelSet> sets;
-    std::vector<int32_t> set_region;
-    const bool filled = kind == FigureKind::filled;
-    const ptrdiff_t* steps = filled ? g.step4 : g.step8;
-    const int count = filled ? 4 : 8;
     for (size_t cell = 0; cell < g.figure.size(); ++cell) {
       if (!g.figure[cell]) continue;
       const int32_t component = figure_component[cell];
-      for (int k = 0; k < count; ++k) {
-        const int32_t region = ground_component[cell + steps[k]];
-        if (region < 0) continue;
-        if (!filled && (region == 0 || around[static_cast<size_t>(region)] != component)) continue;
+      for (int k = 0; k < 8; ++k) {
+        const int32_t region = ground_component[cell + g.step8[k]];
+        if (region <= 0 || around[static_cast<size_t>(region)] != component) continue;
         const auto [it, added] = slot.try_emplace({component, region}, sets.size());
-        if (added) sets.emplace_back(), set_region.push_back(region);
+        if (added) sets.emplace_back();
         std::vector<size_t>& cells = sets[it->second].cells;
         if (cells.empty() || cells.back() != cell) cells.push_back(cell);
       }
     }
 
     std::vector<ContourPoints> outlines;
-    for (size_t i = 0; i < sets.size(); ++i) {
-      StageResult<ContourPoints> points = filled ? boundary_points(g, sets[i], ground_component, set_region[i])
-                                                 : walk_set(g, sets[i], out);
+    for (const PixelSet& set : sets) {
+      StageResult<ContourPoints> points = walk_set(g, set, out);
       if (!points) return points.failure();
       if (points->contour_length == 0 || outline_size(*points) < min_pixels) continue;
       outlines.push_back(std::move(*points));
@@ -307,6 +373,24 @@ StageResult<std::vector<ContourPoints>> find_outlines(const Image& band, FigureK
     out << "not enough memory -- sorry\n";
     return StageFailure::out_of_memory;
   }
+}
+
+ContourPoints with_every_corner(const ContourPoints& walk) {
+  const size_t n = walk.pixels.size();
+  if (n < 2 || walk.on_pixel_edges) return walk;
+  std::vector<uint8_t> codes;
+  codes.reserve(n);
+  for (size_t j = 0; j < n; ++j) {
+    const ContourPoint a = walk.pixels[j], b = walk.pixels[(j + 1) % n];
+    int code = -1;
+    for (int d = 0; d < 8; ++d)
+      if (b.row - a.row == kChainRowStep[d] && b.col - a.col == kChainColStep[d]) code = d;
+    if (code < 0 || (!codes.empty() && code == (codes.back() + 4) % 8)) return walk;  // not a closed walk
+    codes.push_back(static_cast<uint8_t>(code));
+  }
+  if (codes.front() == (codes.back() + 4) % 8) return walk;
+  ContourPoints every = closed_walk_points(walk.pixels.front(), codes);
+  return every.contour_length >= walk.contour_length ? every : walk;
 }
 
 }  // namespace polyarc::detail

@@ -19,32 +19,49 @@ enum class FigureKind {
 };
 
 // The closed outlines of band 0 of `band` (a sample of 0 is figure, any
-// other value ground; outside the band is ground), each as the corner points
-// and pixels chain_to_points gives a traced skeleton, so that corner points
-// and fits work on them unchanged.
-//
-// Neighbourhoods: the figure is 8-connected and the ground 4-connected, so
-// that a ground region and the figure around it never cross diagonally.
-//  - stroke: the figure's pixels with fewer than two figure neighbours are
-//    first erased until none is left (spurs and open ends). Every bounded
-//    ground region (one that does not reach the band's border) gives one
-//    loop: the pixels of the figure component around it (the one just above
-//    the region's first pixel) that touch the region in the 8-neighbourhood,
-//    walked as trace_chain_code walks a skeleton. A ring inside a ring gives
-//    two loops; a figure eight gives two.
+// other value ground; outside the band is ground). The figure is
+// 8-connected and the ground 4-connected, so that a ground region and the
+// figure around it never cross diagonally.
+//  - stroke: each outline is the corner points and pixels chain_to_points
+//    gives a traced skeleton, so that corner points and fits work on them
+//    unchanged. The figure's pixels with fewer than two figure neighbours
+//    are first erased until none is left (spurs and open ends). Every
+//    bounded ground region (one that does not reach the band's border)
+//    gives one loop: the pixels of the figure component around it (the one
+//    just above the region's first pixel) that touch the region in the
+//    8-neighbourhood, walked as trace_chain_code walks a skeleton. A ring
+//    inside a ring gives two loops; a figure eight gives two. Unlike
+//    chain_to_points, every corner of a loop can be a vertex: the start
+//    pixel closes the point list as point contour_length.
 //  - filled: every pair of a figure component and a ground region that meet
-//    gives one boundary: the component's pixels 4-adjacent to the region,
-//    followed round with the region on one side (the walk passes a neck of
-//    one pixel twice; a spur of one pixel's width, which has no area, is
-//    left out). That is the outer boundary of every dark region and the
-//    boundary of every hole in it (a plate with two holes gives three).
-// Unlike chain_to_points, every corner of an outline can be a vertex: the
-// start pixel closes the point list as point contour_length.
-// Outlines of fewer than `min_pixels` pixels (outline_size) and outlines
-// with no second corner point are dropped. The outlines come in the order
-// of their first pixel, row by row. Fails as out_of_memory ("not enough
-// memory -- sorry\n" printed on `out`).
+//    gives one boundary, the crack between them: a closed path along the
+//    pixel edges through pixel corners (on_pixel_edges: point (R, C) is the
+//    top-left corner of pixel (R, C)), one point per unit step, with the
+//    figure on its right (an outer boundary turns clockwise on the screen,
+//    a hole's counter-clockwise). It starts at its least corner, row by row,
+//    and every point where it turns is a corner point; where two figure
+//    pixels touch only at a corner the path passes that point twice, and
+//    both passes are corner points. A spur or line one pixel wide is gone
+//    round like any other part of the figure. That is the outer boundary of
+//    every dark region and the boundary of every hole in it (a plate with
+//    two holes gives three).
+// Dropped: a stroke's loops of fewer than `min_pixels` pixels (outline_size)
+// and with no second corner point; a filled figure's boundaries that enclose
+// fewer than `min_pixels` pixels (a hole's boundary: the hole's own). The
+// outlines come in the order of their first pixel, row by row. Fails as
+// out_of_memory ("not enough memory -- sorry\n" printed on `out`).
 StageResult<std::vector<ContourPoints>> find_outlines(const Image& band, FigureKind kind, uint32_t min_pixels,
                                                        std::ostream& out);
+
+// The figure pixel along whose edge a boundary on the pixel edges steps from
+// point a to point b (one lattice step apart): the pixel on the step's
+// right.
+ContourPoint edge_pixel(ContourPoint a, ContourPoint b);
+
+// A closed walk of pixels (each an 8-neighbour of the one before it, the
+// last one of the first, never straight back) with every corner of the walk
+// a corner point, its last one too: the start closes the point list as point
+// contour_length. Anything else is given back unchanged.
+ContourPoints with_every_corner(const ContourPoints& walk);
 
 }  // namespace polyarc::detail

@@ -32,7 +32,7 @@ struct CommandLine {
   std::string max_error_text;    // E as given
   std::string curve;             // --curve FILE (.csv or .svg): optimum ISE of every count 2 .. M
   bool all_outlines = false;     // --outlines all: every closed outline; largest (default): the largest only
-  uint32_t min_pixels = 16;      // --min-pixels N: outlines of fewer pixels are dropped
+  std::optional<uint32_t> min_pixels;  // --min-pixels N: smaller outlines are dropped; none: the figure's default
   bool filled = false;           // --figure filled: trace the boundaries of a filled figure instead of thinning
   std::optional<double> tolerance;  // --tolerance D: fewest pieces keeping every outline pixel within D px
   std::string tolerance_text;    // D as given

@@ -112,19 +112,24 @@ const std::vector<Option> kOptions = {
      [](CommandLine& l, const OptionValue& v) { l.curve = v.text; }},
     {"--outlines", "all|largest", OptionKind::text, 0, 0, false, false, "all|largest", nullptr,
      "takes all or largest",
-     "largest (the default): approximate the largest outline only; all: every closed outline, each loop of the "
+     "largest (the default): approximate the largest outline only (under --tolerance every corner of its walk "
+     "can be a vertex, its last one too); all: every closed outline, each loop of the "
      "skeleton (or, with --figure filled, every boundary), sharing the M pieces with at least two each (one for "
      "an outline of one corner point); M then runs from the sum of those to the outlines' corner points",
      [](CommandLine& l, const OptionValue& v) { l.all_outlines = v.text == "all"; }},
     {"--min-pixels", "N", OptionKind::number, 0, 4294967295.0, false, true, "", nullptr,
      "needs a whole number from 0 to 4294967295",
-     "drop the outlines of fewer than N pixels (default 16), with --outlines all or --figure filled",
+     "drop the small outlines, with --outlines all or --figure filled: of a stroke, the loops of fewer than N "
+     "pixels (default 16); of a filled figure, the boundaries round fewer than N pixels, a dark "
+     "region's with its holes counted in, a hole's own (default 3: specks and holes of one or two pixels go, "
+     "the dots of i and j and the periods of small text stay)",
      [](CommandLine& l, const OptionValue& v) { l.min_pixels = static_cast<uint32_t>(v.whole); }},
     {"--figure", "stroke|filled", OptionKind::text, 0, 0, false, false, "stroke|filled", nullptr,
      "takes stroke or filled",
      "stroke (the default): the figure is a line, thinned to its skeleton; filled: the figure is a filled dark "
      "region, not thinned: its outlines are the boundaries of its dark regions and of their holes (dark pixels "
-     "8-connected, holes 4-connected); without --outlines all only the longest boundary",
+     "8-connected, holes 4-connected), each along the pixel edges between dark and light; without --outlines "
+     "all only the longest boundary. The SVG is then filled, so that it stands in for the picture",
      [](CommandLine& l, const OptionValue& v) { l.filled = v.text == "filled"; }},
     {"--tolerance", "D", OptionKind::number, 0, kNoLimit, true, false, "", nullptr,
      "needs a number of pixels above 0",

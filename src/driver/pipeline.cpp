@@ -59,6 +59,8 @@ bool stage_vector_files(const CommandLine& cl, const std::vector<std::vector<Vec
   units.feed = cl.feed;
   units.safe_z = cl.safe_z.value_or(5);
   units.lift = cl.safe_z.has_value();
+  // A filled figure's boundaries lie on the pixel edges and are filled.
+  units.pixel_edges = units.filled = cl.filled;
   return stage(cl.svg, to_svg(outlines, rows, cols, units)) && stage(cl.dxf, to_dxf(outlines, rows, units)) &&
          stage(cl.gcode, to_gcode(outlines, rows, units));
 }
@@ -162,6 +164,7 @@ StepEnd find_outline(Run& run, std::ostream& out, std::ostream& err) {
   search.kind = cl.filled ? FigureKind::filled : FigureKind::stroke;
   search.all = cl.all_outlines;
   search.min_pixels = cl.min_pixels;
+  search.every_corner = cl.tolerance.has_value();
   StageResult<std::vector<ContourPoints>> found = figure_outlines(*run.picture, search, out, err);
   if (!found) return found.failure();
   for (ContourPoints& points : *found) {

@@ -28,6 +28,12 @@ struct ContourPoints {
   // contour_length - 1 themselves, and a piece's error counts only them.
   std::vector<ContourPoint> pixels;
   std::vector<uint32_t> pixel_index;
+
+  // The points are pixel corners, not pixels: point (R, C) is the top-left
+  // corner of pixel (R, C), and the outline runs along the pixel edges (the
+  // boundary of a filled figure). Fits and errors are the same in either
+  // lattice; only drawings and files place the two differently.
+  bool on_pixel_edges = false;
 };
 
 // The number of points on the outline the errors are summed over.

@@ -61,12 +61,26 @@ double turned(const VectorPiece& p, double a, double b) {
 
 std::vector<VectorPiece> vector_pieces(const std::vector<SegmentFit>& segments, const ContourPoints& points) {
   const uint32_t L = points.contour_length;
-  std::map<std::pair<int32_t, int32_t>, uint32_t> index;
-  for (uint32_t i = 0; i < L && i < points.points.size(); ++i) index.emplace(std::pair{points.points[i].row, points.points[i].col}, i);
+  // The corner points at each place; a boundary on the pixel edges passes
+  // some places twice.
+  std::map<std::pair<int32_t, int32_t>, std::vector<uint32_t>> index;
+  for (uint32_t i = 0; i < L && i < points.points.size(); ++i)
+    index[std::pair{points.points[i].row, points.points[i].col}].push_back(i);
+  // The pieces follow one another round the outline: each vertex is the
+  // corner at its place next after the one before.
+  bool placed = false;
+  uint32_t at = 0, first = 0;
+  const auto next_corner = [&](const std::vector<uint32_t>& corners) {
+    if (!placed) return corners.front();
+    for (uint32_t c : corners)
+      if (c > at) return c;
+    return corners.front();
+  };
 
   std::vector<VectorPiece> pieces;
   pieces.reserve(segments.size());
-  for (const SegmentFit& s : segments) {
+  for (size_t k = 0; k < segments.size(); ++k) {
+    const SegmentFit& s = segments[k];
     VectorPiece p;
     p.x1 = s.start_col;
     p.y1 = s.start_row;
@@ -74,9 +88,19 @@ std::vector<VectorPiece> vector_pieces(const std::vector<SegmentFit>& segments, 
     p.y2 = s.end_row;
     const auto a = index.find({s.start_row, s.start_col}), b = index.find({s.end_row, s.end_col});
     if (a != index.end() && b != index.end()) {
+      uint32_t from = a->second.front();
+      if (placed && std::find(a->second.begin(), a->second.end(), at) != a->second.end()) from = at;
+      if (!placed) first = from;
+      at = from;
+      placed = true;
+      uint32_t to = next_corner(b->second);
+      const bool last = k + 1 == segments.size();
+      if ((last || segments.size() == 1) && std::find(b->second.begin(), b->second.end(), first) != b->second.end())
+        to = first;
+      at = to;
       p.on_outline = true;
-      p.outline_first = outline_index(points, a->second);
-      p.outline_second = outline_index(points, b->second);
+      p.outline_first = outline_index(points, from);
+      p.outline_second = outline_index(points, to);
     }
     if (s.radius != 0.0f && !(p.x1 == p.x2 && p.y1 == p.y2)) {
       p.arc = true;
@@ -139,14 +163,14 @@ namespace {
 
 // Where the files put a picture point: in pixels, or in millimetres.
 struct Placement {
-  int rows = 0;
+  int top = 0;       // y of row 0: rows - 1 on pixel centres, rows on pixel corners
   double scale = 1;  // file units a pixel
   double x(double col) const { return col * scale; }
-  double y_up(double row) const { return (rows - 1 - row) * scale; }
+  double y_up(double row) const { return (top - row) * scale; }
 };
 
 Placement placement(int rows, const VectorUnits& units) {
-  return {rows, units.mm_per_pixel > 0 ? units.mm_per_pixel : 1.0};
+  return {units.pixel_edges ? rows : rows - 1, units.mm_per_pixel > 0 ? units.mm_per_pixel : 1.0};
 }
 
 // A number without the trailing zeros of its four decimals: "300", "55.88".
@@ -283,10 +307,13 @@ std::string to_svg(const std::vector<std::vector<VectorPiece>>& outlines, int ro
   const std::string width = mm ? short_number(cols * units.mm_per_pixel) + "mm" : std::to_string(cols);
   const std::string height = mm ? short_number(rows * units.mm_per_pixel) + "mm" : std::to_string(rows);
   std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  s += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + width + "\" height=\"" + height + "\" viewBox=\"0 0 " +
+  const std::string origin = units.pixel_edges ? "0 0 " : "-0.5 -0.5 ";
+  s += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + width + "\" height=\"" + height + "\" viewBox=\"" + origin +
        std::to_string(cols) + " " + std::to_string(rows) + "\">\n";
-  s += mm ? "<!-- polyarc: x = col, y = row (downward), pixels of " + short_number(units.mm_per_pixel) + " mm -->\n"
-          : "<!-- polyarc: x = col, y = row (downward), pixels -->\n";
+  const std::string frame = units.pixel_edges ? "pixel corners" : "pixel centres";
+  s += mm ? "<!-- polyarc: x = col, y = row (downward), " + frame + " on whole numbers, pixels of " +
+                short_number(units.mm_per_pixel) + " mm -->\n"
+          : "<!-- polyarc: x = col, y = row (downward), " + frame + " on whole numbers -->\n";
   auto draw = [](const VectorPiece& p) {
     if (p.arc)
       return " A " + number(p.r) + " " + number(p.r) + " 0 " + (p.sweep > std::numbers::pi ? "1" : "0") + " " +
@@ -294,7 +321,22 @@ std::string to_svg(const std::vector<std::vector<VectorPiece>>& outlines, int ro
     return " L " + number(p.x2) + " " + number(p.y2);
   };
   const std::string path = "<path fill=\"none\" stroke=\"#00ff00\" stroke-width=\"1\" d=\"";
-  if (outlines.size() == 1) {
+  if (units.filled) {
+    // One path: each outline a closed subpath, the holes left open.
+    std::string d;
+    for (const auto& outline : outlines) {
+      if (outline.empty()) continue;
+      std::string at;
+      for (const VectorPiece& p : outline) {
+        const std::string start = number(p.x1) + " " + number(p.y1);
+        if (start != at) d += (d.empty() ? "M " : " M ") + start;
+        d += draw(p);
+        at = number(p.x2) + " " + number(p.y2);
+      }
+      d += " Z";
+    }
+    s += "<path fill=\"#000000\" fill-rule=\"evenodd\" stroke=\"none\" d=\"" + d + "\"/>\n";
+  } else if (outlines.size() == 1) {
     for (const VectorPiece& p : outlines[0]) s += path + "M " + number(p.x1) + " " + number(p.y1) + draw(p) + "\"/>\n";
   } else {
     for (const auto& outline : outlines) {
@@ -373,9 +415,10 @@ std::string to_gcode(const std::vector<std::vector<VectorPiece>>& outlines, int 
   const Placement at = placement(rows, units);
   const bool mm = units.mm_per_pixel > 0;
   const bool lift = outlines.size() > 1 || mm || units.lift;
+  const std::string y = units.pixel_edges ? "y = rows - row, on pixel corners" : "y = rows - 1 - row";
   std::string s = mm ? "(polyarc: units are millimetres, " + short_number(units.mm_per_pixel) +
-                           " mm a pixel; x = col, y = rows - 1 - row)\nG21 G90 G17\n"
-                     : "(polyarc: units are pixels; x = col, y = rows - 1 - row)\nG90 G17\n";
+                           " mm a pixel; x = col, " + y + ")\nG21 G90 G17\n"
+                     : "(polyarc: units are pixels; x = col, " + y + ")\nG90 G17\n";
   const std::string safe = "G00 Z" + number(units.safe_z) + "\n";
   std::string feed = " F" + short_number(units.feed);  // until the first cutting move
   auto cut = [&](std::string move) {
@@ -386,9 +429,12 @@ std::string to_gcode(const std::vector<std::vector<VectorPiece>>& outlines, int 
   std::string at_x, at_y;  // where the tool is, as written; empty before the first move
   const auto order = outlines.size() > 1 ? cutting_order(outlines, rows) : outlines;
   for (const auto& outline : order) {
+    bool first = true;  // every outline is a cut of its own
     for (const VectorPiece& p : outline) {
       const std::string x1 = number(at.x(p.x1)), y1 = number(at.y_up(p.y1));
-      if (x1 != at_x || y1 != at_y || at_x.empty()) {
+      const bool new_cut = first || x1 != at_x || y1 != at_y;
+      first = false;
+      if (new_cut) {
         if (lift) s += safe;
         s += "G00 X" + x1 + " Y" + y1 + "\n";
         if (lift) cut("G01 Z" + number(0));

@@ -48,6 +48,13 @@ struct VectorUnits {
   bool lift = false;        // raise the tool for the rapid moves and lower it to cut
                             // even for a single outline in pixels (several outlines,
                             // or millimetres, always do)
+  // Where the pieces' coordinates lie: false, on pixel centres (pixel (r, c)
+  // is the point x = c, y = r); true, on pixel corners (point (R, C) is the
+  // top-left corner of pixel (R, C)), as a filled figure's boundaries are.
+  bool pixel_edges = false;
+  // The outlines bound dark areas: the SVG fills them (even-odd, so that a
+  // hole stays open) instead of stroking each piece.
+  bool filled = false;
 };
 
 // Each file takes the outlines of the picture, each a closed chain of
@@ -55,22 +62,29 @@ struct VectorUnits {
 
 // SVG document of rows x cols pixels, rows kept downward; the viewBox stays
 // in pixels, and with millimetres the width and height say the size in mm.
-// One outline: a path per piece; several: a path per outline.
+// Rendered at the picture's size, pixel (r, c) covers [c, c+1] x [r, r+1]:
+// the viewBox starts at -0.5 when the coordinates are pixel centres, at 0
+// when they are pixel corners. Filled: one black path of every outline,
+// fill-rule evenodd. Else one outline: a green path per piece; several: a
+// path per outline.
 std::string to_svg(const std::vector<std::vector<VectorPiece>>& outlines, int rows, int cols,
                    const VectorUnits& units = {});
 
-// DXF (R12 entities): LINE and ARC, y upward: y = rows - 1 - row. With
+// DXF (R12 entities): LINE and ARC, y upward: y = rows - 1 - row on pixel
+// centres, y = rows - row on pixel corners (so that a filled square of 100
+// pixels is 100 pixels wide). With
 // millimetres the header says so ($INSUNITS 4); several outlines each get a
 // layer of their own, OUTLINE1, OUTLINE2, ... in the order given.
 std::string to_dxf(const std::vector<std::vector<VectorPiece>>& outlines, int rows, const VectorUnits& units = {});
 
-// G-code: G01 lines and G02/G03 arcs with I/J centre offsets, y upward:
-// y = rows - 1 - row, the feed rate on the first cutting move. Every arc's
+// G-code: G01 lines and G02/G03 arcs with I/J centre offsets, y upward as
+// in the DXF, the feed rate on the first cutting move. Every arc's
 // start and end radius, as written, agree; an arc too small to keep them
 // so is written as a line. Several outlines are cut one by one, each hole
 // before the outline around it and otherwise the nearest next, all
 // clockwise as seen from above (y upward), with the tool raised to safe_z
-// for the rapid move between them and lowered at the feed rate to cut.
+// for the rapid move between them and lowered at the feed rate to cut, even
+// where the next outline starts where the last one ended.
 std::string to_gcode(const std::vector<std::vector<VectorPiece>>& outlines, int rows, const VectorUnits& units = {});
 
 }  // namespace polyarc::detail

@@ -9,6 +9,7 @@
 #include "records/image.h"
 #include "records/stage_result.h"
 #include "contour/outlines.h"
+#include <optional>
 #include <vector>
 
 namespace polyarc::detail {
@@ -30,8 +31,20 @@ StageResult<ContourPoints> skeleton_points(Image& binary, std::ostream& out, std
 struct OutlineSearch {
   FigureKind kind = FigureKind::stroke;  // a stroke is thinned first; a filled figure is not
   bool all = false;                      // every outline; else only the largest
-  uint32_t min_pixels = 16;              // outlines of fewer pixels are dropped
+  // Outlines smaller than this are dropped: a stroke's loops of fewer
+  // pixels, a filled figure's boundaries round fewer pixels. None: the
+  // figure's default (default_min_pixels).
+  std::optional<uint32_t> min_pixels;
+  // A stroke's largest outline offers every corner of its walk as a vertex,
+  // the last one too (with_every_corner), as every outline of --outlines all
+  // does; else the walk's last corner is no vertex.
+  bool every_corner = false;
 };
+
+// The least size of an outline kept unless asked otherwise: 16 pixels of a
+// stroke's loop; a filled figure's boundaries round 3 pixels, so that only
+// specks and holes of one or two pixels are dropped.
+inline uint32_t default_min_pixels(FigureKind kind) { return kind == FigureKind::filled ? 3 : 16; }
 
 // The outlines of `binary` (0 dark, 255 light) as `search` asks for them:
 //  - a stroke, largest only: skeleton_points, as one outline;
@@ -40,10 +53,11 @@ struct OutlineSearch {
 //    (find_outlines);
 //  - a filled figure: not thinned; every boundary of its dark regions and
 //    their holes (find_outlines), or only the longest one (the first of
-//    equal ones). Band 0 is then left holding the boundaries' pixels (0)
-//    on ground (255), which is what the drawing shows in black.
-// Outlines of fewer than search.min_pixels pixels are dropped, except on
-// the first path. Fails after its messages, as skeleton_points does; with
+//    equal ones). Band 0 is then left holding the figure pixels along the
+//    boundaries' edges (0) on ground (255), which is what the drawing shows
+//    in black.
+// Outlines smaller than search.min_pixels are dropped, except on the first
+// path. Fails after its messages, as skeleton_points does; with
 // no outline left, no_outline after "polyarc: no closed outline found: ..."
 // naming --min-pixels.
 StageResult<std::vector<ContourPoints>> figure_outlines(Image& binary, const OutlineSearch& search, std::ostream& out,

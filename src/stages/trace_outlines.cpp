@@ -78,12 +78,14 @@ StageResult<std::vector<ContourPoints>> figure_outlines(Image& binary, const Out
   if (search.kind == FigureKind::stroke && !search.all) {
     StageResult<ContourPoints> points = skeleton_points(binary, out, err);
     if (!points) return points.failure();
+    if (search.every_corner) *points = with_every_corner(*points);
     return std::vector<ContourPoints>{std::move(*points)};
   }
   if (search.kind == FigureKind::stroke)
     if (const std::optional<StageFailure> failed = thin_stroke(binary, out, err)) return *failed;
   if (!holds_figure(binary, out, err)) return StageFailure::no_outline;
-  StageResult<std::vector<ContourPoints>> outlines = find_outlines(binary, search.kind, search.min_pixels, out);
+  const uint32_t min_pixels = search.min_pixels.value_or(default_min_pixels(search.kind));
+  StageResult<std::vector<ContourPoints>> outlines = find_outlines(binary, search.kind, min_pixels, out);
   if (!outlines) {
     out.flush();
     err << "polyarc: not enough memory to trace the outlines\n";
@@ -91,8 +93,12 @@ StageResult<std::vector<ContourPoints>> figure_outlines(Image& binary, const Out
   }
   if (outlines->empty()) {
     out.flush();
-    err << "polyarc: no closed outline found: the " << (search.kind == FigureKind::stroke ? "skeleton" : "figure")
-        << " has no closed outline of " << search.min_pixels << " pixels or more (--min-pixels)\n";
+    if (search.kind == FigureKind::stroke)
+      err << "polyarc: no closed outline found: the skeleton has no closed outline of " << min_pixels
+          << " pixels or more (--min-pixels)\n";
+    else
+      err << "polyarc: no closed outline found: the figure has no boundary round " << min_pixels
+          << " pixels or more (--min-pixels)\n";
     return StageFailure::no_outline;
   }
   if (!search.all) {  // the longest outline, the first of equal ones
@@ -103,14 +109,19 @@ StageResult<std::vector<ContourPoints>> figure_outlines(Image& binary, const Out
     outlines->clear();
     outlines->push_back(std::move(kept));
   }
-  if (search.kind == FigureKind::filled) {  // the drawing shows the traced boundaries in black
+  if (search.kind == FigureKind::filled) {
+    // The drawing shows the traced boundaries in black, each at the figure
+    // pixels along its edges.
     Matrix& band = binary.image_ptr[0];
     std::fill(band.data.begin(), band.data.end(), uint8_t{255});
-    for (const ContourPoints& outline : *outlines)
-      for (uint32_t i = 0; i < outline_size(outline); ++i) {
-        const ContourPoint p = outline_pixels(outline)[i];
+    for (const ContourPoints& outline : *outlines) {
+      const uint32_t n = outline_size(outline);
+      const ContourPoint* path = outline_pixels(outline);
+      for (uint32_t i = 0; i < n; ++i) {
+        const ContourPoint p = edge_pixel(path[i], path[(i + 1) % n]);
         band.at(p.row, p.col) = 0;
       }
+    }
   }
   return outlines;
 }

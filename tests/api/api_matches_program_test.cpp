@@ -79,6 +79,39 @@ TEST(ApiMatchesProgram, SameNumbersAndFiles) {
   }
 }
 
+// A filled ring: the library traces the same boundaries along the pixel
+// edges, fits them within the same tolerance and writes the same files.
+TEST(ApiMatchesProgram, FilledFigureWithinATolerance) {
+  const Drawing ring = ring_drawing(41, 8, 17);
+  Sandbox box;
+  std::string pgm = "P5\n41 41\n255\n";
+  pgm.append(ring.gray.begin(), ring.gray.end());
+  write_file(box.dir / "ring.pgm", pgm);
+  const RunResult run = box.run({"--no-view", "--gray", "--figure", "filled", "--outlines", "all", "--tolerance", "1",
+                                 "--svg", "a.svg", "--dxf", "a.dxf", "--gcode", "a.nc", "1", "ring.pgm", "1", "2", "0"});
+  ASSERT_EQ(run.status, 0) << run.err;
+
+  TraceParams filled;
+  filled.figure = Figure::filled;
+  filled.outlines = Outlines::all;
+  Result<std::vector<Outline>> outlines = trace(ring.view(), filled);
+  ASSERT_TRUE(outlines) << outlines.error().message;
+  ASSERT_EQ(outlines->size(), 2u);
+  std::vector<Approximation> fitted;
+  for (const Outline& o : *outlines) {
+    EXPECT_EQ(o.figure, Figure::filled);
+    FitParams params;
+    params.tolerance = 1.0;
+    params.pieces = static_cast<int32_t>(o.corners.size());  // the most a tolerance may take
+    Result<Approximation> a = fit(o, params);
+    ASSERT_TRUE(a) << a.error().message;
+    fitted.push_back(*a);
+  }
+  EXPECT_EQ(*to_svg(fitted), read_file(box.dir / "a.svg"));
+  EXPECT_EQ(*to_dxf(fitted), read_file(box.dir / "a.dxf"));
+  EXPECT_EQ(*to_gcode(fitted), read_file(box.dir / "a.nc"));
+}
+
 TEST(ApiMatchesProgram, VersionIsTheProgramsVersion) {
   Sandbox box;
   const RunResult run = box.run({"--version"});

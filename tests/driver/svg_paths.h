@@ -10,7 +10,8 @@
 #include <vector>
 
 // Points every quarter pixel along the paths of an SVG file of lines and
-// circular arcs ("M x y L x y" and "M x y A r r 0 large sweep x y").
+// circular arcs ("M x y L x y" and "M x y A r r 0 large sweep x y"; a
+// filled figure's subpaths end in Z, back at their start).
 inline std::vector<std::pair<double, double>> svg_points(const std::string& svg) {
   std::vector<std::pair<double, double>> out;
   for (size_t at = svg.find(" d=\""); at != std::string::npos; at = svg.find(" d=\"", at + 1)) {
@@ -26,6 +27,7 @@ inline std::vector<std::pair<double, double>> svg_points(const std::string& svg)
         path >> x1 >> y1;
         continue;
       }
+      if (kind == 'Z') continue;  // every outline ends where it began
       if (kind == 'L') {
         path >> x2 >> y2;
         const int n = std::max(1, static_cast<int>(4 * std::hypot(x2 - x1, y2 - y1)));

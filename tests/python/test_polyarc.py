@@ -94,9 +94,14 @@ def test_filled_plate_gives_every_boundary_fitted_within_a_tolerance():
     image = np.where(plate, 0, 255).astype(np.uint8)
     outlines = polyarc.trace(image, figure="filled", outlines="all")
     assert len(outlines) == 3
+    # Along the pixel edges: the plate's least corner is its first pixel's
+    # top-left corner, and its right edge lies at col 62.
+    assert outlines[0].figure == "filled" and tuple(outlines[0][0]) == (4, 5)
+    assert outlines[0][:, 1].max() == 62
     for outline in outlines:
         result = polyarc.fit(outline, tolerance=1.0)
         assert result.max_deviation <= 1.0 and len(result.pieces) >= 2
+        assert result.figure == "filled" and 'fill-rule="evenodd"' in result.to_svg()
 
 
 def test_fewest_pieces_for_an_error(ring_outline):

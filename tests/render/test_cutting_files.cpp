@@ -132,6 +132,19 @@ TEST(CuttingFiles, GcodeCutsHolesFirstThenTheNearestAllOneWay) {
   }
 }
 
+// Every outline is a cut of its own: the tool rises between two outlines
+// even where the second starts where the first one ended (two squares that
+// share a corner, both at the origin, where the cutting begins).
+TEST(CuttingFiles, GcodeLiftsBetweenOutlinesThatTouch) {
+  const std::vector<Outline> touching = {rectangle(-40, 59, 0, 99, true), rectangle(0, 59, 40, 99, true)};
+  const std::string text = to_gcode(touching, kRows);
+  size_t plunges = 0, rises = 0;
+  for (size_t at = text.find("G01 Z0.0000"); at != std::string::npos; at = text.find("G01 Z0.0000", at + 1)) ++plunges;
+  for (size_t at = text.find("G00 Z5.0000"); at != std::string::npos; at = text.find("G00 Z5.0000", at + 1)) ++rises;
+  EXPECT_EQ(plunges, 2u) << text;
+  EXPECT_EQ(rises, 3u) << text;
+}
+
 // Arcs of every size, at scales from far below a pixel a hundredth of a
 // millimetre to several mm a pixel: each passes the radius check as
 // written, and none ends where it starts.
@@ -199,7 +212,7 @@ TEST(CuttingFiles, SvgHasAPathPerOutlineAtItsSizeInMillimetres) {
   size_t paths = 0;
   for (size_t at = svg.find("<path"); at != std::string::npos; at = svg.find("<path", at + 1)) ++paths;
   EXPECT_EQ(paths, kPlate.size()) << svg;
-  EXPECT_NE(svg.find("width=\"31.75mm\" height=\"26.4583mm\" viewBox=\"0 0 120 100\""), std::string::npos) << svg;
+  EXPECT_NE(svg.find("width=\"31.75mm\" height=\"26.4583mm\" viewBox=\"-0.5 -0.5 120 100\""), std::string::npos) << svg;
   const TempFile file("outlines.svg", svg);
   const fs::path png = file.path.string() + ".png";
   ASSERT_EQ(std::system(("rsvg-convert -o '" + png.string() + "' '" + file.path.string() + "'").c_str()), 0);
