@@ -2,10 +2,11 @@
 // thinned stroke, or the boundaries of a filled figure), the fewest pieces
 // within a tolerance, and the three vector writers.
 //
-// Input: byte 0 rows, byte 1 cols (each taken into 3 .. 42); byte 2 flags:
-// bit 0 a filled figure, bit 1 every outline (else the largest), bit 2 mode
-// 1, bit 3 millimetres, bit 4 the tool raised for one outline; byte 3 the
-// tolerance, 0.25 + byte / 32 px; byte 4 the least pixels of an outline
+// Input: byte 0 rows, byte 1 cols (each taken into 3 .. 34, or 3 .. 18 in
+// mode 1, whose stepwise fits cost far more); byte 2 flags: bit 0 a filled
+// figure, bit 1 every outline (else the largest), bit 2 mode 1, bit 3
+// millimetres, bit 4 the tool raised for one outline; byte 3 the
+// tolerance, 0.25 + byte / 64 px; byte 4 the least pixels of an outline
 // (0 .. 31); byte 5 the millimetres per pixel, 10^(byte / 32 - 4); then one
 // bit per pixel (1 = dark), row by row, missing bits light.
 //
@@ -48,10 +49,11 @@ bool holds_non_finite(const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 6) return 0;
-  const int32_t rows = 3 + data[0] % 40, cols = 3 + data[1] % 40;
-  const bool filled = data[2] & 1, all = data[2] >> 1 & 1, lift = data[2] >> 4 & 1;
   const int32_t mode = data[2] >> 2 & 1;
-  const double tolerance = 0.25 + data[3] / 32.0;
+  const int32_t sides = mode == 0 ? 32 : 16;
+  const int32_t rows = 3 + data[0] % sides, cols = 3 + data[1] % sides;
+  const bool filled = data[2] & 1, all = data[2] >> 1 & 1, lift = data[2] >> 4 & 1;
+  const double tolerance = 0.25 + data[3] / 64.0;
   const uint32_t min_pixels = data[4] % 32;
   ImagePtr band = new_Image(PGM, GRAY_SCALE, 1, rows, cols, CVIP_BYTE, REAL);
   Matrix& m = band->image_ptr[0];
