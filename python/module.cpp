@@ -235,16 +235,21 @@ std::vector<Point> points_of(const py::array& points) {
   if (!contour && !(points.ndim() == 2 && points.shape(1) == 2))
     throw py::value_error("points must have shape (N, 2) of (row, col), or (N, 1, 2) of (x, y) as OpenCV's "
                           "contours have");
+  const py::ssize_t n = points.shape(0);
+  if (n > (py::ssize_t{1} << 28))
+    throw py::value_error("points: " + std::to_string(n) + " of them, over the limit of 268435456");
   py::array_t<int64_t, py::array::c_style | py::array::forcecast> values(points);
   const int64_t* v = values.data();
-  const py::ssize_t n = points.shape(0);
   std::vector<Point> result;
   result.reserve(static_cast<size_t>(n));
   for (py::ssize_t j = 0; j < n; ++j) {
     const int64_t a = v[2 * j], b = v[2 * j + 1];
     const int64_t row = contour ? b : a, col = contour ? a : b;
-    if (row < 0 || col < 0 || row > INT32_MAX / 2 || col > INT32_MAX / 2)
+    if (row < 0 || col < 0)
       throw py::value_error("point " + std::to_string(j) + " lies outside the picture");
+    if (row > 65500 || col > 65500)
+      throw py::value_error("point " + std::to_string(j) + " (" + std::to_string(row) + ", " + std::to_string(col) +
+                            ") lies beyond the picture limit of 65500 a side");
     result.push_back(Point{static_cast<int32_t>(row), static_cast<int32_t>(col)});
   }
   return result;

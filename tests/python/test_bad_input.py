@@ -59,9 +59,13 @@ BAD_ARGUMENTS = [
      "threshold must be from 0 to 255"),
     ("picture of 2**31 + 10 rows", lambda o: polyarc.trace(np.broadcast_to(np.uint8(0), (2**31 + 10, 1))), ValueError,
      "image of 2147483658 x 1 pixels is over the limit"),
-    ("points 1e7 apart", lambda o: polyarc.fit(FAR, 4), ValueError, "span a picture of 10000001 x 10000001 pixels"),
-    ("points 1e9 apart", lambda o: polyarc.fit(FAR * 100, 4), ValueError, "over the limit of 65500 a side"),
+    ("points 1e7 apart", lambda o: polyarc.fit(FAR, 4), ValueError, r"\(0, 10000000\) lies beyond the picture limit"),
+    ("points 2e4 apart", lambda o: polyarc.fit(FAR // 500, 4), ValueError,
+     "span a picture of 20001 x 20001 pixels, over the limit of 65500 a side and 268435456 in all"),
     ("a walk of 4e8 pixels", lambda o: polyarc.fit(ZIGZAG, 4), ValueError, "pixels long, over the limit"),
+    ("a point at 1e10", lambda o: polyarc.fit(FAR * 1000, 4), ValueError, r"point 1 \(0, 10000000000\) lies beyond"),
+    ("2**31 + 10 points", lambda o: polyarc.fit(np.broadcast_to(np.int32(1), (2**31 + 10, 2)), 4), ValueError,
+     "points: 2147483658 of them, over the limit"),
 ]
 
 
