@@ -128,7 +128,7 @@ def test_progress_callable_is_told_and_can_stop_a_fit(ring_outline):
 
 
 # Ctrl-C, in a process of its own: KeyboardInterrupt within a second, for the
-# genetic search, the optimum and a trace, and the interpreter goes on.
+# genetic search and the optimum, and the interpreter goes on.
 INTERRUPTED = textwrap.dedent("""
     import os, signal, threading, time
     import numpy as np
@@ -140,7 +140,8 @@ INTERRUPTED = textwrap.dedent("""
     wavy = np.stack([300 + 250 * np.sin(t) + 20 * np.sin(7 * t), 300 + 250 * np.cos(t) + 20 * np.cos(11 * t)], 1)
     calls = [
         lambda: polyarc.fit(outline, 6, generations=10**9, population=20, seed=1),
-        lambda: polyarc.fit(wavy.astype(np.int64), 60, method="optimum", time_limit=1e9, threads=1),
+        # The optimum of every count up to 100: about 5 s.
+        lambda: polyarc.fit(wavy.astype(np.int64), 100, max_error=0.0, time_limit=1e9, threads=1),
     ]
     for call in calls:
         threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT)).start()
