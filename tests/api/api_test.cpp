@@ -363,6 +363,18 @@ TEST_F(FitRing, ProgressReportsAndCancels) {
     EXPECT_EQ(cancelled.error().code, ErrorCode::cancelled) << c.id;
     EXPECT_LE(stop.calls, all.calls) << c.id;
   }
+  // A large population is told of and stopped within its scoring, even
+  // with no generation to run.
+  FitParams large;
+  large.pieces = 12;
+  large.generations = 0;
+  large.population = 1000;
+  Watch within;
+  within.stop_at = 2;
+  Result<Approximation> stopped = fit(traced->front(), large, Progress{Watch::on_progress, &within});
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().code, ErrorCode::cancelled);
+  EXPECT_EQ(within.calls, 2);
   Watch at_once;
   at_once.stop_at = 1;
   Result<std::vector<Outline>> untraced = trace(big.view(), {}, Progress{Watch::on_progress, &at_once});
