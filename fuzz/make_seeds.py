@@ -10,6 +10,7 @@ import zlib
 HERE = os.path.dirname(os.path.abspath(__file__))
 READ = os.path.join(HERE, "corpus", "fuzz_read_image")
 PIPE = os.path.join(HERE, "corpus", "fuzz_pipeline")
+OUTL = os.path.join(HERE, "corpus", "fuzz_outlines")
 
 W, H = 5, 3
 # An asymmetric little picture: an "F"-like pattern.
@@ -315,6 +316,26 @@ def pipeline():
     put(PIPE, "large-population", bytes((0b101, 3, 5, 9)))
 
 
+def outlines():
+    # Byte 2: 1 filled, 2 every outline, 4 mode 1, 8 millimetres, 16 raised tool.
+    def shape(rows, cols, flags, tolerance, least, scale, inside):
+        bits = bytearray((rows * cols + 7) // 8)
+        for i in range(rows * cols):
+            if inside(i // cols, i % cols):
+                bits[i // 8] |= 1 << (i % 8)
+        return bytes([rows - 3, cols - 3, flags, tolerance, least, scale]) + bytes(bits)
+    ring = lambda r, c: 4 <= ((r - 10) ** 2 + (c - 12) ** 2) ** 0.5 <= 7
+    plate = lambda r, c: 2 <= r <= 17 and 2 <= c <= 33 and (r - 9) ** 2 + (c - 9) ** 2 > 12 and abs(r - 9) + abs(c - 25) > 4
+    eight = lambda r, c: 3 <= ((r - 8) ** 2 + (c - 8) ** 2) ** 0.5 <= 5 or 3 <= ((r - 8) ** 2 + (c - 16) ** 2) ** 0.5 <= 5
+    small_plate = lambda r, c: 2 <= r <= 13 and 2 <= c <= 15 and (r - 7) ** 2 + (c - 6) ** 2 > 5 and abs(r - 7) + abs(c - 12) > 1
+    put(OUTL, "ring-stroke", shape(20, 24, 0, 48, 16, 0, ring))
+    put(OUTL, "ring-filled-all-mm", shape(20, 24, 1 | 2 | 8, 16, 0, 128, ring))
+    put(OUTL, "plate-filled-all", shape(20, 34, 1 | 2 | 16, 32, 4, 0, plate))
+    put(OUTL, "plate-filled-mode1", shape(16, 18, 1 | 4 | 8, 80, 16, 200, small_plate))
+    put(OUTL, "eight-stroke-all", shape(17, 25, 2 | 8, 64, 0, 96, eight))
+    put(OUTL, "spiral-stroke", shape(21, 21, 0, 16, 16, 0,
+                                     lambda r, c: abs(((r - 10) ** 2 + (c - 10) ** 2) ** 0.5 - 3 - 6 * (__import__("math").atan2(r - 10, c - 10) + 3.1416) / 6.2832) < 0.7))
+
 if __name__ == "__main__":
     pnm()
     ras()
@@ -325,6 +346,7 @@ if __name__ == "__main__":
     webp()
     bmp()
     pipeline()
+    outlines()
     if len(sys.argv) > 1:
         with open(sys.argv[1], "rb") as f:
             put(READ, "jfif.jpg", f.read())

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds a fuzz target with clang and libFuzzer and runs it.
 # Usage: fuzz/run.sh TARGET SECONDS [extra libFuzzer flags]
-#   TARGET: fuzz_read_image or fuzz_pipeline
+#   TARGET: fuzz_read_image, fuzz_pipeline or fuzz_outlines
 # New corpus entries land in fuzz/work/TARGET (seeded from fuzz/corpus/TARGET);
 # crash inputs in fuzz/artifacts/TARGET. Copy a fixed crash input into
 # fuzz/regressions/TARGET so that the test suite replays it.

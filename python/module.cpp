@@ -4,8 +4,13 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "polyarc/polyarc.h"
 
@@ -34,6 +39,120 @@ namespace {
   }
   throw py::value_error(error.message);
 }
+
+// polyarc.Cancelled: a call stopped because its progress callable said so.
+// Made once and never released: it lives as long as the interpreter.
+PyObject* cancelled_error = nullptr;
+
+// A library call run on a thread of its own, so that it can be stopped.
+// The caller's thread waits without the interpreter's lock and takes it
+// every 50 ms, briefly, to run the signal handlers: a handler that raises
+// (Ctrl-C's KeyboardInterrupt, or an alarm's) cancels the call, which ends
+// at its next report, and the handler's exception is raised in the caller.
+// The caller's own progress callable is told the share done at most every
+// 0.1 s, under the lock; returning a false value cancels the call
+// (polyarc.Cancelled), and an exception it raises cancels it and is raised.
+class Watch {
+ public:
+  explicit Watch(py::object progress) : progress_(std::move(progress)) {}
+  Watch(const Watch&) = delete;
+  Watch& operator=(const Watch&) = delete;
+
+  // Runs work(progress) and gives its result, or raises what stopped it.
+  template <class Work>
+  auto run(Work work) -> decltype(work(Progress{})) {
+    using R = decltype(work(Progress{}));
+    std::optional<R> result;
+    std::exception_ptr thrown;
+    std::mutex lock;
+    std::condition_variable finished;
+    bool done = false;
+    const Progress hook{&Watch::report, this};
+    PyThreadState* state = PyEval_SaveThread();
+    std::thread worker([&] {
+      std::optional<R> r;
+      std::exception_ptr e;
+      try {
+        r.emplace(work(hook));
+      } catch (...) {
+        e = std::current_exception();
+      }
+      std::lock_guard<std::mutex> guard(lock);
+      result = std::move(r);
+      thrown = e;
+      done = true;
+      finished.notify_one();
+    });
+    {
+      std::unique_lock<std::mutex> waiting(lock);
+      while (!finished.wait_for(waiting, std::chrono::milliseconds(50), [&] { return done; })) {
+        waiting.unlock();
+        PyEval_RestoreThread(state);
+        if (PyErr_CheckSignals() != 0) keep_error();
+        state = PyEval_SaveThread();
+        waiting.lock();
+      }
+    }
+    worker.join();
+    PyEval_RestoreThread(state);
+    if (error_type_ != nullptr) {
+      PyErr_Restore(error_type_, error_value_, error_trace_);
+      error_type_ = error_value_ = error_trace_ = nullptr;
+      throw py::error_already_set();
+    }
+    if (refused_) {
+      PyErr_SetString(cancelled_error, "cancelled by the progress callable");
+      throw py::error_already_set();
+    }
+    if (thrown) std::rethrow_exception(thrown);
+    return std::move(*result);
+  }
+
+ private:
+  // The library's progress callback, on any of its threads, one at a time.
+  static bool report(double fraction, void* user) {
+    Watch& watch = *static_cast<Watch*>(user);
+    if (watch.stop_.load()) return false;
+    if (watch.progress_.is_none()) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (watch.told_ && now - watch.last_ < std::chrono::milliseconds(100)) return true;
+    watch.told_ = true;
+    watch.last_ = now;
+    py::gil_scoped_acquire locked;
+    try {
+      if (!watch.progress_(fraction).cast<bool>()) {
+        watch.refused_ = true;
+        watch.stop_.store(true);
+      }
+    } catch (py::error_already_set& e) {
+      e.restore();
+      watch.keep_error();
+    } catch (const std::exception& e) {
+      PyErr_SetString(PyExc_RuntimeError, e.what());
+      watch.keep_error();
+    }
+    return !watch.stop_.load();
+  }
+
+  // Keeps the pending Python exception (the first one) and stops the call;
+  // with the interpreter's lock.
+  void keep_error() {
+    if (error_type_ == nullptr)
+      PyErr_Fetch(&error_type_, &error_value_, &error_trace_);
+    else
+      PyErr_Clear();
+    stop_.store(true);
+  }
+
+  py::object progress_;
+  std::atomic<bool> stop_{false};
+  bool refused_ = false;  // the progress callable answered false
+  bool told_ = false;
+  std::chrono::steady_clock::time_point last_;
+  PyObject* error_type_ = nullptr;
+  PyObject* error_value_ = nullptr;
+  PyObject* error_trace_ = nullptr;
+};
 
 template <class T>
 T take(Result<T>&& result) {
@@ -71,13 +190,19 @@ py::array_t<int32_t> pixel_array(const Outline& outline) {
 }
 
 py::list trace_image(const py::array& image, int threshold, bool invert, const std::string& figure,
-                     const std::string& outlines, std::optional<int> min_pixels) {
+                     const std::string& outlines, std::optional<int> min_pixels, py::object progress) {
   if (image.dtype().kind() != 'u' || image.itemsize() != 1)
     throw py::type_error("image must be an array of uint8, got " + std::string(py::str(image.dtype())));
   if (image.ndim() != 2 && !(image.ndim() == 3 && image.shape(2) == 3))
     throw py::value_error("image must be 2-D (gray) or 3-D with 3 bands (RGB), got shape " +
                           std::string(py::str(py::tuple(py::cast(std::vector<py::ssize_t>(
                               image.shape(), image.shape() + image.ndim()))))));
+  // The true sizes, before any is narrowed to the library's 32 bits.
+  const py::ssize_t rows64 = image.shape(0), cols64 = image.ndim() >= 2 ? image.shape(1) : 0;
+  constexpr py::ssize_t kSide = 65500, kPixels = py::ssize_t{1} << 28;
+  if (rows64 > kSide || cols64 > kSide || rows64 * cols64 > kPixels)
+    throw py::value_error("image of " + std::to_string(rows64) + " x " + std::to_string(cols64) +
+                          " pixels is over the limit of 65500 a side and 268435456 in all");
   // One contiguous copy: the view the library reads, whatever the strides.
   py::array_t<uint8_t, py::array::c_style | py::array::forcecast> pixels(image);
   TraceParams params;
@@ -89,11 +214,9 @@ py::list trace_image(const py::array& image, int threshold, bool invert, const s
   const int32_t rows = static_cast<int32_t>(pixels.shape(0)), cols = static_cast<int32_t>(pixels.shape(1));
   const int32_t bands = pixels.ndim() == 3 ? 3 : 1;
   const BitmapView view{pixels.data(), rows, cols, static_cast<std::ptrdiff_t>(cols) * bands, bands};
-  Result<std::vector<Outline>> traced = Error{};
-  {
-    py::gil_scoped_release unlocked;
-    traced = trace(view, params);
-  }
+  Watch watch(std::move(progress));
+  Result<std::vector<Outline>> traced =
+      watch.run([&](const Progress& hook) { return trace(view, params, hook); });
   py::list result;
   for (const Outline& outline : take(std::move(traced)))
     result.append(py::make_tuple(pixel_array(outline), py::array_t<uint32_t>(
@@ -112,16 +235,21 @@ std::vector<Point> points_of(const py::array& points) {
   if (!contour && !(points.ndim() == 2 && points.shape(1) == 2))
     throw py::value_error("points must have shape (N, 2) of (row, col), or (N, 1, 2) of (x, y) as OpenCV's "
                           "contours have");
+  const py::ssize_t n = points.shape(0);
+  if (n > (py::ssize_t{1} << 28))
+    throw py::value_error("points: " + std::to_string(n) + " of them, over the limit of 268435456");
   py::array_t<int64_t, py::array::c_style | py::array::forcecast> values(points);
   const int64_t* v = values.data();
-  const py::ssize_t n = points.shape(0);
   std::vector<Point> result;
   result.reserve(static_cast<size_t>(n));
   for (py::ssize_t j = 0; j < n; ++j) {
     const int64_t a = v[2 * j], b = v[2 * j + 1];
     const int64_t row = contour ? b : a, col = contour ? a : b;
-    if (row < 0 || col < 0 || row > INT32_MAX / 2 || col > INT32_MAX / 2)
+    if (row < 0 || col < 0)
       throw py::value_error("point " + std::to_string(j) + " lies outside the picture");
+    if (row > 65500 || col > 65500)
+      throw py::value_error("point " + std::to_string(j) + " (" + std::to_string(row) + ", " + std::to_string(col) +
+                            ") lies beyond the picture limit of 65500 a side");
     result.push_back(Point{static_cast<int32_t>(row), static_cast<int32_t>(col)});
   }
   return result;
@@ -130,7 +258,8 @@ std::vector<Point> points_of(const py::array& points) {
 Approximation fit_points(const py::array& points, int32_t n_pieces, std::optional<double> max_error,
                          std::optional<double> tolerance, int32_t mode, const std::string& method,
                          int32_t generations, int32_t population, uint64_t seed, unsigned threads, int32_t rows,
-                         int32_t cols, std::optional<std::vector<uint32_t>> corners, const std::string& figure) {
+                         int32_t cols, std::optional<std::vector<uint32_t>> corners, double time_limit,
+                         py::object progress, const std::string& figure) {
   const std::vector<Point> given = points_of(points);
   FitParams params;
   params.pieces = n_pieces;
@@ -142,9 +271,9 @@ Approximation fit_points(const py::array& points, int32_t n_pieces, std::optiona
   params.population = population;
   params.seed = seed;
   params.threads = threads;
-  Result<Approximation> fitted = Error{};
-  {
-    py::gil_scoped_release unlocked;
+  params.time_limit = time_limit;
+  Watch watch(std::move(progress));
+  return take(watch.run([&](const Progress& hook) {
     Result<Outline> outline = outline_from_points(given);
     // The corners trace found, while the points are its pixels as they were.
     if (outline && corners && outline->pixels == given) outline->corners = *corners;
@@ -154,9 +283,8 @@ Approximation fit_points(const py::array& points, int32_t n_pieces, std::optiona
       outline->rows = std::max(outline->rows, rows);
       outline->cols = std::max(outline->cols, cols);
     }
-    fitted = outline ? fit(*outline, params) : Result<Approximation>(outline.error());
-  }
-  return take(std::move(fitted));
+    return outline ? fit(*outline, params, hook) : Result<Approximation>(outline.error());
+  }));
 }
 
 // The number of corner points of the outline through `points`: the most
@@ -175,7 +303,7 @@ py::tuple piece_state(const Piece& p) {
 }
 
 Piece piece_from(const py::tuple& t) {
-  if (t.size() != 11) throw std::runtime_error("not the state of a polyarc Piece");
+  if (t.size() != 11) throw py::value_error("not the state of a polyarc Piece");
   Piece p;
   p.kind = t[0].cast<bool>() ? PieceKind::arc : PieceKind::line;
   p.start = point_from(t[1]);
@@ -193,13 +321,57 @@ Piece piece_from(const py::tuple& t) {
 
 std::string text(Result<std::string>&& written) { return take(std::move(written)); }
 
+py::tuple approximation_state(const Approximation& a) {
+  py::list pieces;
+  for (const Piece& p : a.pieces) pieces.append(piece_state(p));
+  return py::make_tuple(pieces, a.ise, a.max_deviation, a.target_met, a.rows, a.cols, a.figure == Figure::filled);
+}
+
+Approximation approximation_from(const py::tuple& t) {
+  if (t.size() != 6 && t.size() != 7) throw py::value_error("not the state of a polyarc Approximation");
+  Approximation a;
+  for (const py::handle& p : t[0].cast<py::list>()) {
+    a.pieces.push_back(piece_from(p.cast<py::tuple>()));
+    a.vertices.push_back(a.pieces.back().start);
+  }
+  a.ise = t[1].cast<double>();
+  a.max_deviation = t[2].cast<double>();
+  a.target_met = t[3].cast<bool>();
+  a.rows = t[4].cast<int32_t>();
+  a.cols = t[5].cast<int32_t>();
+  if (t.size() == 7 && t[6].cast<bool>()) a.figure = Figure::filled;
+  return a;
+}
+
+// The writers' units: None for pixels, else millimetres a pixel.
+OutputUnits units_of(std::optional<double> scale) {
+  OutputUnits units;
+  if (scale) {
+    if (!(*scale >= 1e-4 && *scale <= 1e6))
+      throw py::value_error("scale must be None (pixels) or a number of millimetres from 0.0001 to 1000000, got " +
+                            std::string(py::repr(py::float_(*scale))));
+    units.mm_per_pixel = *scale;
+  }
+  return units;
+}
+
+// Objects of the module's classes are made by the module's functions and
+// by unpickling only: one made by __new__ alone would hold no value.
+template <class Class>
+void refuse_bare_new(Class& cls, const char* name) {
+  const std::string message = std::string(name) + " objects are made by polyarc.fit, not by " + name + ".__new__";
+  cls.attr("__new__") = py::staticmethod(
+      py::cpp_function([message](const py::args&, const py::kwargs&) -> py::object { throw py::type_error(message); }));
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_polyarc, m) {
   m.doc() = "polyarc's native part; use the polyarc package.";
   m.attr("__version__") = version();
 
-  py::class_<Piece>(m, "Piece", "One piece of an approximation, from one vertex to the next.")
+  py::class_<Piece> piece_class(m, "Piece", "One piece of an approximation, from one vertex to the next.");
+  piece_class
       .def_property_readonly("kind", [](const Piece& p) { return p.kind == PieceKind::arc ? "arc" : "line"; })
       .def_property_readonly("start", [](const Piece& p) { return point_tuple(p.start); }, "first vertex (row, col)")
       .def_property_readonly("end", [](const Piece& p) { return point_tuple(p.end); }, "second vertex (row, col)")
@@ -217,10 +389,15 @@ PYBIND11_MODULE(_polyarc, m) {
                     std::to_string(p.start.row) + ", " + std::to_string(p.start.col) + ") -> (" +
                     std::to_string(p.end.row) + ", " + std::to_string(p.end.col) + "))";
            })
-      .def(py::pickle([](const Piece& p) { return piece_state(p); },
-                      [](const py::tuple& t) { return piece_from(t); }));
+      .def("__reduce__",
+           [](const Piece& p) { return py::make_tuple(py::module_::import("polyarc").attr("_piece_from_state"),
+                                                      py::make_tuple(piece_state(p))); })
+      .def("__reduce_ex__", [](const Piece& p, int) {
+        return py::make_tuple(py::module_::import("polyarc").attr("_piece_from_state"), py::make_tuple(piece_state(p)));
+      });
 
-  py::class_<Approximation>(m, "Approximation", "The pieces that approximate one outline.")
+  py::class_<Approximation> approximation_class(m, "Approximation", "The pieces that approximate one outline.");
+  approximation_class
       .def_readonly("pieces", &Approximation::pieces)
       .def_property_readonly("vertices",
                              [](const Approximation& a) {
@@ -241,16 +418,16 @@ PYBIND11_MODULE(_polyarc, m) {
       .def_readonly("cols", &Approximation::cols)
       .def_property_readonly("figure", [](const Approximation& a) { return a.figure == Figure::filled ? "filled" : "stroke"; },
                              "\"filled\": the outline is a filled figure's boundary, its points pixel corners")
-      .def("to_svg", [](const Approximation& a) { return text(to_svg(a)); })
-      .def("to_dxf", [](const Approximation& a) { return text(to_dxf(a)); })
+      .def(
+          "to_svg", [](const Approximation& a, std::optional<double> scale) { return text(to_svg(a, units_of(scale))); },
+          py::arg("scale") = py::none(), "scale: millimetres per pixel, 0.0001 to 1000000 (None: pixels)")
+      .def(
+          "to_dxf", [](const Approximation& a, std::optional<double> scale) { return text(to_dxf(a, units_of(scale))); },
+          py::arg("scale") = py::none(), "scale: millimetres per pixel, 0.0001 to 1000000 (None: pixels)")
       .def(
           "to_gcode",
-          [](const Approximation& a, std::optional<double> scale) {
-            OutputUnits units;
-            if (scale) units.mm_per_pixel = *scale;
-            return text(to_gcode(a, units));
-          },
-          py::arg("scale") = py::none(), "scale: millimetres per pixel (None: pixels)")
+          [](const Approximation& a, std::optional<double> scale) { return text(to_gcode(a, units_of(scale))); },
+          py::arg("scale") = py::none(), "scale: millimetres per pixel, 0.0001 to 1000000 (None: pixels)")
       .def("__len__", [](const Approximation& a) { return a.pieces.size(); })
       .def("__repr__",
            [](const Approximation& a) {
@@ -259,33 +436,31 @@ PYBIND11_MODULE(_polyarc, m) {
                            a.ise, a.max_deviation);
              return std::string(line);
            })
-      .def(py::pickle(
-          [](const Approximation& a) {
-            py::list pieces;
-            for (const Piece& p : a.pieces) pieces.append(piece_state(p));
-            return py::make_tuple(pieces, a.ise, a.max_deviation, a.target_met, a.rows, a.cols,
-                                  a.figure == Figure::filled);
-          },
-          [](const py::tuple& t) {
-            if (t.size() != 6 && t.size() != 7) throw std::runtime_error("not the state of a polyarc Approximation");
-            Approximation a;
-            for (const py::handle& p : t[0].cast<py::list>()) {
-              a.pieces.push_back(piece_from(p.cast<py::tuple>()));
-              a.vertices.push_back(a.pieces.back().start);
-            }
-            a.ise = t[1].cast<double>();
-            a.max_deviation = t[2].cast<double>();
-            a.target_met = t[3].cast<bool>();
-            a.rows = t[4].cast<int32_t>();
-            a.cols = t[5].cast<int32_t>();
-            if (t.size() == 7 && t[6].cast<bool>()) a.figure = Figure::filled;
-            return a;
-          }));
+      .def("__reduce__",
+           [](const Approximation& a) {
+             return py::make_tuple(py::module_::import("polyarc").attr("_approximation_from_state"),
+                                   py::make_tuple(approximation_state(a)));
+           })
+      .def("__reduce_ex__", [](const Approximation& a, int) {
+        return py::make_tuple(py::module_::import("polyarc").attr("_approximation_from_state"),
+                              py::make_tuple(approximation_state(a)));
+      });
+  refuse_bare_new(piece_class, "Piece");
+  refuse_bare_new(approximation_class, "Approximation");
+  m.def("_piece", &piece_from, py::arg("state"), "a Piece from its pickled state");
+  m.def("_approximation", &approximation_from, py::arg("state"), "an Approximation from its pickled state");
+
+  cancelled_error = PyErr_NewExceptionWithDoc("polyarc.Cancelled",
+                                              "A call stopped because its progress callable returned false.",
+                                              PyExc_RuntimeError, nullptr);
+  m.attr("Cancelled") = py::handle(cancelled_error);
 
   m.def("trace", &trace_image, py::arg("image"), py::arg("threshold") = 128, py::arg("invert") = false,
-        py::arg("figure") = "stroke", py::arg("outlines") = "largest", py::arg("min_pixels") = py::none());
+        py::arg("figure") = "stroke", py::arg("outlines") = "largest", py::arg("min_pixels") = py::none(),
+        py::arg("progress") = py::none());
   m.def("fit", &fit_points, py::arg("points"), py::arg("n_pieces"), py::arg("max_error"), py::arg("tolerance"),
         py::arg("mode"), py::arg("method"), py::arg("generations"), py::arg("population"), py::arg("seed"),
-        py::arg("threads"), py::arg("rows"), py::arg("cols"), py::arg("corners") = py::none(), py::arg("figure") = "stroke");
+        py::arg("threads"), py::arg("rows"), py::arg("cols"), py::arg("corners") = py::none(),
+        py::arg("time_limit") = 600.0, py::arg("progress") = py::none(), py::arg("figure") = "stroke");
   m.def("corner_count", &corner_count, py::arg("points"));
 }

@@ -67,9 +67,15 @@ struct FitParams {
   // Sum each piece's error at the corner points only, instead of at every
   // outline pixel between its vertices.
   bool corner_error = false;
-  // Threads for the optimum; 0: one per processor. The result is the same
-  // on any number.
+  // Threads for the optimum; 0: one per processor, and never more than the
+  // processors. The result is the same on any number.
   unsigned threads = 0;
+  // The longest time, in seconds, the optimum and the fewest pieces for
+  // max_error may take. Their time and memory are estimated before any
+  // work, and one estimated above this limit fails at once with
+  // invalid_argument, the estimate in its message. The command-line
+  // program's --optimum-limit has the same default.
+  double time_limit = 600;
 };
 
 struct Params {

@@ -11,7 +11,10 @@ namespace polyarc {
 
 // The units of the files: picture pixels, or millimetres at a scale.
 struct OutputUnits {
-  double mm_per_pixel = 0;  // 0: the files' units are pixels; > 0: millimetres, a pixel this wide
+  // 0: the files' units are pixels; otherwise millimetres, a pixel this
+  // wide, from 0.0001 to 1000000 (every number is written with 4 decimals,
+  // which keep their meaning within these sizes); others are refused.
+  double mm_per_pixel = 0;
 };
 
 // SVG in picture coordinates (x = col, y = row downward), true arcs, laid out

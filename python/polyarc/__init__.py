@@ -8,17 +8,60 @@ circular arcs, by a seeded genetic search or the exact optimum.
     svg = result.to_svg()
 """
 
+import operator
 import secrets
 
 import numpy as np
 
-from polyarc._polyarc import Approximation, Piece, __version__
+from polyarc._polyarc import Approximation, Cancelled, Piece, __version__
 from polyarc import _polyarc
 
-__all__ = ["trace", "fit", "Outline", "Approximation", "Piece", "__version__"]
+__all__ = ["trace", "fit", "Outline", "Approximation", "Piece", "Cancelled", "__version__"]
 
 # The most pieces tried for max_error or tolerance when n_pieces is not given.
 FEWEST_PIECES_UP_TO = 50
+
+INT32_MAX = 2**31 - 1
+
+
+def _whole(name, value, low, high, wording=None):
+    """`value` as an int from `low` to `high`, or the error naming `name`."""
+    try:
+        number = operator.index(value)
+    except TypeError:
+        raise TypeError(f"{name} must be a whole number, got {value!r}") from None
+    if not low <= number <= high:
+        raise ValueError(f"{name} must be {wording or f'from {low} to {high}'}, got {number}")
+    return number
+
+
+def _real(name, value, wording, accepts):
+    """`value` as a float that `accepts`, or None, or the error naming `name`."""
+    if value is None:
+        return None
+    try:
+        number = float(value)
+    except (TypeError, ValueError):
+        raise TypeError(f"{name} must be a number, got {value!r}") from None
+    if not accepts(number):
+        raise ValueError(f"{name} must be {wording}, got {value!r}")
+    return number
+
+
+# What a pickled Piece or Approximation is made from again: functions of this
+# package, which pickle finds by name with every protocol.
+def _piece_from_state(state):
+    return _polyarc._piece(state)
+
+
+def _approximation_from_state(state):
+    return _polyarc._approximation(state)
+
+
+def _progress(progress):
+    if progress is not None and not callable(progress):
+        raise TypeError(f"progress must be a callable(fraction) -> bool, or None, got {progress!r}")
+    return progress
 
 
 class Outline(np.ndarray):
@@ -46,7 +89,7 @@ class Outline(np.ndarray):
         super().__setstate__(array_state)
 
 
-def trace(image, threshold=128, invert=False, figure="stroke", outlines="largest", min_pixels=None):
+def trace(image, threshold=128, invert=False, figure="stroke", outlines="largest", min_pixels=None, progress=None):
     """The closed outlines of the figure in `image`, a uint8 numpy array,
     2-D gray or (rows, cols, 3) RGB: a list of (N, 2) int32 arrays of
     (row, col), every point of each outline in walking order.
@@ -62,8 +105,12 @@ def trace(image, threshold=128, invert=False, figure="stroke", outlines="largest
     boundaries round that many pixels (None: 3).
     Each outline is an Outline: an array with the picture's shape and its
     figure.
+    progress: as for fit.
     """
-    traced = _polyarc.trace(image, threshold, invert, figure, outlines, min_pixels)
+    threshold = _whole("threshold", threshold, 0, 255)
+    if min_pixels is not None:
+        min_pixels = _whole("min_pixels", min_pixels, 0, INT32_MAX)
+    traced = _polyarc.trace(image, threshold, bool(invert), figure, outlines, min_pixels, _progress(progress))
     shape = tuple(np.shape(image)[:2])
     result = []
     for pixels, corners in traced:
@@ -76,7 +123,8 @@ def trace(image, threshold=128, invert=False, figure="stroke", outlines="largest
 
 
 def fit(points, n_pieces=None, max_error=None, tolerance=None, mode=0, method="genetic",
-        generations=100, population=100, seed=None, threads=0, picture_shape=None):
+        generations=100, population=100, seed=None, threads=0, picture_shape=None, time_limit=600,
+        progress=None):
     """Approximates the closed outline through `points` by straight pieces
     and circular arcs, and returns an Approximation.
 
@@ -93,11 +141,33 @@ def fit(points, n_pieces=None, max_error=None, tolerance=None, mode=0, method="g
     mode: 0 arc centres in closed form, 1 by a stepwise search.
     method: "genetic" (seeded: the same seed gives the same result as the
     command-line program's --seed) or "optimum" (the exact least ISE).
-    seed: None draws a fresh one. threads: for the optimum, 0 one per core.
+    seed: None draws a fresh one. threads: for the optimum, 0 one per core;
+    more than the cores are taken as the cores.
     picture_shape: (rows, cols) of the picture, for the vector files; an
     Outline from trace knows it, otherwise the points' extent is taken.
+    time_limit: the longest time in seconds the optimum and max_error may
+    take (the command line's --optimum-limit). Their time and memory are
+    estimated first; a longer one raises ValueError at once, a larger one
+    MemoryError, each with the estimate.
+    progress: None, or a callable(fraction) -> bool told the share done
+    (0 to 1) of the current phase at most every 0.1 s; a false answer stops
+    the call with polyarc.Cancelled. Ctrl-C (or another signal whose handler
+    raises) stops any call within a second and raises the handler's
+    exception, KeyboardInterrupt for Ctrl-C.
     """
     corners = getattr(points, "corners", None)
+    if n_pieces is not None:
+        n_pieces = _whole("n_pieces", n_pieces, 1, INT32_MAX)
+    max_error = _real("max_error", max_error, "a number of 0 or more", lambda x: x >= 0)
+    tolerance = _real("tolerance", tolerance, "a number of pixels of 0 or more", lambda x: x >= 0)
+    mode = _whole("mode", mode, 0, 1, "0 or 1")
+    generations = _whole("generations", generations, 0, INT32_MAX)
+    population = _whole("population", population, 2, INT32_MAX - 1, f"an even number from 2 to {INT32_MAX - 1}")
+    if seed is not None:
+        seed = _whole("seed", seed, 0, 2**64 - 1)
+    threads = min(_whole("threads", threads, 0, 2**63 - 1, "0 (one per core) or more"), 2**32 - 1)
+    time_limit = _real("time_limit", time_limit, "a number of seconds above 0", lambda x: x > 0)
+    progress = _progress(progress)
     if n_pieces is None:
         if max_error is None and tolerance is None:
             raise ValueError("give n_pieces, max_error or tolerance")
@@ -107,7 +177,11 @@ def fit(points, n_pieces=None, max_error=None, tolerance=None, mode=0, method="g
         seed = secrets.randbits(64)
     if picture_shape is None:
         picture_shape = getattr(points, "picture_shape", None) or (0, 0)
+    if len(picture_shape) != 2:
+        raise ValueError(f"picture_shape must be (rows, cols), got {picture_shape!r}")
+    rows, cols = (_whole("picture_shape", n, 0, INT32_MAX) for n in picture_shape)
+    if corners is not None:
+        corners = [_whole("corners", c, 0, 2**32 - 1) for c in corners]
     return _polyarc.fit(np.asarray(points), n_pieces, max_error, tolerance, mode, method, generations, population,
-                        seed, threads, int(picture_shape[0]), int(picture_shape[1]),
-                        None if corners is None else [int(c) for c in corners],
+                        seed, threads, rows, cols, corners, time_limit, progress,
                         getattr(points, "figure", "stroke"))

@@ -1,6 +1,7 @@
 #include "polyarc/fit.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <new>
 #include <sstream>
 #include <thread>
@@ -40,11 +41,33 @@ std::optional<Error> check_params(const FitParams& params, uint32_t corners, int
   if (params.max_error && !(*params.max_error >= 0))
     return bad("the largest error must be 0 or more");
   if (params.tolerance && !(*params.tolerance >= 0)) return bad("the tolerance must be 0 or more");
+  if (!(params.time_limit > 0)) return bad("the time limit must be above 0 seconds");
   return std::nullopt;
 }
 
+// The threads asked for, never more than the processors: more would only
+// share them.
 unsigned thread_count(const FitParams& params) {
-  return params.threads != 0 ? params.threads : std::max(1u, std::thread::hardware_concurrency());
+  const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+  return params.threads != 0 ? std::min(params.threads, processors) : processors;
+}
+
+// The refusal of a search whose estimate is over the memory budget or the
+// caller's time limit, or nothing when it may run. `what` names the search.
+std::optional<Error> over_budget(const char* what, uint32_t corners, uint64_t bytes, double seconds,
+                                 double time_limit) {
+  char line[256];
+  if (bytes > memory_budget()) {
+    std::snprintf(line, sizeof line, "not enough memory for %s of %u corner points: it needs about %.1f GiB, over "
+                  "the budget of %.1f GiB", what, corners, bytes / 1073741824.0, memory_budget() / 1073741824.0);
+    return Error{ErrorCode::out_of_memory, line};
+  }
+  if (seconds > time_limit) {
+    std::snprintf(line, sizeof line, "%s of %u corner points would take about %.3g s, over the time limit of %g s",
+                  what, corners, seconds, time_limit);
+    return Error{ErrorCode::invalid_argument, line};
+  }
+  return std::nullopt;
 }
 
 // The fitted pieces as the library hands them out.
@@ -101,6 +124,9 @@ Result<Approximation> fit(const Outline& outline, const FitParams& params, const
     std::vector<SegmentFit> segments;
     bool met = true;
     if (params.tolerance) {
+      // The tolerance search has no estimate of its own yet: when it has
+      // one, over_budget("the search within the tolerance", ...) refuses it
+      // here as the optimum is refused below, and `hook` goes into it.
       if (!hook.report(0.0)) return Error{ErrorCode::cancelled, "cancelled by the progress callback"};
       OptimumResult within = fewest_within(contour, *params.tolerance, params.mode, memo);
       if (within.vertices.empty())
@@ -108,8 +134,12 @@ Result<Approximation> fit(const Outline& outline, const FitParams& params, const
       segments = std::move(within.segments);
       met = segments.size() <= static_cast<size_t>(params.pieces);
     } else if (optimum_count) {
-      if (optimum_curve_bytes(contour.contour_length, params.pieces, threads) > memory_budget())
-        return no_memory("the optimum of every count");
+      const uint64_t bytes = optimum_curve_bytes(contour.contour_length, params.pieces, threads);
+      const double seconds =
+          bytes > memory_budget() ? 0 : optimum_curve_seconds(contour, params.pieces, params.mode, threads, &memo);
+      if (std::optional<Error> refusal =
+              over_budget("the optimum of every count", contour.contour_length, bytes, seconds, params.time_limit))
+        return *refusal;
       StageResult<OptimumCurve> curve =
           optimum_curve(contour, params.pieces, params.mode, memo, threads, quiet, &hook);
       if (!curve) return detail::stage_error(curve.failure(), "", "not enough memory for the optimum of every count");
@@ -118,8 +148,12 @@ Result<Approximation> fit(const Outline& outline, const FitParams& params, const
       if (!met) count = params.pieces;
       segments = (*curve)[count - 2].segments;
     } else if (params.method == Method::optimum) {
-      if (optimum_bytes(contour.contour_length, params.pieces, threads) > memory_budget())
-        return no_memory("the optimum");
+      const uint64_t bytes = optimum_bytes(contour.contour_length, params.pieces, threads);
+      const double seconds =
+          bytes > memory_budget() ? 0 : optimum_seconds(contour, params.pieces, params.mode, threads, &memo);
+      if (std::optional<Error> refusal =
+              over_budget("the optimum", contour.contour_length, bytes, seconds, params.time_limit))
+        return *refusal;
       StageResult<OptimumResult> optimum =
           optimal_polygon(contour, params.pieces, params.mode, memo, threads, quiet, &hook);
       if (!optimum) return detail::stage_error(optimum.failure(), "", "not enough memory for the optimum");
@@ -149,10 +183,14 @@ Result<std::vector<CurvePoint>> error_curve(const Outline& outline, const FitPar
   const ProgressHook hook{progress.callback, progress.user};
   const unsigned threads = thread_count(params);
   try {
-    if (optimum_curve_bytes(contour.contour_length, params.pieces, threads) > memory_budget())
-      return no_memory("the optimum of every count");
-    detail::NullStream quiet;
     PieceFitMemo memo;
+    const uint64_t bytes = optimum_curve_bytes(contour.contour_length, params.pieces, threads);
+    const double seconds =
+        bytes > memory_budget() ? 0 : optimum_curve_seconds(contour, params.pieces, params.mode, threads, &memo);
+    if (std::optional<Error> refusal =
+            over_budget("the optimum of every count", contour.contour_length, bytes, seconds, params.time_limit))
+      return *refusal;
+    detail::NullStream quiet;
     StageResult<OptimumCurve> curve = optimum_curve(contour, params.pieces, params.mode, memo, threads, quiet, &hook);
     if (!curve) return detail::stage_error(curve.failure(), "", "not enough memory for the optimum of every count");
     std::vector<CurvePoint> points;

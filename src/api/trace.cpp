@@ -56,6 +56,11 @@ Result<std::vector<Outline>> trace(const BitmapView& view, const TraceParams& pa
   if (view.rows < 1 || view.cols < 1)
     return bad("the picture must have at least one row and column, got " + std::to_string(view.rows) + " x " +
                std::to_string(view.cols));
+  if (view.rows > static_cast<int64_t>(kMaxPictureSide) || view.cols > static_cast<int64_t>(kMaxPictureSide) ||
+      static_cast<uint64_t>(int64_t{view.rows} * view.cols) > kMaxImagePixels)
+    return bad("the picture of " + std::to_string(view.rows) + " x " + std::to_string(view.cols) +
+               " pixels is over the limit of " + std::to_string(kMaxPictureSide) + " a side and " +
+               std::to_string(kMaxImagePixels) + " in all");
   if (view.bands != 1 && view.bands != 3)
     return bad("the picture must have 1 or 3 bands, got " + std::to_string(view.bands));
   if (view.stride < static_cast<std::ptrdiff_t>(view.cols) * view.bands)
@@ -101,10 +106,28 @@ Result<std::vector<Outline>> trace(const BitmapView& view, const TraceParams& pa
 
 Result<Outline> outline_from_points(const std::vector<Point>& points) {
   Outline outline;
+  // The picture the points lie in, and the length of the walk through them,
+  // before any pixel is joined: both within what a traced picture can hold.
+  int64_t rows = 0, cols = 0, steps = 0;
+  for (size_t j = 0; j < points.size(); ++j) {
+    const Point& q = points[j];
+    if (q.row < 0 || q.col < 0)
+      return bad("point (" + std::to_string(q.row) + ", " + std::to_string(q.col) + ") lies outside the picture");
+    rows = std::max<int64_t>(rows, int64_t{q.row} + 1);
+    cols = std::max<int64_t>(cols, int64_t{q.col} + 1);
+    const Point& p = points[j == 0 ? points.size() - 1 : j - 1];
+    steps += std::max(std::llabs(int64_t{q.row} - p.row), std::llabs(int64_t{q.col} - p.col));
+  }
+  if (rows > int64_t{kMaxPictureSide} || cols > int64_t{kMaxPictureSide} ||
+      static_cast<uint64_t>(rows * cols) > kMaxImagePixels)
+    return bad("the points span a picture of " + std::to_string(rows) + " x " + std::to_string(cols) +
+               " pixels, over the limit of " + std::to_string(kMaxPictureSide) + " a side and " +
+               std::to_string(kMaxImagePixels) + " in all");
+  if (static_cast<uint64_t>(steps) > kMaxImagePixels)
+    return bad("the outline through the points would be " + std::to_string(steps) + " pixels long, over the limit of " +
+               std::to_string(kMaxImagePixels));
   try {
     for (const Point& q : points) {
-      if (q.row < 0 || q.col < 0)
-        return bad("point (" + std::to_string(q.row) + ", " + std::to_string(q.col) + ") lies outside the picture");
       outline.rows = std::max(outline.rows, q.row + 1);
       outline.cols = std::max(outline.cols, q.col + 1);
       if (outline.pixels.empty()) {

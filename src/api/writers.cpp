@@ -1,6 +1,7 @@
 #include "polyarc/writers.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <new>
 
 #include "render/vector_output.h"
@@ -41,8 +42,13 @@ std::vector<VectorPiece> drawn_pieces(const Approximation& approximation) {
 Result<std::string> write(VectorFormat format, const std::vector<Approximation>& outlines,
                           const OutputUnits& units) {
   if (outlines.empty()) return Error{ErrorCode::invalid_argument, "no outline to write"};
-  if (!(units.mm_per_pixel >= 0))
-    return Error{ErrorCode::invalid_argument, "millimetres per pixel must be 0 (pixels) or more"};
+  if (units.mm_per_pixel != 0 && !(units.mm_per_pixel >= kLeastMmPerPixel && units.mm_per_pixel <= kMostMmPerPixel))
+  {
+    char line[128];
+    std::snprintf(line, sizeof line, "millimetres per pixel must be 0 (pixels) or from 0.0001 to 1000000, got %g",
+                  units.mm_per_pixel);
+    return Error{ErrorCode::invalid_argument, line};
+  }
   try {
     std::vector<std::vector<VectorPiece>> drawn;
     int rows = 0, cols = 0;

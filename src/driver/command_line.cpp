@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <limits>
+#include <map>
 #include <string_view>
 
 #include "driver/number_text.h"
@@ -144,11 +145,20 @@ bool read_value(const Option& option, const std::string& text, OptionValue& valu
   return false;
 }
 
+// Whether two values of `option` ask for the same thing: the same number,
+// or the same text.
+bool same_value(const Option& option, const OptionValue& a, const OptionValue& b) {
+  if (option.kind == OptionKind::number && !a.is_word && !b.is_word)
+    return option.whole ? a.whole == b.whole : a.number == b.number;
+  return a.text == b.text;
+}
+
 }  // namespace
 
 ParseResult parse_command_line(const std::vector<std::string>& args) {
   CommandLine line;
   std::vector<std::string> positionals;
+  std::map<std::string, OptionValue> given;  // the first value of each option given
   bool options_ended = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -179,6 +189,15 @@ ParseResult parse_command_line(const std::vector<std::string>& args) {
       if (text.empty()) return refuse_option("polyarc: option " + name + " needs a value");
       if (!read_value(*option, text, value))
         return refuse_option("polyarc: " + name + " " + option->range + " (got " + text + ")");
+      // An option given again must ask for the same thing: of two files or
+      // two levels, neither may be dropped without a word.
+      if (const auto earlier = given.find(option->name); earlier != given.end()) {
+        if (!same_value(*option, earlier->second, value))
+          return refuse_option("polyarc: " + name + " is given twice, as " + earlier->second.text + " and as " +
+                               text + "; give it once");
+      } else {
+        given.emplace(option->name, value);
+      }
     }
     option->set(line, value);
   }

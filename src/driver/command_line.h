@@ -67,7 +67,9 @@ std::optional<int32_t> parse_decimal(const std::string& text);
 
 // Parses the options of option_table() and the five positional arguments,
 // and checks the ranges that do not depend on the picture. Options may come
-// anywhere; "--" ends them. An option begins with "--"; a word with one
+// anywhere; "--" ends them. An option with a value may be given more than
+// once only with the same value (the same number, or the same text); two
+// different values are refused, naming both. An option begins with "--"; a word with one
 // dash ("-x", "-1") is positional. A sixth positional argument is refused. --help and --version
 // succeed without positionals.
 ParseResult parse_command_line(const std::vector<std::string>& args);

@@ -4,6 +4,8 @@
 #include <limits>
 #include <sstream>
 
+#include "render/vector_output.h"
+
 namespace polyarc::detail {
 
 namespace {
@@ -39,26 +41,31 @@ const std::vector<Option> kOptions = {
     file("--gcode", "write the pieces as G-code: G01 lines, G02/G03 arcs with I/J centre offsets (y upward, "
          "units are pixels unless --scale or --dpi)",
          [](CommandLine& l, const OptionValue& v) { l.gcode = v.text; }),
-    {"--scale", "MM_PER_PIXEL", OptionKind::number, 0, kNoLimit, true, false, "", nullptr,
-     "needs a number of millimetres above 0",
+    {"--scale", "MM_PER_PIXEL", OptionKind::number, kLeastMmPerPixel, kMostMmPerPixel, false, false, "", nullptr,
+     "needs a number of millimetres from 0.0001 to 1000000",
      "write the vector files in millimetres, a pixel MM_PER_PIXEL mm wide: SVG width and height in mm, DXF "
-     "$INSUNITS 4, G-code G21 with the tool raised and lowered around each outline",
+     "$INSUNITS 4, G-code G21 with the tool raised and lowered around each outline. From 0.0001 to 1000000: "
+     "every number is written with 4 decimals, which keep their meaning within these sizes",
      [](CommandLine& l, const OptionValue& v) {
        l.mm_per_pixel = v.number;
        l.scale_given = true;
      }},
-    {"--dpi", "N", OptionKind::number, 0, kNoLimit, true, false, "", nullptr, "needs a number above 0",
-     "the same as --scale 25.4/N: the picture was scanned at N dots an inch",
+    {"--dpi", "N", OptionKind::number, 2.54e-5, 2.54e5, false, false, "", nullptr,
+     "needs a number from 0.0000254 to 254000 (a pixel of 1000000 to 0.0001 mm)",
+     "the same as --scale 25.4/N: the picture was scanned at N dots an inch (0.0000254 to 254000)",
      [](CommandLine& l, const OptionValue& v) {
        l.mm_per_pixel = 25.4 / v.number;
        l.dpi_given = true;
      }},
-    {"--feed", "F", OptionKind::number, 0, kNoLimit, true, false, "", nullptr, "needs a number above 0",
-     "G-code feed rate in file units (mm, or pixels) a minute, set on the first cutting move (default 300)",
+    {"--feed", "F", OptionKind::number, kLeastMachineNumber, kMostMachineNumber, false, false, "", nullptr,
+     "needs a number from 0.0001 to 1000000",
+     "G-code feed rate in file units (mm, or pixels) a minute, set on the first cutting move (default 300; "
+     "0.0001 to 1000000)",
      [](CommandLine& l, const OptionValue& v) { l.feed = v.number; }},
-    {"--safe-z", "Z", OptionKind::number, 0, kNoLimit, true, false, "", nullptr, "needs a number above 0",
+    {"--safe-z", "Z", OptionKind::number, kLeastMachineNumber, kMostMachineNumber, false, false, "", nullptr,
+     "needs a number from 0.0001 to 1000000",
      "G-code height, in file units, to which the tool is raised for the rapid G00 move to each outline; it cuts "
-     "at Z0 (default 5). Several outlines, --scale and --dpi always raise the tool; with one outline in pixels "
+     "at Z0 (default 5; 0.0001 to 1000000). Several outlines, --scale and --dpi always raise the tool; with one outline in pixels "
      "this option asks for it",
      [](CommandLine& l, const OptionValue& v) { l.safe_z = v.number; }},
     flag("--gray", "read a one-band picture (PGM, PBM, or a gray or bilevel PNG, TIFF, JPEG, Sun raster or SGI "
@@ -198,7 +205,8 @@ std::string help_text() {
       "  MODE            0: closed-form arc centres, 1: stepwise centre search\n"
       "\n"
       "Options (before, between or after the five arguments; -- ends them; a value\n"
-      "follows as the next argument or after '='):\n";
+      "follows as the next argument or after '='; an option given twice must have\n"
+      "the same value both times, two different values are refused):\n";
   for (const Option& option : kOptions) {
     std::string head = std::string("  ") + option.name;
     if (*option.argument) head += std::string(" ") + option.argument;

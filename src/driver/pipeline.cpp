@@ -148,6 +148,34 @@ StepEnd check_outputs(Run& run, std::ostream&, std::ostream& err) {
   return std::nullopt;
 }
 
+// Whether the walk of `points` ends away from its start: the tracing closes
+// a walk of an open stroke, which cannot go back along itself, with a jump
+// from the stroke's far end back to its start. `jump` gets that distance.
+bool ends_away_from_start(const ContourPoints& points, double& jump) {
+  const std::vector<ContourPoint>& pixels = points.pixels;
+  if (pixels.size() < 2) return false;
+  const ContourPoint& first = pixels.front();
+  const ContourPoint& last = pixels.back();
+  if (std::max(std::abs(last.row - first.row), std::abs(last.col - first.col)) <= 1) return false;
+  jump = std::hypot(double(last.row) - first.row, double(last.col) - first.col);
+  return true;
+}
+
+// A line on `err` for each outline that is not a closed line: the run goes
+// on, but its last piece does not follow the figure.
+void warn_open_outlines(const std::vector<ContourPoints>& outlines, std::ostream& out, std::ostream& err) {
+  for (size_t i = 0; i < outlines.size(); ++i) {
+    double jump = 0;
+    if (!ends_away_from_start(outlines[i], jump)) continue;
+    out.flush();
+    err << "polyarc: ";
+    if (outlines.size() > 1) err << "outline " << i + 1 << " of " << outlines.size() << ": ";
+    err << "the figure is not a closed line: the outline follows an open stroke from one end to the other, and "
+           "its last piece closes it straight across, "
+        << std::lround(jump) << " px\n";
+  }
+}
+
 // Reads and binarizes the picture, thins it and traces the outline's corner
 // points; refuses an M the outline cannot give.
 StepEnd find_outline(Run& run, std::ostream& out, std::ostream& err) {
@@ -167,6 +195,7 @@ StepEnd find_outline(Run& run, std::ostream& out, std::ostream& err) {
   search.every_corner = cl.tolerance.has_value();
   StageResult<std::vector<ContourPoints>> found = figure_outlines(*run.picture, search, out, err);
   if (!found) return found.failure();
+  warn_open_outlines(*found, out, err);
   for (ContourPoints& points : *found) {
     run.outlines.emplace_back();
     run.outlines.back().points = std::move(points);

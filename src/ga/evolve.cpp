@@ -44,13 +44,23 @@ StageResult<std::vector<SegmentFit>> evolve_polygon(const ContourPoints& points,
     MatingPool pool_a;
     MatingPool pool_b;
     std::optional<Population> previous;
+    // The hook is told within a generation too, so that a large population
+    // can be stopped before its generation ends.
+    EvaluationWatch watch;
+    watch.hook = hook;
+    EvaluationWatch* watching = hook != nullptr ? &watch : nullptr;
+    const auto failed = [&] { return watch.cancelled ? StageFailure::cancelled : kNoMemory; };
     std::optional<Population> current = init_population(M, population_size, L, random, out);
     if (!current) return kNoMemory;
-    if (!evaluate_population_in_mode(*current, points, M, best_a, best_b, population_size, mode, out, &memo)) {
-      return kNoMemory;
+    if (hook != nullptr && !hook->report(0.0)) return StageFailure::cancelled;
+    if (!evaluate_population_in_mode(*current, points, M, best_a, best_b, population_size, mode, out, &memo,
+                                     watching)) {
+      return failed();
     }
     for (int32_t g = 0; g < generations; ++g) {
       if (hook != nullptr && !hook->report(double(g) / generations)) return StageFailure::cancelled;
+      watch.done = double(g) / generations;
+      watch.share = 1.0 / generations;
       std::snprintf(line, sizeof line, "generacion: %d\n", g + 1);
       out << line;
       previous = std::move(current);  // releases the record array before it
@@ -58,8 +68,9 @@ StageResult<std::vector<SegmentFit>> evolve_polygon(const ContourPoints& points,
       current = breed_population(pool_a, pool_b, M, best_a.genes, best_b.genes, population_size, random, out);
       if (!current) return kNoMemory;
       if (!fill_unbred_records(*current, *previous, M, random, out)) return kNoMemory;
-      if (!evaluate_population_in_mode(*current, points, M, best_a, best_b, population_size, mode, out, &memo)) {
-        return kNoMemory;
+      if (!evaluate_population_in_mode(*current, points, M, best_a, best_b, population_size, mode, out, &memo,
+                                       watching)) {
+        return failed();
       }
     }
 

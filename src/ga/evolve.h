@@ -24,8 +24,9 @@ struct PieceFitMemo;
 // on `out`).
 // The piece fits are kept in `memo` when one is given (it must belong to
 // `points`), so that a later search over the same contour finds them.
-// When `hook` is given it is told the share of generations done before
-// each generation, and a false answer ends the search as cancelled.
+// When `hook` is given it is told the share of generations done before the
+// first scoring, before each generation and every few individuals within
+// one, and a false answer ends the search as cancelled.
 // Preconditions: 1 <= M <= points.contour_length, population_size even and
 // >= 2, generations >= 0, mode 0 or 1.
 StageResult<std::vector<SegmentFit>> evolve_polygon(const ContourPoints& points, int32_t M,

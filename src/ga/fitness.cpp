@@ -50,7 +50,7 @@ size_t collect_vertices(const GeneArray& genes, std::vector<uint32_t>& vertices)
 
 bool evaluate_population_in_mode(Population& population, const ContourPoints& points, int32_t M,
                                  BestIndividual& best_a, BestIndividual& best_b, int32_t population_size,
-                                 int32_t mode, std::ostream& out, PieceFitMemo* memo) {
+                                 int32_t mode, std::ostream& out, PieceFitMemo* memo, EvaluationWatch* watch) {
   assert(M >= 1 && static_cast<uint32_t>(M) <= points.contour_length);
   assert(population_size >= 0 && population.size() == static_cast<size_t>(population_size));
   assert(mode == kClosedFormArcs || mode == kStepwiseArcs);
@@ -61,7 +61,13 @@ bool evaluate_population_in_mode(Population& population, const ContourPoints& po
 
   try {
     std::vector<uint32_t> vertices(pieces);  // the current individual's vertices, ascending point indices
+    constexpr int32_t kLookEvery = 64;  // individuals between two reports to the watch
     for (int32_t i = 0; i < population_size; ++i) {
+      if (watch != nullptr && watch->hook != nullptr && i % kLookEvery == 0 && i > 0 &&
+          !watch->hook->report(watch->done + watch->share * i / population_size)) {
+        watch->cancelled = true;
+        return false;
+      }
       Chromosome& individual = population[i];
       auto segments = std::make_shared<std::vector<SegmentFit>>(pieces);
       const GeneArray& genes = *individual.genes;

@@ -9,6 +9,7 @@
 #include "fit/piece_memo.h"
 #include "ga/chromosome.h"
 #include "records/contour_point.h"
+#include "records/progress_hook.h"
 
 namespace polyarc::detail {
 
@@ -22,9 +23,21 @@ namespace polyarc::detail {
 // Returns false after printing "No hay suficiente memoria\n" on `out` when a
 // segment list cannot be allocated; records from the failed one on may then
 // be unscored, and the best records are unchanged.
+// A caller's look at a long evaluation: `hook` is told done + share x (the
+// share of the population scored) every few individuals; once it answers
+// false the evaluation stops, sets `cancelled` and returns false, without a
+// message, leaving the rest unscored and the best records unchanged.
+struct EvaluationWatch {
+  const ProgressHook* hook = nullptr;
+  double done = 0;
+  double share = 0;
+  bool cancelled = false;
+};
+
 bool evaluate_population_in_mode(Population& population, const ContourPoints& points, int32_t M,
                                  BestIndividual& best_a, BestIndividual& best_b, int32_t population_size,
-                                 int32_t mode, std::ostream& out, PieceFitMemo* memo = nullptr);
+                                 int32_t mode, std::ostream& out, PieceFitMemo* memo = nullptr,
+                                 EvaluationWatch* watch = nullptr);
 
 // The fitness of every evaluated record (total_error set) relative to the
 // population, reference - total_error with reference = (max - min) / 2 + max

@@ -39,6 +39,20 @@ double distance_from_piece(const VectorPiece& piece, double x, double y);
 // lies on the outline.
 double max_deviation(const std::vector<VectorPiece>& pieces, const ContourPoints& points);
 
+// The sizes of a pixel in millimetres the files may be written at. Every
+// number is written with 4 decimals: at the least size a pixel is still one
+// unit of the last decimal, so that neighbouring pixels stay apart; at the
+// most a picture's side (at most 65,500 pixels) is 6.55e10 mm, whose 4
+// decimals a double still holds exactly (15 digits).
+inline constexpr double kLeastMmPerPixel = 1e-4;
+inline constexpr double kMostMmPerPixel = 1e6;
+
+// The largest feed rate and tool height the G-code is written with, and
+// the least: a height or feed of 0.0000 as written would cut where the
+// tool should be raised, or not move.
+inline constexpr double kLeastMachineNumber = 1e-4;
+inline constexpr double kMostMachineNumber = 1e6;
+
 // How the vector files measure and how the G-code cuts.
 struct VectorUnits {
   double mm_per_pixel = 0;  // > 0: the files are in millimetres, a pixel this wide;

@@ -172,6 +172,17 @@ TEST(OutlineFromPoints, Refusals) {
       {"two pixels", {{0, 0}, {0, 1}}, "at least 3"},
       {"negative", {{0, 0}, {-1, 4}, {5, 5}}, "outside"},
       {"there and back", {{0, 0}, {0, 5}, {0, 2}}, "back on itself"},
+      // Refused before any pixel is joined.
+      {"a picture side over 65500", {{0, 0}, {0, 65500}, {3, 65500}}, "span a picture of 4 x 65501 pixels"},
+      {"a picture over 2^28 pixels", {{0, 0}, {0, 20000}, {20000, 0}}, "over the limit of 65500 a side and 268435456"},
+      {"a walk over 2^28 pixels",
+       [] {
+         std::vector<Point> zigzag;
+         for (int k = 0; k < 3000; ++k) zigzag.insert(zigzag.end(), {{0, 0}, {0, 65000}});
+         zigzag.push_back({10, 0});
+         return zigzag;
+       }(),
+       "would be 390000010 pixels long"},
   };
   for (const Bad& c : cases) {
     Result<Outline> outline = outline_from_points(c.points);
@@ -290,6 +301,12 @@ TEST_F(FitRing, ErrorsAsValues) {
   add("odd population", [](FitParams& p) { p.population = 7; }, ErrorCode::invalid_argument, "even");
   add("negative generations", [](FitParams& p) { p.generations = -1; }, ErrorCode::invalid_argument, "generations");
   add("negative tolerance", [](FitParams& p) { p.tolerance = -1.0; }, ErrorCode::invalid_argument, "tolerance");
+  add("no time", [](FitParams& p) { p.time_limit = 0; }, ErrorCode::invalid_argument, "time limit");
+  // Estimated before any work: over the limit, refused with the estimate.
+  add("optimum over its time limit", [](FitParams& p) { p.method = Method::optimum, p.time_limit = 1e-9; },
+      ErrorCode::invalid_argument, "the optimum of ");
+  add("fewest pieces over the time limit", [](FitParams& p) { p.max_error = 1.0, p.time_limit = 1e-9; },
+      ErrorCode::invalid_argument, "s, over the time limit of 1e-09 s");
   for (const Bad& c : cases) {
     Result<Approximation> fitted = fit(ring, c.params);
     ASSERT_FALSE(fitted) << c.id;
@@ -346,6 +363,18 @@ TEST_F(FitRing, ProgressReportsAndCancels) {
     EXPECT_EQ(cancelled.error().code, ErrorCode::cancelled) << c.id;
     EXPECT_LE(stop.calls, all.calls) << c.id;
   }
+  // A large population is told of and stopped within its scoring, even
+  // with no generation to run.
+  FitParams large;
+  large.pieces = 12;
+  large.generations = 0;
+  large.population = 1000;
+  Watch within;
+  within.stop_at = 2;
+  Result<Approximation> stopped = fit(traced->front(), large, Progress{Watch::on_progress, &within});
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().code, ErrorCode::cancelled);
+  EXPECT_EQ(within.calls, 2);
   Watch at_once;
   at_once.stop_at = 1;
   Result<std::vector<Outline>> untraced = trace(big.view(), {}, Progress{Watch::on_progress, &at_once});
@@ -377,6 +406,13 @@ TEST_F(FitRing, Writers) {
   EXPECT_NE(scaled->find("32mm"), std::string::npos) << *scaled;
   EXPECT_NE(two->find("OUTLINE2"), std::string::npos);
   EXPECT_FALSE(to_svg(std::vector<Approximation>{}));
+  // Sizes whose numbers would not stay finite with 4 decimals of meaning.
+  for (const double scale : {1e-300, 9e-5, 1.1e6, 1e308, double(INFINITY), double(NAN), -1.0}) {
+    mm.mm_per_pixel = scale;
+    Result<std::string> refused = to_gcode(*fitted, mm);
+    ASSERT_FALSE(refused) << scale;
+    EXPECT_NE(refused.error().message.find("from 0.0001 to 1000000"), std::string::npos) << refused.error().message;
+  }
 }
 
 TEST(Params, DefaultsAreTheProgramsDefaults) {

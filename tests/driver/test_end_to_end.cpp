@@ -184,6 +184,44 @@ TEST(EndToEnd, RefusedCommandLinesStartNothing) {
   EXPECT_EQ(box.visor_log(), "ring.ppm\n--\nring.ppm\n--\n");
 }
 
+// The vector files at the least and the most size of a pixel hold finite
+// numbers only; a size past either end, and a file option given twice with
+// two names, are refused before anything is read or written.
+TEST(EndToEnd, ScalesStayFiniteAndARepeatedFileIsRefused) {
+  Sandbox box;
+  write_file(box.dir / "ring.ppm", ring_ppm(45, 39, 14, 3));
+  const std::vector<std::string> files = {"--svg", "p.svg", "--dxf", "p.dxf", "--gcode", "p.nc", "--no-view"};
+  for (const char* scale : {"--scale=0.0001", "--scale=1000000", "--dpi=254000", "--dpi=0.0000254"}) {
+    std::vector<std::string> args = files;
+    args.insert(args.end(), {scale, "--seed", "3", "5", "ring.ppm", "10", "20", "0"});
+    const RunResult r = box.run(args);
+    ASSERT_EQ(r.status, 0) << scale << "\n" << r.err;
+    for (const char* name : {"p.svg", "p.dxf", "p.nc"}) {
+      const std::string text = read_file(box.dir / name);
+      EXPECT_EQ(text.find("inf"), std::string::npos) << scale << " " << name;
+      EXPECT_EQ(text.find("nan"), std::string::npos) << scale << " " << name;
+      fs::remove(box.dir / name);
+    }
+    fs::remove(box.dir / "color.jpg");
+  }
+  const RefusalCase cases[] = {
+      {{"--scale", "1e308", "5", "ring.ppm", "10", "20", "0"}, "--scale needs a number of millimetres from 0.0001 to"},
+      {{"--scale", "1e-300", "5", "ring.ppm", "10", "20", "0"}, "(got 1e-300)"},
+      {{"--dpi", "1e-308", "5", "ring.ppm", "10", "20", "0"}, "--dpi needs a number from 0.0000254 to 254000"},
+      {{"--svg", "a.svg", "5", "ring.ppm", "10", "20", "0", "--svg", "b.svg"},
+       "polyarc: --svg is given twice, as a.svg and as b.svg; give it once\n"},
+  };
+  for (const RefusalCase& c : cases) {
+    std::vector<std::string> args = {"--gcode", "p.nc", "--svg=a.svg"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult r = box.run(args);
+    EXPECT_EQ(r.status, 2) << c.message;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    for (const char* name : {"color.jpg", "p.nc", "a.svg", "b.svg"}) EXPECT_FALSE(fs::exists(box.dir / name)) << name;
+  }
+  EXPECT_EQ(box.visor_log(), "");
+}
+
 // A P6 picture of a long wavy closed outline, a 3 px stroke: a few
 // thousand corner points.
 std::string wavy_ppm(int side, int waves) {

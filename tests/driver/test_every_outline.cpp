@@ -186,4 +186,26 @@ TEST(EveryOutline, RefusalsAndTheThickFigureHint) {
   EXPECT_NE(thick.err.find("--figure filled"), std::string::npos) << thick.err;
 }
 
+// A figure that is not a closed line is approximated all the same, with a
+// line on standard error saying so; --outlines all finds no closed outline
+// in it.
+TEST(EveryOutline, AnOpenFigureSaysSo) {
+  Sandbox box;
+  ASSERT_EQ(box.run_script(std::string(kStroke) +
+                           "-draw 'line 30,30 170,30' -draw 'line 170,30 170,100' -draw 'line 170,100 60,100' hook.png")
+                .status,
+            0);
+  const std::string open_line = "the figure is not a closed line: the outline follows an open stroke";
+  const RunResult hook = box.run({"--no-view", "--gray", "--seed", "1", "4", "hook.png", "5", "4", "0"});
+  EXPECT_EQ(hook.status, 0) << hook.err;
+  EXPECT_NE(hook.err.find(open_line), std::string::npos) << hook.err;
+  EXPECT_NE(hook.err.find("straight across, 77 px\n"), std::string::npos) << hook.err;
+  const RunResult all = box.run({"--no-view", "--gray", "--outlines", "all", "4", "hook.png", "5", "4", "0"});
+  EXPECT_EQ(all.status, 1);
+  EXPECT_NE(all.err.find("no closed outline found"), std::string::npos) << all.err;
+  const RunResult ring = box.run({"--no-view", "--seed", "1", "6", example("ring.ppm"), "5", "4", "0"});
+  EXPECT_EQ(ring.status, 0);
+  EXPECT_EQ(ring.err.find("not a closed line"), std::string::npos) << ring.err;
+}
+
 }  // namespace

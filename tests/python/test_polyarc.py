@@ -70,7 +70,7 @@ BAD_CALLS = [
     ("blank image", lambda o: polyarc.trace(np.full((8, 8), 255, np.uint8)), ValueError, "no dark figure"),
     ("points of one column", lambda o: polyarc.fit(o[:, :1], n_pieces=4), ValueError, r"\(N, 2\)"),
     ("points of floats", lambda o: polyarc.fit(o.astype(float), n_pieces=4), TypeError, "integers"),
-    ("no pieces", lambda o: polyarc.fit(o, n_pieces=0), ValueError, "between 1 and"),
+    ("no pieces", lambda o: polyarc.fit(o, n_pieces=0), ValueError, "n_pieces must be from 1"),
     ("too many pieces", lambda o: polyarc.fit(o, n_pieces=10**6), ValueError, "between 1 and"),
     ("odd population", lambda o: polyarc.fit(o, n_pieces=4, population=5), ValueError, "even"),
     ("unknown method", lambda o: polyarc.fit(o, n_pieces=4, method="best"), ValueError, "genetic"),
