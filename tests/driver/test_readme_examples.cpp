@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
+#include <sstream>
 
 #include "run_program.h"
 
@@ -16,6 +16,26 @@ struct Command {
   std::vector<std::string> shown;  // the output shown below a "$ " command, "..." left out
 };
 
+// A transcript's line without the note "(standard error)" that marks the
+// stream it is printed on.
+std::string without_stream_note(std::string text) {
+  if (text.ends_with("(standard error)")) text.erase(text.size() - 16);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+  return text;
+}
+
+// What a run printed, both streams, each line without its trailing blanks
+// (which a page does not show).
+std::string printed_lines(const RunResult& r) {
+  std::istringstream in(r.err + r.out);
+  std::string printed = "\n";
+  for (std::string line; std::getline(in, line);) {
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    printed += line + "\n";
+  }
+  return printed;
+}
+
 // Every line that runs polyarc in a fenced block of shell commands, and
 // every "$ polyarc" line of a transcript (the synopsis is neither). A
 // refusal shown as an example says "(status N)" in its comment.
@@ -24,7 +44,6 @@ std::vector<Command> readme_commands(const fs::path& readme) {
   std::vector<Command> commands;
   std::string text;
   bool in_block = false, shell = false, in_transcript = false;
-  const std::regex status_note(R"(#.*\(status (\d)\))"), stream_note(R"(\s+\(standard error\)$)");
   for (int line = 1; std::getline(in, text); ++line) {
     if (text.starts_with("```")) {
       in_block = !in_block;
@@ -36,13 +55,13 @@ std::vector<Command> readme_commands(const fs::path& readme) {
     const bool prompt = text.starts_with("$ ");
     if (prompt) text.erase(0, 2);
     if (!text.starts_with("polyarc ") || !(prompt || shell)) {
-      if (in_transcript && text != "...") commands.back().shown.push_back(std::regex_replace(text, stream_note, ""));
+      if (in_transcript && text != "...") commands.back().shown.push_back(without_stream_note(text));
       continue;
     }
     in_transcript = prompt;
     Command c{line, text, 0, {}};
-    std::smatch note;
-    if (std::regex_search(text, note, status_note)) c.status = std::stoi(note[1]);
+    const size_t comment = text.find('#'), note = text.find("(status ", comment);
+    if (comment != std::string::npos && note != std::string::npos) c.status = std::stoi(text.substr(note + 8));
     commands.push_back(c);
   }
   return commands;
@@ -62,9 +81,8 @@ TEST(ReadmeExamples, EveryCommandRunsAsWritten) {
     if (c.status == 0) {
       EXPECT_NE(r.out.find("ISE: "), std::string::npos) << "README.md:" << c.line << "\n" << r.out;
     }
-    // A transcript shows what the run prints, line for line (trailing
-    // blanks, which a page does not show, aside).
-    const std::string printed = std::regex_replace("\n" + r.err + r.out, std::regex(" +\n"), "\n");
+    // A transcript shows what the run prints, line for line.
+    const std::string printed = printed_lines(r);
     for (const std::string& shown : c.shown)
       EXPECT_NE(printed.find("\n" + shown + "\n"), std::string::npos)
           << "README.md:" << c.line << " shows \"" << shown << "\"\n" << r.err << r.out;
