@@ -34,11 +34,11 @@ struct Binarization {
 // luminance binarized as `how` says, one band of 255 (ground) and 0
 // (figure). With `how.gray` a one-band picture is its own luminance, and no
 // luminance line is printed; the level otsu picks is told on `err`. Fails
-// after the messages of the failing stage: the decoder's, the "init_Image"
-// report and "polyarc: cannot read PATH: REASON" on `err` when the picture
-// cannot be read, the luminance's when it has not three bands (both
-// unusable_picture; a one-band picture also gets a line naming --gray) or
-// no memory is left for it (out_of_memory). The three-band picture is released as soon as
+// after the messages of the failing stage: the decoder's and the
+// "init_Image" report on `err` when the picture cannot be read, the
+// luminance's when it has not three bands (both unusable_picture; a
+// one-band picture also gets a line naming --gray) or no memory is left
+// for it (out_of_memory). The three-band picture is released as soon as
 // its luminance exists; a raw PPM file of byte samples never has one, its
 // decoder forms the luminance row by row.
 StageResult<ImagePtr> binarized_picture(const std::string& path, int show, std::ostream& out, std::ostream& err,
