@@ -9,11 +9,15 @@
 #   example-shield-curve.svg   the --curve plot of the same picture and seed
 #                              with M = 30, its genetic result marked
 #   example-shield-curve.png   that plot rendered by rsvg-convert
+#   what-it-does.png           the example picture beside example-shield.jpg
+#   example-text.svg           the --svg file of the filled line of text within
+#                              a tolerance of 1 px (every outline)
+#   example-text-svg.png       that SVG rendered by rsvg-convert
 # Usage: scripts/make-gallery.sh [BUILD_DIR]   (default build/, built when missing)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
-bash "$root/scripts/install-deps.sh" librsvg2-bin
+bash "$root/scripts/install-deps.sh" librsvg2-bin imagemagick
 if [ ! -x "$build/polyarc" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPOLYARC_TESTS=OFF -DPOLYARC_BENCH=OFF >/dev/null
   cmake --build "$build" -j"$(nproc)" --target polyarc
@@ -27,4 +31,10 @@ rsvg-convert -b white "$docs/example-shield.svg" -o "$docs/example-shield-svg.pn
   30 "$root/examples/shield.ppm" 200 100 0 >/dev/null 2>&1
 rm -f "$docs/.gallery-curve.jpg"
 rsvg-convert -b white "$docs/example-shield-curve.svg" -o "$docs/example-shield-curve.png"
-ls -l "$docs"/example-shield*
+convert "$root/examples/shield.ppm" -bordercolor white -border 8 "$docs/example-shield.jpg" -border 8 +append \
+  "$docs/what-it-does.png"
+"$build/polyarc" --no-view --figure filled --outlines all --tolerance 1 --svg "$docs/example-text.svg" \
+  --output "$docs/.gallery-text.jpg" 1 "$root/examples/text.png" 1 2 0 >/dev/null 2>&1
+rm -f "$docs/.gallery-text.jpg"
+rsvg-convert -b white "$docs/example-text.svg" -o "$docs/example-text-svg.png"
+ls -l "$docs"/example-shield* "$docs"/example-text* "$docs"/what-it-does.png

@@ -21,11 +21,18 @@ echo "== release build"
 cmake -S "$root" -B "$root/build-test" -DCMAKE_BUILD_TYPE=Release -DPOLYARC_WERROR=ON \
       -DPOLYARC_TESTS=ON -DPOLYARC_BENCH=ON -DPOLYARC_PYTHON=ON "${launcher[@]}" >/dev/null
 cmake --build "$root/build-test" -j"$jobs"
-ctest --test-dir "$root/build-test" -j"$jobs" --output-on-failure
+status=0
+ctest --test-dir "$root/build-test" -j"$jobs" --output-on-failure --output-junit "$root/build-test/ctest.xml" || status=$?
+# ctest's summary hides why a test was skipped: name each with its reason.
+python3 "$root/scripts/skipped-tests.py" "release build" "$root/build-test/ctest.xml"
+[ "$status" -eq 0 ] || exit "$status"
 
 echo "== sanitizer build"
 cmake -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPOLYARC_WERROR=ON \
       -DPOLYARC_SANITIZE=ON -DPOLYARC_TESTS=ON -DPOLYARC_BENCH=OFF "${launcher[@]}" >/dev/null
 cmake --build "$root/build-asan" -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir "$root/build-asan" -j"$jobs" --output-on-failure
+  ctest --test-dir "$root/build-asan" -j"$jobs" --output-on-failure --output-junit "$root/build-asan/ctest.xml" ||
+  status=$?
+python3 "$root/scripts/skipped-tests.py" "sanitizer build" "$root/build-asan/ctest.xml"
+exit "$status"

@@ -36,7 +36,8 @@ const std::vector<Option> kOptions = {
          [](CommandLine& l, const OptionValue& v) { l.output = v.text; }),
     file("--svg", "write the pieces as SVG paths, lines and true arcs (x = col, y = row downward, pixels)",
          [](CommandLine& l, const OptionValue& v) { l.svg = v.text; }),
-    file("--dxf", "write the pieces as DXF LINE and ARC entities (y upward: y = rows - 1 - row)",
+    file("--dxf", "write the pieces as DXF LINE and ARC entities (y upward: y = rows - 1 - row; "
+         "$INSUNITS 0, no unit, unless --scale or --dpi)",
          [](CommandLine& l, const OptionValue& v) { l.dxf = v.text; }),
     file("--gcode", "write the pieces as G-code: G01 lines, G02/G03 arcs with I/J centre offsets (y upward, "
          "units are pixels unless --scale or --dpi)",

@@ -42,9 +42,11 @@ void show_image(const std::string& path) {
 StageResult<ImagePtr> binarized_picture(const std::string& path, int show, std::ostream& out, std::ostream& err,
                                         const Binarization& how) {
   bool is_luminance = false;
-  ImagePtr picture = read_Image_luminance(path, 1, err, is_luminance);
+  ReadProblem problem;
+  ImagePtr picture = read_Image_luminance(path, 1, err, is_luminance, &problem);
   if (!picture) {
     error_report(err, "init_Image", "no se puede leer el archivo imagen");
+    err << "polyarc: cannot read " << path << ": " << read_problem_reason(problem) << "\n";
     return StageFailure::unusable_picture;
   }
   if (show == 1) show_image(path);

@@ -24,12 +24,33 @@ int detect_format(const std::string& path, std::ostream& err);
 // the result is null.
 ImagePtr read_Image(const std::string& path, int verbose, std::ostream& err);
 
+// Why a picture could not be read, in the terms a user can act on.
+struct ReadProblem {
+  enum Kind {
+    none,             // it was read
+    cannot_open,      // the file cannot be opened: `error_number` says why
+    not_a_file,       // a directory, a device, a FIFO or a socket
+    empty_file,       // a file of no bytes
+    unknown_format,   // no format we decode begins the file
+    decoder_refused,  // its decoder could not read it: damaged, or beyond our limits
+  };
+  Kind kind = none;
+  int error_number = 0;  // errno, for cannot_open
+  int format = -1;       // the format detected, for decoder_refused
+};
+
+// The reason `problem` gives, as it ends the line "cannot read PICTURE: ...".
+std::string read_problem_reason(const ReadProblem& problem);
+
 // As read_Image, except that a picture whose decoder can form the luminance
 // while it reads (a raw PPM file of byte samples) comes back as its one-band
 // luminance, exactly as CVIPluminance computes it, with `luminance` set; the
 // three-band picture then never exists. The luminance line is left to the
 // caller (announce_luminance). Otherwise `luminance` is cleared.
-ImagePtr read_Image_luminance(const std::string& path, int verbose, std::ostream& err, bool& luminance);
+// When `problem` is given it tells why a read failed (kind none after a read
+// that succeeded).
+ImagePtr read_Image_luminance(const std::string& path, int verbose, std::ostream& err, bool& luminance,
+                              ReadProblem* problem = nullptr);
 
 // Writes `image` as a JPEG file at `path` (quality 75), replacing any
 // earlier file only once the new one is complete. Prints the three size

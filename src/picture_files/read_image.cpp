@@ -174,26 +174,7 @@ namespace {
 
 // read_Image, with the luminance asked of the decoders that can form it
 // when `luminance` is given.
-ImagePtr read_picture(const std::string& path, int verbose, std::ostream& err, bool* luminance) {
-  if (luminance) *luminance = false;
-  const int fd = open_for_probe(path);
-  if (fd < 0) {
-    report_unopenable(path, std::strerror(errno), err);
-    return nullptr;
-  }
-  // Only regular files are read: the decoders open the path again, which
-  // would block on a FIFO and lose the bytes already taken from it.
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const bool is_dir = S_ISDIR(st.st_mode);
-    close(fd);
-    report_unopenable(path, is_dir ? std::strerror(EISDIR) : "not a regular file", err);
-    return nullptr;
-  }
-  const Probe probe = probe_file(fd);
-  close(fd);
-
-  const int format = format_of(probe, path, err);
+ImagePtr decode(const std::string& path, int format, int verbose, std::ostream& err, bool* luminance) {
   switch (format) {
     case PBM:
     case PGM:
@@ -223,14 +204,113 @@ ImagePtr read_picture(const std::string& path, int verbose, std::ostream& err, b
   }
 }
 
-}  // namespace
-
-ImagePtr read_Image(const std::string& path, int verbose, std::ostream& err) {
-  return read_picture(path, verbose, err, nullptr);
+bool is_decoded(int format) {
+  switch (format) {
+    case PBM: case PGM: case PPM: case TIF: case GIF: case RAS: case IRIS: case JPG: case PNG: case WEBP: case BMP:
+      return true;
+    default:
+      return false;
+  }
 }
 
-ImagePtr read_Image_luminance(const std::string& path, int verbose, std::ostream& err, bool& luminance) {
-  return read_picture(path, verbose, err, &luminance);
+ImagePtr read_picture(const std::string& path, int verbose, std::ostream& err, bool* luminance,
+                      ReadProblem& problem) {
+  if (luminance) *luminance = false;
+  problem = {};
+  const int fd = open_for_probe(path);
+  if (fd < 0) {
+    problem.kind = ReadProblem::cannot_open;
+    problem.error_number = errno;
+    report_unopenable(path, std::strerror(errno), err);
+    return nullptr;
+  }
+  // Only regular files are read: the decoders open the path again, which
+  // would block on a FIFO and lose the bytes already taken from it.
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool is_dir = S_ISDIR(st.st_mode);
+    close(fd);
+    problem.kind = is_dir ? ReadProblem::cannot_open : ReadProblem::not_a_file;
+    problem.error_number = EISDIR;
+    report_unopenable(path, is_dir ? std::strerror(EISDIR) : "not a regular file", err);
+    return nullptr;
+  }
+  const Probe probe = probe_file(fd);
+  close(fd);
+
+  const int format = format_of(probe, path, err);
+  ImagePtr image = decode(path, format, verbose, err, luminance);
+  if (!image) {
+    problem.kind = probe.count == 0    ? ReadProblem::empty_file
+                   : is_decoded(format) ? ReadProblem::decoder_refused
+                                        : ReadProblem::unknown_format;
+    problem.format = format;
+  }
+  return image;
+}
+
+const char* format_name(int format) {
+  switch (format) {
+    case PBM: return "PBM";
+    case PGM: return "PGM";
+    case PPM: return "PPM";
+    case TIF: return "TIFF";
+    case GIF: return "GIF";
+    case RAS: return "Sun raster";
+    case IRIS: return "SGI";
+    case JPG: return "JPEG";
+    case PNG: return "PNG";
+    case WEBP: return "WebP";
+    case BMP: return "BMP";
+    default: return "picture";
+  }
+}
+
+}  // namespace
+
+std::string read_problem_reason(const ReadProblem& problem) {
+  switch (problem.kind) {
+    case ReadProblem::none:
+      return "";
+    case ReadProblem::cannot_open:
+      switch (problem.error_number) {
+        case ENOENT:
+        case ENOTDIR:
+          return "no such file";
+        case EACCES:
+        case EPERM:
+          return "permission denied";
+        case EISDIR:
+          return "it is a folder";
+        default: {
+          std::string why = std::strerror(problem.error_number);
+          if (!why.empty() && why[0] >= 'A' && why[0] <= 'Z') why[0] = static_cast<char>(why[0] - 'A' + 'a');
+          return why;
+        }
+      }
+    case ReadProblem::not_a_file:
+      return "not a regular file";
+    case ReadProblem::empty_file:
+      return "empty file";
+    case ReadProblem::unknown_format:
+      return "not a picture format polyarc reads (PPM, PGM, PBM, PNG, JPEG, TIFF, GIF, BMP, WebP, Sun raster, "
+             "SGI)";
+    case ReadProblem::decoder_refused:
+      return std::string("damaged or unreadable ") + format_name(problem.format) +
+             " file (the decoder's line above says why)";
+  }
+  return "";
+}
+
+ImagePtr read_Image(const std::string& path, int verbose, std::ostream& err) {
+  ReadProblem problem;
+  return read_picture(path, verbose, err, nullptr, problem);
+}
+
+ImagePtr read_Image_luminance(const std::string& path, int verbose, std::ostream& err, bool& luminance,
+                              ReadProblem* problem) {
+  ReadProblem ignored;
+  return read_picture(path, verbose, err, &luminance, problem ? *problem : ignored);
 }
 
 }  // namespace polyarc::detail

@@ -360,7 +360,12 @@ std::string to_dxf(const std::vector<std::vector<VectorPiece>>& outlines, int ro
   auto degrees = [](double radians) { return std::fmod(radians * 180 / std::numbers::pi + 720, 360); };
   const bool layers = outlines.size() > 1;
   std::string s;
-  if (units.mm_per_pixel > 0) s += "0\nSECTION\n2\nHEADER\n9\n$INSUNITS\n70\n4\n9\n$MEASUREMENT\n70\n1\n0\nENDSEC\n";
+  // Millimetres are units 4; a drawing in pixels says it has no unit (0),
+  // which readers would otherwise take for their own default (often metres).
+  if (units.mm_per_pixel > 0)
+    s += "0\nSECTION\n2\nHEADER\n9\n$INSUNITS\n70\n4\n9\n$MEASUREMENT\n70\n1\n0\nENDSEC\n";
+  else
+    s += "0\nSECTION\n2\nHEADER\n9\n$INSUNITS\n70\n0\n0\nENDSEC\n";
   if (layers) {
     s += "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLTYPE\n70\n1\n0\nLTYPE\n2\nCONTINUOUS\n70\n0\n3\nSolid line\n72\n65\n73\n0\n"
          "40\n0.0\n0\nENDTAB\n0\nTABLE\n2\nLAYER\n70\n" + std::to_string(outlines.size()) + "\n";

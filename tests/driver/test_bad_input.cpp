@@ -129,7 +129,12 @@ TEST(BadInput, EveryFormatFailsCleanlyAndKeepsTheEarlierOutput) {
     EXPECT_EQ(r.status, 1) << c.name << "\n" << r.err;
     EXPECT_NE(r.err.find("<init_Image-error>: no se puede leer el archivo imagen\n"), std::string::npos)
         << c.name << "\n" << r.err;
-    EXPECT_LE(std::count(r.err.begin(), r.err.end(), '\n'), 3) << c.name << "\n" << r.err;
+    EXPECT_LE(std::count(r.err.begin(), r.err.end(), '\n'), 4) << c.name << "\n" << r.err;
+    const bool recognised = std::string(c.name) != "unknown magic";
+    EXPECT_TRUE(r.err.ends_with(recognised ? " file (the decoder's line above says why)\n"
+                                           : ": not a picture format polyarc reads (PPM, PGM, PBM, PNG, JPEG, "
+                                             "TIFF, GIF, BMP, WebP, Sun raster, SGI)\n"))
+        << c.name << "\n" << r.err;
     EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.name << "\n" << r.err;
     EXPECT_EQ(r.out, "") << c.name;
     EXPECT_EQ(read_file(box.dir / "color.jpg"), "keep me") << c.name;

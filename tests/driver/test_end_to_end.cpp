@@ -95,6 +95,48 @@ TEST(EndToEnd, MissingPictureStartsNoViewer) {
   EXPECT_FALSE(fs::exists(box.dir / "color.jpg"));
 }
 
+// Whatever the decoder said, the run's last line names the file and why it
+// could not be read, in words a user can act on; the decoder's own lines
+// stay before it.
+void expect_unreadable(const Sandbox& box, const std::string& picture, const std::string& reason) {
+  RunResult r = box.run({"--no-view", "5", picture, "10", "20", "0"});
+  EXPECT_EQ(r.status, 1) << picture;
+  const std::string line = "polyarc: cannot read " + picture + ": " + reason + "\n";
+  ASSERT_GE(r.err.size(), line.size()) << picture << "\n" << r.err;
+  EXPECT_EQ(r.err.substr(r.err.size() - line.size()), line) << picture << "\n" << r.err;
+  EXPECT_NE(r.err.find("<init_Image-error>: no se puede leer el archivo imagen\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "") << picture;
+  EXPECT_FALSE(fs::exists(box.dir / "color.jpg")) << picture;
+}
+
+TEST(EndToEnd, UnreadablePictureEndsWithOneLineNamingFileAndReason) {
+  Sandbox box;
+  const std::string ppm = ring_ppm(45, 39, 14, 3);
+  write_file(box.dir / "empty.ppm", "");
+  write_file(box.dir / "notes.txt", "a shopping list, not a picture\n");
+  write_file(box.dir / "cut.ppm", ppm.substr(0, ppm.size() / 2));
+  fs::create_directory(box.dir / "folder.ppm");
+  const std::pair<const char*, const char*> cases[] = {
+      {"nosuch.png", "no such file"},
+      {"no/such/folder/a.png", "no such file"},
+      {"empty.ppm", "empty file"},
+      {"notes.txt",
+       "not a picture format polyarc reads (PPM, PGM, PBM, PNG, JPEG, TIFF, GIF, BMP, WebP, Sun raster, SGI)"},
+      {"cut.ppm", "damaged or unreadable PPM file (the decoder's line above says why)"},
+      {"folder.ppm", "it is a folder"},
+  };
+  for (const auto& [picture, reason] : cases) expect_unreadable(box, picture, reason);
+}
+
+TEST(EndToEnd, PictureWithoutReadPermissionIsSaidSo) {
+  Sandbox box;
+  write_file(box.dir / "locked.ppm", ring_ppm(45, 39, 14, 3));
+  fs::permissions(box.dir / "locked.ppm", fs::perms::none);
+  if (access((box.dir / "locked.ppm").c_str(), R_OK) == 0)
+    GTEST_SKIP() << "this user (root) reads a file whatever its permission bits say";
+  expect_unreadable(box, "locked.ppm", "permission denied");
+}
+
 TEST(EndToEnd, PathWithBlanksReachesTheViewerAsOneArgument) {
   Sandbox box;
   write_file(box.dir / "my ring; $(x).ppm", ring_ppm(45, 39, 14, 3));

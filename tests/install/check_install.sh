@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a fresh prefix and builds the example consumer
 # against it twice, through the CMake package and through pkg-config, then
-# runs both; imports the installed Python module, where the build has one.
+# runs both without LD_LIBRARY_PATH; imports the installed Python module,
+# where the build has one.
 # Usage: check_install.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1
@@ -18,12 +19,21 @@ ls "$prefix"/usr/lib*/libpolyarc.a "$prefix"/usr/lib*/libpolyarc.so.1 >/dev/null
 cmake -S "$source/examples/consumer" -B "$prefix/cmake-build" -DCMAKE_PREFIX_PATH="$prefix/usr" \
       -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$prefix/cmake-build" >/dev/null
-by_cmake=$("$prefix/cmake-build/fit_ring")
+by_cmake=$(env -u LD_LIBRARY_PATH "$prefix/cmake-build/fit_ring")
 
 export PKG_CONFIG_PATH="$(dirname "$(ls -d "$prefix"/usr/lib*/pkgconfig/polyarc.pc)")"
 test "$(pkg-config --modversion polyarc)" = "$(sed -n 's/.*POLYARC_VERSION_STRING "\(.*\)"/\1/p' "$prefix/usr/include/polyarc/version.h")"
 c++ -o "$prefix/fit_ring" "$source/examples/consumer/fit_ring.cpp" $(pkg-config --cflags --libs polyarc)
-by_pkg_config=$(LD_LIBRARY_PATH="$(dirname "$(ls "$prefix"/usr/lib*/libpolyarc.so)")" "$prefix/fit_ring")
+# Started as a user starts it: the library is found through the rpath the
+# pkg-config file gives, with no LD_LIBRARY_PATH and no ldconfig.
+by_pkg_config=$(env -u LD_LIBRARY_PATH "$prefix/fit_ring")
+
+# Each found the library of this prefix, not one installed elsewhere.
+for consumer in "$prefix/cmake-build/fit_ring" "$prefix/fit_ring"; do
+  libraries=$(env -u LD_LIBRARY_PATH ldd "$consumer")
+  [[ "$libraries" == *"libpolyarc.so.1 => $prefix/"* ]] ||
+    { echo "$consumer does not load the installed library:"; ldd "$consumer"; exit 1; }
+done
 
 echo "$by_cmake" | head -1
 case "$by_cmake" in

@@ -151,3 +151,19 @@ def test_dask_example_on_a_local_cluster_of_two_workers(tmp_path):
     # The same function, one process per core, gives the same results.
     by_processes = batch_fit.approximate_folder(tmp_path, n_pieces=4)
     assert {p: r.ise for p, r in by_processes.items()} == {p: r.ise for p, r in results.items()}
+
+
+def test_readme_python_example_runs_as_written(tmp_path, capsys):
+    pytest.importorskip("PIL", reason="the README's example reads its picture with Pillow (python3-pil)")
+    readme = (SOURCE / "README.md").read_text()
+    code = re.search(r"^```python\n(.*?)^```$", readme, re.M | re.S).group(1)
+    (tmp_path / "examples").symlink_to(SOURCE / "examples")
+    cwd = os.getcwd()
+    os.chdir(tmp_path)
+    try:
+        exec(compile(code, "README.md", "exec"), {})
+    finally:
+        os.chdir(cwd)
+    # It prints what its comment says the command line prints.
+    assert capsys.readouterr().out.startswith("78.441658")
+    assert "<svg" in (tmp_path / "shield.svg").read_text()

@@ -2,8 +2,8 @@
 """Reads a DXF file of several outlines back with ezdxf and checks it.
 
 Usage: check_dxf_outlines.py [DXF INSUNITS XMIN YMIN XMAX YMAX N COUNT_1 .. COUNT_N]...
-(one group of arguments per file). INSUNITS is the $INSUNITS the header must hold (-1: anything but 4, the
-reader's default for a file that gives none). There must be one
+(one group of arguments per file). INSUNITS is the $INSUNITS the header must hold: 4 in millimetres, 0 (no
+unit) in pixels; a file without one fails, as a reader would then assume its own unit. There must be one
 layer OUTLINE<k> in the LAYER table for each COUNT, holding COUNT entities
 that join end to end into a closed chain; together the entities must span
 the box XMIN YMIN XMAX YMAX (within 0.001). Exits 1 with a message on a
@@ -30,8 +30,8 @@ def ends(e):
 
 def check(path, insunits, box, counts):
     doc = ezdxf.readfile(path)
-    got_units = doc.header.get("$INSUNITS", 0)
-    if (got_units == 4) if insunits < 0 else (got_units != insunits):
+    got_units = doc.header.get("$INSUNITS", None)
+    if got_units != insunits:
         fail("$INSUNITS %s, not %s" % (got_units, insunits))
     names = ["OUTLINE%d" % (k + 1) for k in range(len(counts))]
     for name in names:

@@ -195,7 +195,7 @@ TEST(CuttingFiles, DxfHasALayerPerOutlineReadByEzdxf) {
     VectorUnits units;
     units.mm_per_pixel = c.mm_per_pixel;
     files.push_back(std::make_unique<TempFile>(std::string(c.id) + ".dxf", to_dxf(c.outlines, kRows, units)));
-    args << " '" << files.back()->path.string() << "' " << (c.mm_per_pixel > 0 ? 4 : -1);
+    args << " '" << files.back()->path.string() << "' " << (c.mm_per_pixel > 0 ? 4 : 0);
     for (double v : c.box) args << " " << v;
     args << " " << c.outlines.size();
     for (const Outline& o : c.outlines) args << " " << o.size();
