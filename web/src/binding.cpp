@@ -148,20 +148,21 @@ uint64_t heap_left() {
 
 // ---- the picture -------------------------------------------------------
 
-// RGBA rows laid over white paper, as the program reads a picture with an
-// alpha channel, into red, green and blue.
-std::vector<uint8_t> over_paper(const uint8_t* rgba, size_t pixels) {
-  std::vector<uint8_t> rgb(pixels * 3);
-  for (size_t i = 0; i < pixels; ++i) {
-    const uint8_t* p = rgba + 4 * i;
-    for (int b = 0; b < 3; ++b)
-      rgb[3 * i + b] = p[3] == 255 ? p[b] : over_white(p[b], p[3], 255);
+// RGBA pixels laid over white paper, as the program reads a picture with
+// an alpha channel, packed in place into red, green and blue (pixel i moves
+// to 3 i, never past where it was read).
+void over_paper(uint8_t* pixels, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* p = pixels + 4 * i;
+    const uint8_t a = p[3];
+    uint8_t rgb[3];
+    for (int b = 0; b < 3; ++b) rgb[b] = a == 255 ? p[b] : over_white(p[b], a, 255);
+    std::copy(rgb, rgb + 3, pixels + 3 * i);
   }
-  return rgb;
 }
 
 // Otsu's level of the picture's luminance, as the program chooses it.
-std::optional<int> otsu_of(const std::vector<uint8_t>& rgb, int32_t rows, int32_t cols) {
+std::optional<int> otsu_of(const uint8_t* rgb, int32_t rows, int32_t cols) {
   ImagePtr gray = new_Image(PGM, GRAY_SCALE, 1, rows, cols, CVIP_BYTE, REAL);
   if (!gray) return std::nullopt;
   std::vector<uint8_t>& y = gray->image_ptr[0].data;
@@ -295,7 +296,7 @@ std::optional<Failure> fit_genetic(std::vector<Fitted>& outlines, const Request&
   return std::nullopt;
 }
 
-std::string run(const uint8_t* rgba, int32_t rows, int32_t cols, const Request& q) {
+std::string run(uint8_t* rgba, int32_t rows, int32_t cols, const Request& q) {
   if (rgba == nullptr || rows < 1 || cols < 1) return failure_json({"input", "the picture is empty"});
   if (q.job != Job::tolerance) {
     if (q.mode != 0 && q.mode != 1) return failure_json({"range", "mode must be 0 or 1"});
@@ -305,7 +306,8 @@ std::string run(const uint8_t* rgba, int32_t rows, int32_t cols, const Request& 
       return failure_json({"range", "the population must be an even number of at least 2"});
   }
   const size_t pixels = static_cast<size_t>(rows) * static_cast<size_t>(cols);
-  const std::vector<uint8_t> rgb = over_paper(rgba, pixels);
+  over_paper(rgba, pixels);
+  const uint8_t* rgb = rgba;
 
   TraceParams trace_params;
   trace_params.threshold = q.threshold;
@@ -319,7 +321,7 @@ std::string run(const uint8_t* rgba, int32_t rows, int32_t cols, const Request& 
   trace_params.outlines = q.all ? Outlines::all : Outlines::largest;
   trace_params.min_pixels = q.min_pixels;
   BitmapView view;
-  view.data = rgb.data();
+  view.data = rgb;
   view.rows = rows;
   view.cols = cols;
   view.stride = static_cast<std::ptrdiff_t>(cols) * 3;
@@ -400,10 +402,10 @@ std::string answer;  // the last answer, read by the page before the next call
 
 extern "C" {
 
-// Traces and fits the picture of rows x cols RGBA pixels at `rgba` and
-// answers in JSON: {"ok": true, ...the pieces, numbers and files} or
+// Traces and fits the picture of rows x cols RGBA pixels at `rgba` (which it
+// overwrites) and answers in JSON: {"ok": true, ...the pieces, numbers and files} or
 // {"ok": false, "kind", "message"}. The answer lives until the next call.
-EMSCRIPTEN_KEEPALIVE const char* polyarc_run(const uint8_t* rgba, int32_t rows, int32_t cols, int32_t filled,
+EMSCRIPTEN_KEEPALIVE const char* polyarc_run(uint8_t* rgba, int32_t rows, int32_t cols, int32_t filled,
                                              int32_t all, int32_t min_pixels, int32_t threshold, int32_t invert,
                                              int32_t job, double tolerance, int32_t pieces, int32_t generations,
                                              int32_t population, int32_t mode, const char* seed,
