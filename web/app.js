@@ -206,8 +206,10 @@ function run() {
   document.body.classList.add("busy");
   updateButtons();
   const p = state.picture;
-  // A copy goes to the worker; the page keeps its own for the next run.
-  state.worker.postMessage({ rgba: p.rgba.slice(), rows: p.rows, cols: p.cols, options });
+  // A copy is handed over to the worker; the page keeps its own for the
+  // next run.
+  const rgba = p.rgba.slice();
+  state.worker.postMessage({ rgba, rows: p.rows, cols: p.cols, options }, [rgba.buffer]);
 }
 
 function cancel() {
@@ -245,12 +247,11 @@ function showResult(result, ms) {
   $("stat-deviation").textContent = result.max_deviation.toFixed(2) + " px";
   $("stat-threshold").textContent = result.threshold + (state.options.otsu ? " (Otsu)" : "");
   $("stat-time").textContent = ms >= 1000 ? (ms / 1000).toFixed(2) + " s" : Math.round(ms) + " ms";
-  $("stats").hidden = false;
+  $("results").hidden = false;
   const base = state.picture.name.replace(/\.[^.]*$/, "") || "outline";
   offer("download-svg", result.svg, "image/svg+xml", base + ".svg");
   offer("download-dxf", result.dxf, "application/dxf", base + ".dxf");
   offer("download-gcode", result.gcode, "text/plain", base + ".nc");
-  $("downloads").hidden = false;
   drawPicture();
 }
 
@@ -265,8 +266,7 @@ function clearResult() {
   state.result = null;
   for (const url of state.downloads) URL.revokeObjectURL(url);
   state.downloads = [];
-  $("stats").hidden = true;
-  $("downloads").hidden = true;
+  $("results").hidden = true;
   drawPicture();
 }
 
@@ -353,7 +353,7 @@ function zoomToFit() {
   if (!p) return;
   const box = $("canvas-box");
   const fit = Math.min((box.clientWidth - 4) / p.cols, (Math.max(box.clientHeight, 300) - 4) / p.rows);
-  setZoom(fit > 1 ? Math.floor(fit) : fit);
+  setZoom(Math.floor(fit * 100) / 100);
 }
 
 // ---- wiring ------------------------------------------------------------
