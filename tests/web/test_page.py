@@ -46,13 +46,24 @@ def read_ppm(path):
     return cols, rows, data[at + 1: at + 1 + cols * rows * 3]
 
 
-def write_png(path, cols, rows, rgb):
-    """An 8-bit RGB PNG, written here so that the test needs no picture library."""
+def write_png(path, cols, rows, rgb, channels=3):
+    """An 8-bit RGB (or, with 4 channels, RGBA) PNG, written here so that the test needs no picture library."""
     def chunk(kind, body):
         return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
-    raw = b"".join(b"\0" + rgb[r * cols * 3:(r + 1) * cols * 3] for r in range(rows))
-    pathlib.Path(path).write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", cols, rows, 8, 2, 0, 0, 0))
-                                   + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+    row = cols * channels
+    raw = b"".join(b"\0" + rgb[r * row:(r + 1) * row] for r in range(rows))
+    header = struct.pack(">IIBBBBB", cols, rows, 8, 2 if channels == 3 else 6, 0, 0, 0)
+    pathlib.Path(path).write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw))
+                                   + chunk(b"IEND", b""))
+
+
+def on_clear_ground(rgb):
+    """The picture's light pixels made transparent (and black), its dark ones opaque."""
+    out = bytearray()
+    for k in range(0, len(rgb), 3):
+        dark = sum(rgb[k:k + 3]) < 3 * 128
+        out += rgb[k:k + 3] + b"\xff" if dark else b"\0\0\0\0"
+    return bytes(out)
 
 
 def large_ring(side):
@@ -88,6 +99,8 @@ class WebPage(unittest.TestCase):
         # The examples as PNG files, which the browser and the program both read.
         for name in ("ring", "shield", "star"):
             write_png(cls.tmp / f"{name}.png", *read_ppm(SOURCE / "examples" / f"{name}.ppm"))
+        cols, rows, rgb = read_ppm(SOURCE / "examples" / "shield.ppm")
+        write_png(cls.tmp / "shield-clear.png", cols, rows, on_clear_ground(rgb), channels=4)
         write_png(cls.tmp / "large-ring.png", 640, 640, large_ring(640))
         write_png(cls.tmp / "blank.png", 40, 30, b"\xff" * (40 * 30 * 3))
         (cls.tmp / "notes.png").write_text("not a picture, only text named like one\n")
@@ -154,27 +167,30 @@ class WebPage(unittest.TestCase):
         self.wait_for(lambda d: d.find_element(By.ID, "run").is_enabled())
         self.driver.find_element(By.ID, "run").click()
         self.wait_for(lambda d: not d.find_element(By.ID, "cancel").is_enabled(), seconds)
-        return self.js("""return {ok: !document.getElementById('stats').hidden,
+        return self.js("""return {ok: !document.getElementById('results').hidden,
                                   message: document.getElementById('message').hidden ? ''
                                            : document.getElementById('message').textContent,
                                   ise: document.getElementById('stat-ise').textContent,
                                   deviation: document.getElementById('stat-deviation').textContent,
                                   pieces: document.getElementById('stat-pieces').textContent}""")
 
-    def download_svg(self):
+    def download(self, kind, suffix):
+        """The file behind the page's download link, as the browser saved it."""
         for old in self.downloads.iterdir():
             old.unlink()
-        self.driver.find_element(By.ID, "download-svg").click()
-        done = self.wait_for(lambda d: [p for p in self.downloads.glob("*.svg")], 20)
+        self.driver.find_element(By.ID, f"download-{kind}").click()
+        done = self.wait_for(lambda d: list(self.downloads.glob(f"*{suffix}")), 20)
         return done[0].read_text()
 
     def program(self, picture, options, m, generations, population, mode):
-        out = self.tmp / "program.svg"
-        run = subprocess.run([BINARY, "--no-view", "--output", str(self.tmp / "program.jpg"), "--svg", str(out),
+        """The program's standard output and its SVG, DXF and G-code."""
+        files = [self.tmp / f"program.{suffix}" for suffix in ("svg", "dxf", "nc")]
+        run = subprocess.run([BINARY, "--no-view", "--output", str(self.tmp / "program.jpg"),
+                              "--svg", str(files[0]), "--dxf", str(files[1]), "--gcode", str(files[2]),
                               *options, m, str(self.tmp / picture), generations, population, mode],
                              capture_output=True, text=True, timeout=120)
         self.assertEqual(run.returncode, 0, run.stderr)
-        return run.stdout, out.read_text()
+        return run.stdout, *(f.read_text() for f in files)
 
     def assert_same_pieces(self, page_svg, program_svg):
         page, program = svg_paths(page_svg), svg_paths(program_svg)
@@ -195,6 +211,8 @@ class WebPage(unittest.TestCase):
             # id, picture, page options, the program's options and M, GENERATIONS, POPULATION, MODE
             ("optimum", "shield.png", {"job": 1, "pieces": 8, "mode": 0},
              ["--optimal"], "8", "1", "2", "0"),
+            ("optimum, transparent ground", "shield-clear.png", {"job": 1, "pieces": 6, "mode": 1},
+             ["--optimal"], "6", "1", "2", "1"),
             ("genetic, seeded", "star.png",
              {"job": 2, "pieces": 10, "generations": 20, "population": 16, "mode": 1, "seed": "11"},
              ["--seed", "11"], "10", "20", "16", "1"),
@@ -204,17 +222,24 @@ class WebPage(unittest.TestCase):
             ("every outline, filled, optimum", "ring.png",
              {"job": 1, "pieces": 12, "mode": 0, "figure": "filled", "outlines": "all", "units": "px", "feed": "300"},
              ["--optimal", "--figure", "filled", "--outlines", "all"], "12", "1", "2", "0"),
+            ("every outline, filled, genetic, Otsu", "ring.png",
+             {"job": 2, "pieces": 9, "generations": 15, "population": 12, "mode": 0, "seed": "5", "otsu": True,
+              "figure": "filled", "outlines": "all"},
+             ["--seed", "5", "--threshold", "otsu", "--figure", "filled", "--outlines", "all"], "9", "15", "12", "0"),
         ]
         for name, picture, options, *args in cases:
             with self.subTest(name):
                 self.open_picture(picture)
-                self.set_options(**{"figure": "stroke", "outlines": "largest", **options})
+                self.set_options(**{"figure": "stroke", "outlines": "largest", "otsu": False, **options})
                 shown = self.run_job()
                 self.assertTrue(shown["ok"], shown["message"])
-                program_out, program_svg = self.program(picture, *args)
-                self.assert_same_pieces(self.download_svg(), program_svg)
+                program_out, svg, dxf, gcode = self.program(picture, *args)
+                self.assert_same_pieces(self.download("svg", ".svg"), svg)
                 self.assert_same_ise(shown["ise"], program_out)
                 self.assertIn(f"max deviation: {shown['deviation']}", program_out)
+                # The cutting files, in their units and feed, as the program writes them.
+                self.assertEqual(self.download("dxf", ".dxf"), dxf)
+                self.assertEqual(self.download("gcode", ".nc"), gcode)
 
     def test_cancel_a_long_optimum(self):
         # The optimum of the large ring takes the program seconds and the page
@@ -228,7 +253,7 @@ class WebPage(unittest.TestCase):
         self.assertEqual(self.js("const m = document.getElementById('message'); return m.hidden ? '' : m.textContent"),
                          "Cancelled.")
         self.assertFalse(self.driver.find_element(By.ID, "cancel").is_enabled())
-        self.assertTrue(self.js("return document.getElementById('stats').hidden"))
+        self.assertTrue(self.js("return document.getElementById('results').hidden"))
         self.assertEqual(self.js("return document.querySelectorAll('#drawing .pieces').length"), 0)
         self.open_picture("ring.png")
         self.set_options(job=0, tolerance="1", mode=0)
