@@ -243,8 +243,9 @@ function showResult(result, ms) {
   $("stat-outlines").textContent = count;
   $("stat-corners").textContent = result.outlines.map((o) => o.corner_points).join(" + ");
   $("stat-pieces").textContent = result.pieces;
-  $("stat-ise").textContent = result.ise.toFixed(6);
-  $("stat-deviation").textContent = result.max_deviation.toFixed(2) + " px";
+  // Printed by the module as the program prints them.
+  $("stat-ise").textContent = result.ise_text;
+  $("stat-deviation").textContent = result.max_deviation_text + " px";
   $("stat-threshold").textContent = result.threshold + (state.options.otsu ? " (Otsu)" : "");
   $("stat-time").textContent = ms >= 1000 ? (ms / 1000).toFixed(2) + " s" : Math.round(ms) + " ms";
   $("results").hidden = false;

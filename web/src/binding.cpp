@@ -118,6 +118,13 @@ std::string num(double v) {
   return text;
 }
 
+// `v` as printf writes it with `format`, the way the program prints it.
+std::string printed(const char* format, double v) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, v);
+  return text;
+}
+
 std::string failure_json(const Failure& f) {
   return "{\"ok\":false,\"kind\":" + quoted(f.kind) + ",\"message\":" + quoted(f.message) + "}";
 }
@@ -369,7 +376,9 @@ std::string run(uint8_t* rgba, int32_t rows, int32_t cols, const Request& q) {
 
   std::string s = "{\"ok\":true,\"rows\":" + std::to_string(rows) + ",\"cols\":" + std::to_string(cols) +
                   ",\"threshold\":" + std::to_string(trace_params.threshold) + ",\"pieces\":" +
-                  std::to_string(total) + ",\"ise\":" + num(ise) + ",\"max_deviation\":" + num(deviation) +
+                  std::to_string(total) + ",\"ise\":" + num(ise) + ",\"ise_text\":" + quoted(printed("%f", ise)) +
+                  ",\"max_deviation\":" + num(deviation) +
+                  ",\"max_deviation_text\":" + quoted(printed("%.2f", deviation)) +
                   ",\"outlines\":[";
   for (size_t i = 0; i < outlines.size(); ++i) {
     const Fitted& o = outlines[i];
