@@ -48,6 +48,12 @@ function onWorkerMessage(worker, message) {
       $("progress").value = message.fraction;
       break;
     case "result":
+      if (!state.ready) {
+        // The module itself failed to load: starting another worker would fail again.
+        showMessage("The module could not be loaded (polyarc.wasm): " + message.result.message, "error");
+        worker.terminate();
+        return;
+      }
       finishJob();
       showResult(message.result, message.ms);
       if (message.result.dead || message.result.kind === "crash") startWorker();
@@ -72,6 +78,10 @@ function updateButtons() {
 // Decodes the file as the browser does, without colour management, and
 // keeps its RGBA samples.
 async function openPicture(file) {
+  if (state.busy) {  // the running job was for the picture before
+    finishJob();
+    startWorker();
+  }
   hideMessage();
   clearResult();
   let bitmap;
