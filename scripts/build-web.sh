@@ -23,6 +23,12 @@ fi
 # which may not look in Debian's own module folder for acorn.
 export NODE_PATH=${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs:/usr/lib/nodejs
 
+# A compiler cache, where the machine has one, makes a fresh tree's build of
+# unchanged sources cheap; it changes nothing in what is built.
+if [ -z "${EM_COMPILER_WRAPPER:-}" ] && command -v ccache >/dev/null; then
+  export EM_COMPILER_WRAPPER=ccache
+fi
+
 mkdir -p "$work/include/polyarc" "$work/obj" "$out"
 # The version header, as CMake's configure_file makes it.
 version=$(sed -n 's/^project(polyarc VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
