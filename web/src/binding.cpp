@@ -305,13 +305,10 @@ std::optional<Failure> fit_genetic(std::vector<Fitted>& outlines, const Request&
 
 std::string run(uint8_t* rgba, int32_t rows, int32_t cols, const Request& q) {
   if (rgba == nullptr || rows < 1 || cols < 1) return failure_json({"input", "the picture is empty"});
-  if (q.job != Job::tolerance) {
-    if (q.mode != 0 && q.mode != 1) return failure_json({"range", "mode must be 0 or 1"});
-    if (q.job == Job::genetic && q.generations < 0)
-      return failure_json({"range", "generations must be 0 or more"});
-    if (q.job == Job::genetic && (q.population < 2 || q.population % 2 != 0))
-      return failure_json({"range", "the population must be an even number of at least 2"});
-  }
+  if (q.mode != 0 && q.mode != 1) return failure_json({"range", "mode must be 0 or 1"});
+  if (q.job == Job::genetic && q.generations < 0) return failure_json({"range", "generations must be 0 or more"});
+  if (q.job == Job::genetic && (q.population < 2 || q.population % 2 != 0))
+    return failure_json({"range", "the population must be an even number of at least 2"});
   const size_t pixels = static_cast<size_t>(rows) * static_cast<size_t>(cols);
   over_paper(rgba, pixels);
   const uint8_t* rgb = rgba;
