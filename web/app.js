@@ -375,6 +375,12 @@ function wire() {
     if ($("file").files.length) openPicture($("file").files[0]);
     $("file").value = "";  // the same file chosen again is read again
   });
+  drop.addEventListener("keydown", (e) => {
+    if (e.key === "Enter" || e.key === " ") {
+      e.preventDefault();
+      $("file").click();
+    }
+  });
   for (const name of ["dragenter", "dragover"])
     drop.addEventListener(name, (e) => {
       e.preventDefault();

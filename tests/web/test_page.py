@@ -8,6 +8,7 @@ optimum; opens a file that is not a picture.
 Environment: POLYARC_WEB_DIR (the built page), POLYARC_BINARY (the program).
 Run by tests/web/run_web_test.sh, which skips when a tool is missing.
 """
+import base64
 import functools
 import http.server
 import math
@@ -150,6 +151,19 @@ class WebPage(unittest.TestCase):
             "return document.getElementById('picture-name').textContent.startsWith(arguments[0])"
             " || !document.getElementById('message').hidden", name), 20)
 
+    def drop_picture(self, name):
+        """Drops the file on the page, as a user drags it from a file manager."""
+        self.js("document.getElementById('picture-name').textContent = '';")
+        self.js("""
+            const bytes = Uint8Array.from(atob(arguments[1]), (c) => c.charCodeAt(0));
+            const data = new DataTransfer();
+            data.items.add(new File([bytes], arguments[0], {type: 'image/png'}));
+            document.getElementById('drop').dispatchEvent(
+                new DragEvent('drop', {dataTransfer: data, bubbles: true, cancelable: true}));
+        """, name, base64.b64encode((self.tmp / name).read_bytes()).decode())
+        self.wait_for(lambda d: d.execute_script(
+            "return document.getElementById('picture-name').textContent.startsWith(arguments[0])", name), 20)
+
     def set_options(self, **values):
         """Sets inputs by id (value or checked) and radios by name, as a user would, then tells the page."""
         self.js("""
@@ -229,7 +243,11 @@ class WebPage(unittest.TestCase):
         ]
         for name, picture, options, *args in cases:
             with self.subTest(name):
-                self.open_picture(picture)
+                # One picture comes dropped on the page, the others chosen.
+                if "transparent" in name:
+                    self.drop_picture(picture)
+                else:
+                    self.open_picture(picture)
                 self.set_options(**{"figure": "stroke", "outlines": "largest", "otsu": False, **options})
                 shown = self.run_job()
                 self.assertTrue(shown["ok"], shown["message"])
