@@ -12,6 +12,7 @@ namespace polyarc {
 // The units of the files: picture pixels, or millimetres at a scale.
 struct OutputUnits {
   double mm_per_pixel = 0;  // 0: the files' units are pixels; > 0: millimetres, a pixel this wide
+  double feed = 300;        // G-code feed rate of the cutting moves, file units a minute
 };
 
 // SVG in picture coordinates (x = col, y = row downward), true arcs.

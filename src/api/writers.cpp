@@ -43,6 +43,7 @@ Result<std::string> write(VectorFormat format, const std::vector<Approximation>&
   if (outlines.empty()) return Error{ErrorCode::invalid_argument, "no outline to write"};
   if (!(units.mm_per_pixel >= 0))
     return Error{ErrorCode::invalid_argument, "millimetres per pixel must be 0 (pixels) or more"};
+  if (!(units.feed > 0)) return Error{ErrorCode::invalid_argument, "the feed must be above 0"};
   try {
     std::vector<std::vector<VectorPiece>> drawn;
     int rows = 0, cols = 0;
@@ -52,6 +53,7 @@ Result<std::string> write(VectorFormat format, const std::vector<Approximation>&
       cols = std::max(cols, a.cols);
     }
     VectorUnits file_units;
+    file_units.feed = units.feed;
     file_units.mm_per_pixel = units.mm_per_pixel;
     switch (format) {
       case VectorFormat::svg:
