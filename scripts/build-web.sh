@@ -40,14 +40,31 @@ cmp -s "$work/include/polyarc/version.h.new" "$work/include/polyarc/version.h" |
   mv "$work/include/polyarc/version.h.new" "$work/include/polyarc/version.h"
 rm -f "$work/include/polyarc/version.h.new"
 
-# The library's sources without the picture codecs: what src/CMakeLists.txt
-# puts in the library, less the AVX2 passes, which a WebAssembly build has
-# no use for.
-sources=(src/render/vector_output.cpp src/imaging/image.cpp src/imaging/threshold.cpp src/imaging/luminance.cpp
-         src/imaging/error_report.cpp src/stages/trace_outlines.cpp)
-for dir in thinning contour fit ga optimum api; do
+# The sources the library is made of, as src/CMakeLists.txt lists them
+# (whole stage folders in _library_stages, or the sources in _library_srcs
+# and the folders of its foreach), so that the module follows the library:
+# no picture codec among them. The AVX2 passes are left out; WebAssembly
+# has no use for them.
+cmake_list=$root/src/CMakeLists.txt
+sources=()
+dirs=($(sed -n 's/^set(_library_stages \(.*\))$/\1/p' "$cmake_list"))
+if ((${#dirs[@]} == 0)); then
+  for f in $(awk '/^set\(_library_srcs/ { on = 1 } on { print } on && /\)/ { exit }' "$cmake_list" |
+             sed -e 's/set(_library_srcs//' -e 's/)//'); do
+    sources+=("src/$f")
+  done
+  dirs=($(sed -n 's/^foreach(dir \(.*\))$/\1/p' "$cmake_list"))
+fi
+if ((${#dirs[@]} == 0)); then
+  echo "build-web: no library sources found in $cmake_list" >&2
+  exit 1
+fi
+for dir in "${dirs[@]}"; do
   for f in "$root"/src/$dir/*.cpp; do
-    [ "$(basename "$f")" = lanes_avx2.cpp ] || sources+=("src/$dir/$(basename "$f")")
+    case $(basename "$f") in
+      lanes_avx2.cpp | main.cpp) ;;
+      *) sources+=("src/$dir/$(basename "$f")") ;;
+    esac
   done
 done
 sources+=(web/src/binding.cpp)

@@ -156,7 +156,8 @@ function readOptions() {
   const o = {
     filled: radio("figure") === "filled",
     all: radio("outlines") === "all",
-    minPixels: whole("min-pixels", 0, 2147483647, "The least outline size"),
+    minPixels: $("min-pixels").value.trim() === "" ? -1
+                                                   : whole("min-pixels", 0, 2147483647, "The least outline size"),
     otsu: $("otsu").checked,
     threshold: $("otsu").checked ? 128 : whole("threshold", 0, 255, "The threshold"),
     invert: $("invert").checked,
@@ -301,8 +302,18 @@ function element(name, attributes, parent) {
   return e;
 }
 
-// The picture at its pixels, and over it the traced outline's pixels, the
-// pieces as the SVG file draws them and their vertices.
+// Where the SVG file puts its point (0, 0) in the picture, where pixel
+// (r, c) covers [c, c+1] x [r, r+1]: read from the file's viewBox, whose
+// corner is the picture's top-left corner.
+function svgOrigin(svgText) {
+  const svg = new DOMParser().parseFromString(svgText, "image/svg+xml").documentElement;
+  const box = (svg.getAttribute("viewBox") || "0 0").trim().split(/[\s,]+/).map(Number);
+  return [-(box[0] || 0), -(box[1] || 0)];
+}
+
+// The picture at its pixels, and over it, placed as an SVG viewer places
+// the downloaded file over the picture, the traced outline, the pieces and
+// their vertices.
 function drawPicture() {
   const svg = $("drawing");
   svg.replaceChildren();
@@ -318,11 +329,15 @@ function drawPicture() {
   const r = state.result;
   if (!r) return applyZoom();
   const px = 1 / state.zoom;  // one screen pixel
+  const [x0, y0] = svgOrigin(r.svg);
+  const layer = element("g", { transform: `translate(${x0} ${y0})` }, svg);
   if ($("show-outline").checked) {
     let d = "";
-    for (const o of r.outlines)
-      for (let k = 0; k < o.pixels.length; k += 2) d += `M${o.pixels[k]} ${o.pixels[k + 1]}h1v1h-1z`;
-    element("path", { d, class: "outline" }, svg);
+    for (const o of r.outlines) {
+      for (let k = 0; k < o.points.length; k += 2) d += `${k ? "L" : "M"}${o.points[k]} ${o.points[k + 1]}`;
+      d += "Z";
+    }
+    element("path", { d, class: "outline", "stroke-width": 3 * px }, layer);
   }
   let d = "";
   const vertices = [];
@@ -339,8 +354,8 @@ function drawPicture() {
       vertices.push([x1, y1]);
     }
   }
-  element("path", { d, class: "pieces", "stroke-width": 2 * px }, svg);
-  const marks = element("g", { class: "vertices" }, svg);
+  element("path", { d, class: "pieces", "stroke-width": 2 * px }, layer);
+  const marks = element("g", { class: "vertices" }, layer);
   for (const [x, y] of vertices) element("circle", { cx: x, cy: y, r: 3.5 * px }, marks);
   applyZoom();
 }

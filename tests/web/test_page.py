@@ -283,7 +283,7 @@ class WebPage(unittest.TestCase):
         self.assertIn("is not a picture", self.js("return document.getElementById('message').textContent"))
         self.assertFalse(self.driver.find_element(By.ID, "run").is_enabled())
 
-        for picture, options, words in [("ring.png", {"job": 1, "pieces": 100000}, "M must be between 1 and"),
+        for picture, options, words in [("ring.png", {"job": 1, "pieces": 100000}, "must be between 1 and"),
                                         ("blank.png", {"job": 0, "tolerance": "1"}, "No dark closed outline")]:
             with self.subTest(words):
                 self.open_picture(picture)

@@ -1,15 +1,9 @@
 // The page's entry into the library, compiled to WebAssembly: one call takes
 // a picture as the browser decoded it (RGBA rows from canvas ImageData) and
-// the page's choices, traces it, fits every outline as the command-line
-// program does, writes the three vector files and answers in JSON.
-//
-// The fitting of several outlines shares M among them the way the program
-// does (the exact split of the optima, or shares by size with one random
-// source for the genetic search), so the page and the program agree on
-// every picture, not only on pictures of one outline.
+// the page's choices, traces and fits it through the library's interface
+// as the command-line program does (several outlines share M as the
+// program shares them), writes the three vector files and answers in JSON.
 #include <emscripten/emscripten.h>
-#include <emscripten/heap.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -22,24 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "api/outline_chain.h"
-#include "fit/piece_memo.h"
-#include "ga/evolve.h"
-#include "ga/random_source.h"
 #include "imaging/image.h"
 #include "imaging/luminance.h"
-#include "imaging/sample_scale.h"
 #include "imaging/threshold.h"
-#include "optimum/optimum.h"
-#include "optimum/optimum_curve.h"
-#include "optimum/outline_split.h"
-#include "optimum/tolerance.h"
 #include "polyarc/polyarc.h"
-#include "records/progress_hook.h"
-#include "render/vector_output.h"
+#include "records/segment_fit.h"
 
 using namespace polyarc;
-using namespace polyarc::detail;
 
 namespace {
 
@@ -57,7 +40,7 @@ enum class Job { tolerance = 0, optimum = 1, genetic = 2 };
 struct Request {
   bool filled = false;
   bool all = false;
-  int min_pixels = 16;
+  int min_pixels = -1;  // below 0: the library's default
   int threshold = 128;  // -1: Otsu's level
   bool invert = false;
   Job job = Job::tolerance;
@@ -71,17 +54,9 @@ struct Request {
   double feed = 300;
 };
 
-// One outline as the stages fit it, with its chosen pieces.
-struct Fitted {
-  ContourPoints points;
-  PieceFitMemo memo;
-  std::vector<SegmentFit> best;
-  std::vector<VectorPiece> drawn;
-};
-
 // The failure the page shows, as the "error" answer.
 struct Failure {
-  std::string kind;  // "input", "no_figure", "memory", "range", "cancelled"
+  std::string kind;  // "input", "no_figure", "memory", "range"
   std::string message;
 };
 
@@ -135,41 +110,34 @@ Failure failure_of(const Error& e) {
       return {"no_figure", e.message};
     case ErrorCode::out_of_memory:
       return {"memory", e.message};
-    case ErrorCode::cancelled:
-      return {"cancelled", e.message};
     default:
       return {"input", e.message};
   }
 }
 
-// ---- memory ------------------------------------------------------------
-
-// What the module can still grow to hold: its largest heap less what it
-// holds now. The stages' own budget reads the machine's memory, which a
-// page cannot have.
-uint64_t heap_left() {
-  const uint64_t most = emscripten_get_heap_max();
-  const auto top = reinterpret_cast<uintptr_t>(sbrk(0));
-  return most > top ? most - top : 0;
-}
-
 // ---- the picture -------------------------------------------------------
+
+// Sample v with opacity a laid over white, rounded to nearest as the
+// program's decoders lay it.
+uint8_t over_white(uint32_t v, uint32_t a) { return static_cast<uint8_t>((v * a + 255 * (255 - a) + 127) / 255); }
 
 // RGBA pixels laid over white paper, as the program reads a picture with
 // an alpha channel, packed in place into red, green and blue (pixel i moves
 // to 3 i, never past where it was read).
+
 void over_paper(uint8_t* pixels, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     const uint8_t* p = pixels + 4 * i;
     const uint8_t a = p[3];
     uint8_t rgb[3];
-    for (int b = 0; b < 3; ++b) rgb[b] = a == 255 ? p[b] : over_white(p[b], a, 255);
+    for (int b = 0; b < 3; ++b) rgb[b] = a == 255 ? p[b] : over_white(p[b], a);
     std::copy(rgb, rgb + 3, pixels + 3 * i);
   }
 }
 
 // Otsu's level of the picture's luminance, as the program chooses it.
 std::optional<int> otsu_of(const uint8_t* rgb, int32_t rows, int32_t cols) {
+  using namespace detail;
   ImagePtr gray = new_Image(PGM, GRAY_SCALE, 1, rows, cols, CVIP_BYTE, REAL);
   if (!gray) return std::nullopt;
   std::vector<uint8_t>& y = gray->image_ptr[0].data;
@@ -178,129 +146,15 @@ std::optional<int> otsu_of(const uint8_t* rgb, int32_t rows, int32_t cols) {
   return static_cast<int>(otsu_level(*gray));
 }
 
-// ---- the pieces --------------------------------------------------------
+// ---- the answer ------------------------------------------------------
 
-int32_t fewest_count(const Fitted& o) { return o.points.contour_length < 2 ? 1 : 2; }
-int32_t most_count(const Fitted& o) { return static_cast<int32_t>(o.points.contour_length); }
-
-std::optional<Failure> range_of_pieces(const std::vector<Fitted>& outlines, int32_t M) {
-  int64_t fewest = 0, most = 0;
-  for (const Fitted& o : outlines) fewest += fewest_count(o), most += most_count(o);
-  if (outlines.size() == 1) fewest = 1;
-  if (M >= fewest && M <= most) return std::nullopt;
-  std::string text = "M must be between " + std::to_string(fewest) + " and " + std::to_string(most);
-  text += outlines.size() == 1 ? " for this picture"
-                               : " for the " + std::to_string(outlines.size()) + " outlines of this picture";
-  return Failure{"range", text + " (got " + std::to_string(M) + ")"};
-}
-
-std::optional<Failure> memory_for_optimum(uint64_t bytes) {
-  if (bytes <= heap_left()) return std::nullopt;
-  return Failure{"memory", "the optimum needs about " + std::to_string((bytes + (1 << 20) - 1) >> 20) +
-                               " MB, more than the page's memory holds; choose fewer pieces, a smaller picture "
-                               "or the genetic search"};
-}
-
-Failure stage_failure(StageFailure f, const char* what) {
-  if (f == StageFailure::cancelled) return {"cancelled", "cancelled"};
-  return {"memory", std::string("not enough memory for ") + what};
-}
-
-// The fewest pieces of each outline that keep every pixel within the
-// tolerance.
-std::optional<Failure> fit_within(std::vector<Fitted>& outlines, const Request& q) {
-  const double within = q.mm_per_pixel > 0 ? q.tolerance / q.mm_per_pixel : q.tolerance;
-  const ProgressHook hook{on_progress, nullptr};
-  for (size_t i = 0; i < outlines.size(); ++i) {
-    hook.report(static_cast<double>(i) / static_cast<double>(outlines.size()));
-    Fitted& o = outlines[i];
-    OptimumResult r = fewest_within(o.points, within, q.mode, o.memo);
-    if (r.vertices.empty())
-      return Failure{"range", "no choice of pieces keeps every pixel of outline " + std::to_string(i + 1) +
-                                  " within the tolerance"};
-    o.best = std::move(r.segments);
-  }
-  hook.report(1.0);
-  return std::nullopt;
-}
-
-// The exact optimum of M pieces; with several outlines, the least total
-// error of every way of sharing them.
-std::optional<Failure> fit_optimum(std::vector<Fitted>& outlines, const Request& q) {
-  const ProgressHook hook{on_progress, nullptr};
-  NullStream quiet;
-  if (outlines.size() == 1) {
-    Fitted& o = outlines[0];
-    if (auto f = memory_for_optimum(optimum_bytes(o.points.contour_length, q.pieces, 1))) return f;
-    StageResult<OptimumResult> r = optimal_polygon(o.points, q.pieces, q.mode, o.memo, 1, quiet, &hook);
-    if (!r) return stage_failure(r.failure(), "the optimum");
-    o.best = std::move(r->segments);
-    return std::nullopt;
-  }
-  int64_t others_fewest = 0;
-  for (const Fitted& o : outlines) others_fewest += fewest_count(o);
-  std::vector<OutlineErrors> errors;
-  std::vector<OptimumCurve> curves;
-  for (Fitted& o : outlines) {
-    OutlineErrors e;
-    e.fewest = fewest_count(o);
-    const auto cap = static_cast<int32_t>(std::min<int64_t>(most_count(o), q.pieces - (others_fewest - e.fewest)));
-    if (e.fewest == 1) {
-      StageResult<OptimumResult> one = optimal_polygon(o.points, 1, q.mode, o.memo, 1, quiet, &hook);
-      if (!one) return stage_failure(one.failure(), "the optimum");
-      e.least.push_back(one->total_error);
-      curves.push_back(OptimumCurve{std::move(*one)});
-    } else {
-      if (auto f = memory_for_optimum(optimum_curve_bytes(o.points.contour_length, cap, 1))) return f;
-      StageResult<OptimumCurve> found = optimum_curve(o.points, cap, q.mode, o.memo, 1, quiet, &hook);
-      if (!found) return stage_failure(found.failure(), "the optimum");
-      for (const OptimumResult& r : *found) e.least.push_back(r.total_error);
-      curves.push_back(std::move(*found));
-    }
-    errors.push_back(std::move(e));
-  }
-  const std::vector<OutlineSplit> splits = least_error_splits(errors, q.pieces);
-  const OutlineSplit& chosen = splits.back();
-  for (size_t i = 0; i < outlines.size(); ++i) {
-    const int32_t count = chosen.counts[i];
-    outlines[i].best = curves[i][static_cast<size_t>(count - fewest_count(outlines[i]))].segments;
-  }
-  return std::nullopt;
-}
-
-// The genetic search; several outlines each get their share of M by size,
-// one after another on the one random source.
-std::optional<Failure> fit_genetic(std::vector<Fitted>& outlines, const Request& q) {
-  std::vector<int32_t> counts{q.pieces};
-  if (outlines.size() > 1) {
-    std::vector<uint32_t> sizes;
-    std::vector<int32_t> fewest, most;
-    for (const Fitted& o : outlines) {
-      sizes.push_back(outline_size(o.points));
-      fewest.push_back(fewest_count(o));
-      most.push_back(most_count(o));
-    }
-    counts = share_by_size(sizes, fewest, most, q.pieces);
-  }
-  RandomSource random = seeded_random_source(q.seed);
-  NullStream quiet;
-  for (size_t i = 0; i < outlines.size(); ++i) {
-    Fitted& o = outlines[i];
-    // Each outline's generations fill its share of the bar.
-    struct Share {
-      double first, width;
-    } share{static_cast<double>(i) / outlines.size(), 1.0 / outlines.size()};
-    const ProgressHook hook{[](double f, void* user) {
-                              const auto* s = static_cast<const Share*>(user);
-                              return on_progress(s->first + f * s->width, nullptr);
-                            },
-                            &share};
-    StageResult<std::vector<SegmentFit>> r =
-        evolve_polygon(o.points, counts[i], q.population, q.generations, q.mode, random, quiet, &o.memo, &hook);
-    if (!r) return stage_failure(r.failure(), "the genetic search");
-    o.best = std::move(*r);
-  }
-  return std::nullopt;
+std::string piece_json(const Piece& p) {
+  std::string s = std::string(p.kind == PieceKind::arc ? "[1," : "[0,") + num(p.start.col) + "," +
+                  num(p.start.row) + "," + num(p.end.col) + "," + num(p.end.row);
+  if (p.kind == PieceKind::arc)
+    s += "," + num(p.center_col) + "," + num(p.center_row) + "," + num(p.radius) + "," +
+         (p.clockwise ? "1" : "0") + "," + num(p.sweep);
+  return s + "]";
 }
 
 std::string run(uint8_t* rgba, int32_t rows, int32_t cols, const Request& q) {
@@ -323,7 +177,7 @@ std::string run(uint8_t* rgba, int32_t rows, int32_t cols, const Request& q) {
   trace_params.invert = q.invert;
   trace_params.figure = q.filled ? Figure::filled : Figure::stroke;
   trace_params.outlines = q.all ? Outlines::all : Outlines::largest;
-  trace_params.min_pixels = q.min_pixels;
+  if (q.min_pixels >= 0) trace_params.min_pixels = q.min_pixels;
   BitmapView view;
   view.data = rgb;
   view.rows = rows;
@@ -340,65 +194,62 @@ std::string run(uint8_t* rgba, int32_t rows, int32_t cols, const Request& q) {
     return failure_json(f);
   }
 
-  std::vector<Fitted> outlines(traced->size());
-  for (size_t i = 0; i < traced->size(); ++i) {
-    Result<ContourPoints> points = contour_of((*traced)[i]);
-    if (!points) return failure_json(failure_of(points.error()));
-    outlines[i].points = std::move(*points);
-  }
-  std::optional<Failure> failed;
+  FitParams fit_params;
+  fit_params.mode = q.mode;
+  fit_params.threads = 1;
   if (q.job == Job::tolerance) {
     if (!(q.tolerance > 0)) return failure_json({"range", "the tolerance must be above 0"});
-    failed = fit_within(outlines, q);
+    // D is in millimetres when the files are, as the program takes it.
+    fit_params.tolerance = q.mm_per_pixel > 0 ? q.tolerance / q.mm_per_pixel : q.tolerance;
+    fit_params.pieces = 1;  // the most tried: only whether it was met depends on it
   } else {
-    if (auto f = range_of_pieces(outlines, q.pieces)) return failure_json(*f);
-    failed = q.job == Job::optimum ? fit_optimum(outlines, q) : fit_genetic(outlines, q);
+    fit_params.pieces = q.pieces;
+    fit_params.method = q.job == Job::optimum ? Method::optimum : Method::genetic;
+    fit_params.generations = q.generations;
+    fit_params.population = q.population;
+    fit_params.seed = q.seed;
   }
-  if (failed) return failure_json(*failed);
-
-  std::vector<std::vector<VectorPiece>> drawn;
-  int32_t total = 0;
-  float ise = 0.0f;
-  double deviation = 0;
-  for (Fitted& o : outlines) {
-    o.drawn = vector_pieces(o.best, o.points);
-    drawn.push_back(o.drawn);
-    total += static_cast<int32_t>(o.best.size());
-    ise = add_piece_error(ise, sum_piece_errors(o.best));
-    deviation = std::max(deviation, max_deviation(o.drawn, o.points));
+  Result<std::vector<Approximation>> fitted = fit_outlines(*traced, fit_params, Progress{on_progress, nullptr});
+  if (!fitted) {
+    Failure f = failure_of(fitted.error());
+    if (f.kind == "input") f.kind = "range";
+    if (f.kind == "no_figure") f.kind = "range";  // no choice of pieces within the tolerance
+    return failure_json(f);
   }
-  VectorUnits units;
+  OutputUnits units;
   units.mm_per_pixel = q.mm_per_pixel;
   units.feed = q.feed;
+  Result<std::string> svg = to_svg(*fitted, units);
+  Result<std::string> dxf = to_dxf(*fitted, units);
+  Result<std::string> gcode = to_gcode(*fitted, units);
+  for (const Result<std::string>* file : {&svg, &dxf, &gcode})
+    if (!*file) return failure_json(failure_of(file->error()));
 
+  int32_t total = 0;
+  float ise = 0.0f;  // summed as the program sums the outlines' totals
+  double deviation = 0;
+  for (const Approximation& a : *fitted) {
+    total += static_cast<int32_t>(a.pieces.size());
+    ise = detail::add_piece_error(ise, static_cast<float>(a.ise));
+    deviation = std::max(deviation, a.max_deviation);
+  }
   std::string s = "{\"ok\":true,\"rows\":" + std::to_string(rows) + ",\"cols\":" + std::to_string(cols) +
                   ",\"threshold\":" + std::to_string(trace_params.threshold) + ",\"pieces\":" +
                   std::to_string(total) + ",\"ise\":" + num(ise) + ",\"ise_text\":" + quoted(printed("%f", ise)) +
                   ",\"max_deviation\":" + num(deviation) +
-                  ",\"max_deviation_text\":" + quoted(printed("%.2f", deviation)) +
-                  ",\"outlines\":[";
-  for (size_t i = 0; i < outlines.size(); ++i) {
-    const Fitted& o = outlines[i];
+                  ",\"max_deviation_text\":" + quoted(printed("%.2f", deviation)) + ",\"outlines\":[";
+  for (size_t i = 0; i < fitted->size(); ++i) {
+    const Outline& outline = (*traced)[i];
+    const Approximation& a = (*fitted)[i];
     s += i ? ",{" : "{";
-    s += "\"corner_points\":" + std::to_string(o.points.contour_length) + ",\"pixels\":[";
-    const ContourPoint* px = outline_pixels(o.points);
-    for (uint32_t k = 0; k < outline_size(o.points); ++k)
-      s += (k ? "," : "") + std::to_string(px[k].col) + "," + std::to_string(px[k].row);
-    s += "],\"ise\":" + num(sum_piece_errors(o.best)) + ",\"pieces\":[";
-    for (size_t k = 0; k < o.drawn.size(); ++k) {
-      const VectorPiece& p = o.drawn[k];
-      s += k ? ",[" : "[";
-      s += std::string(p.arc ? "1," : "0,") + num(p.x1) + "," + num(p.y1) + "," + num(p.x2) + "," + num(p.y2);
-      if (p.arc)
-        s += "," + num(p.cx) + "," + num(p.cy) + "," + num(p.r) + "," + (p.clockwise ? "1" : "0") + "," +
-             num(p.sweep);
-      s += "]";
-    }
+    s += "\"corner_points\":" + std::to_string(outline.corners.size()) + ",\"points\":[";
+    for (size_t k = 0; k < outline.pixels.size(); ++k)
+      s += (k ? "," : "") + std::to_string(outline.pixels[k].col) + "," + std::to_string(outline.pixels[k].row);
+    s += "],\"ise\":" + num(a.ise) + ",\"pieces\":[";
+    for (size_t k = 0; k < a.pieces.size(); ++k) s += (k ? "," : "") + piece_json(a.pieces[k]);
     s += "]}";
   }
-  s += "],\"svg\":" + quoted(to_svg(drawn, rows, cols, units));
-  s += ",\"dxf\":" + quoted(to_dxf(drawn, rows, units));
-  s += ",\"gcode\":" + quoted(to_gcode(drawn, rows, units)) + "}";
+  s += "],\"svg\":" + quoted(*svg) + ",\"dxf\":" + quoted(*dxf) + ",\"gcode\":" + quoted(*gcode) + "}";
   return s;
 }
 
