@@ -51,6 +51,18 @@ struct Approximation {
 // (the message names it and the range), out_of_memory, cancelled.
 Result<Approximation> fit(const Outline& outline, const FitParams& params = {}, const Progress& progress = {});
 
+// Approximates the outlines of one picture together, as the program does:
+// with tolerance, each outline by fit(); otherwise FitParams::pieces are
+// shared among the outlines, each taking at least two (one when it has a
+// single corner point): by the optimum, the share of least total error;
+// by the genetic search, shares in proportion to the outlines' pixels, the
+// outlines searched one after another on one random sequence from the
+// seed. One outline gives fit()'s answer. Fails as fit() does, and with
+// invalid_argument for no outline, pieces out of the outlines' range, or
+// max_error with several outlines.
+Result<std::vector<Approximation>> fit_outlines(const std::vector<Outline>& outlines, const FitParams& params = {},
+                                                const Progress& progress = {});
+
 // One point of the error curve: the optimum of `pieces` pieces.
 struct CurvePoint {
   int32_t pieces = 0;

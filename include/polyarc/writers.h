@@ -15,6 +15,9 @@ struct OutputUnits {
   // wide, from 0.0001 to 1000000 (every number is written with 4 decimals,
   // which keep their meaning within these sizes); others are refused.
   double mm_per_pixel = 0;
+  // G-code feed rate of the cutting moves, file units a minute, from 0.0001
+  // to 1000000.
+  double feed = 300;
 };
 
 // SVG in picture coordinates (x = col, y = row downward), true arcs, laid out

@@ -14,6 +14,7 @@
 #include "ga/random_source.h"
 #include "optimum/optimum.h"
 #include "optimum/optimum_curve.h"
+#include "optimum/outline_split.h"
 #include "records/progress_hook.h"
 #include "render/vector_output.h"
 
@@ -168,6 +169,102 @@ Result<Approximation> fit(const Outline& outline, const FitParams& params, const
     Approximation result = approximation_of(segments, contour, outline);
     result.target_met = met;
     return result;
+  } catch (const std::bad_alloc&) {
+    return no_memory("the approximation");
+  }
+}
+
+Result<std::vector<Approximation>> fit_outlines(const std::vector<Outline>& outlines, const FitParams& params,
+                                                const Progress& progress) {
+  if (outlines.empty()) return bad("there is no outline to fit");
+  if (outlines.size() == 1 || params.tolerance) {
+    std::vector<Approximation> fitted;
+    for (const Outline& outline : outlines) {
+      Result<Approximation> one = fit(outline, params, progress);
+      if (!one) return one.error();
+      fitted.push_back(std::move(*one));
+    }
+    return fitted;
+  }
+  if (params.max_error) return bad("max_error takes one outline; fit each outline on its own");
+
+  // Each outline's contour, the fewest and most pieces it can take, and the
+  // parameters checked as for its fewest.
+  std::vector<ContourPoints> contours;
+  std::vector<int32_t> fewest, most;
+  std::vector<uint32_t> sizes;
+  int64_t all_fewest = 0, all_most = 0;
+  for (const Outline& outline : outlines) {
+    Result<ContourPoints> traced = detail::contour_of(outline);
+    if (!traced) return traced.error();
+    if (params.corner_error) count_corners_only(*traced);
+    const uint32_t length = traced->contour_length;
+    fewest.push_back(length < 2 ? 1 : 2);
+    most.push_back(static_cast<int32_t>(length));
+    sizes.push_back(outline_size(*traced));
+    FitParams own = params;
+    own.pieces = fewest.back();
+    if (std::optional<Error> refusal = check_params(own, length, fewest.back())) return *refusal;
+    all_fewest += fewest.back();
+    all_most += most.back();
+    contours.push_back(std::move(*traced));
+  }
+  if (params.pieces < all_fewest || params.pieces > all_most)
+    return bad("the number of pieces must be between " + std::to_string(all_fewest) + " and " +
+               std::to_string(all_most) + " for these " + std::to_string(outlines.size()) + " outlines (got " +
+               std::to_string(params.pieces) + ")");
+
+  const ProgressHook hook{progress.callback, progress.user};
+  const unsigned threads = thread_count(params);
+  detail::NullStream quiet;
+  try {
+    std::vector<PieceFitMemo> memos(outlines.size());
+    std::vector<std::vector<SegmentFit>> chosen(outlines.size());
+    if (params.method == Method::optimum) {
+      std::vector<OutlineErrors> errors;
+      std::vector<OptimumCurve> curves;
+      for (size_t i = 0; i < outlines.size(); ++i) {
+        OutlineErrors e;
+        e.fewest = fewest[i];
+        if (fewest[i] == 1) {  // one corner point: one piece
+          StageResult<OptimumResult> one =
+              optimal_polygon(contours[i], 1, params.mode, memos[i], threads, quiet, &hook);
+          if (!one) return detail::stage_error(one.failure(), "", "not enough memory for the optimum");
+          e.least.push_back(one->total_error);
+          curves.push_back(OptimumCurve{std::move(*one)});
+        } else {
+          // The most it can take while every other outline takes its fewest.
+          const int64_t others = all_fewest - fewest[i];
+          const auto cap = static_cast<int32_t>(std::min<int64_t>(most[i], params.pieces - others));
+          if (optimum_curve_bytes(contours[i].contour_length, cap, threads) > memory_budget())
+            return no_memory("the optimum of every count");
+          StageResult<OptimumCurve> curve =
+              optimum_curve(contours[i], cap, params.mode, memos[i], threads, quiet, &hook);
+          if (!curve)
+            return detail::stage_error(curve.failure(), "", "not enough memory for the optimum of every count");
+          for (const OptimumResult& r : *curve) e.least.push_back(r.total_error);
+          curves.push_back(std::move(*curve));
+        }
+        errors.push_back(std::move(e));
+      }
+      const OutlineSplit split = least_error_splits(errors, params.pieces).back();
+      for (size_t i = 0; i < outlines.size(); ++i)
+        chosen[i] = curves[i][static_cast<size_t>(split.counts[i] - fewest[i])].segments;
+    } else {
+      const std::vector<int32_t> counts = share_by_size(sizes, fewest, most, params.pieces);
+      RandomSource random = seeded_random_source(params.seed);
+      for (size_t i = 0; i < outlines.size(); ++i) {
+        StageResult<std::vector<SegmentFit>> genetic =
+            evolve_polygon(contours[i], counts[i], params.population, params.generations, params.mode, random, quiet,
+                           &memos[i], &hook);
+        if (!genetic) return detail::stage_error(genetic.failure(), "", "not enough memory for the genetic search");
+        chosen[i] = std::move(*genetic);
+      }
+    }
+    std::vector<Approximation> fitted;
+    for (size_t i = 0; i < outlines.size(); ++i)
+      fitted.push_back(approximation_of(chosen[i], contours[i], outlines[i]));
+    return fitted;
   } catch (const std::bad_alloc&) {
     return no_memory("the approximation");
   }

@@ -49,6 +49,11 @@ Result<std::string> write(VectorFormat format, const std::vector<Approximation>&
                   units.mm_per_pixel);
     return Error{ErrorCode::invalid_argument, line};
   }
+  if (!(units.feed >= kLeastMachineNumber && units.feed <= kMostMachineNumber)) {
+    char line[128];
+    std::snprintf(line, sizeof line, "the feed must be from 0.0001 to 1000000, got %g", units.feed);
+    return Error{ErrorCode::invalid_argument, line};
+  }
   try {
     std::vector<std::vector<VectorPiece>> drawn;
     int rows = 0, cols = 0;
@@ -61,6 +66,7 @@ Result<std::string> write(VectorFormat format, const std::vector<Approximation>&
       cols = std::max(cols, a.cols);
     }
     VectorUnits file_units;
+    file_units.feed = units.feed;
     file_units.mm_per_pixel = units.mm_per_pixel;
     file_units.pixel_edges = file_units.filled = figure == Figure::filled;
     switch (format) {

@@ -1,6 +1,7 @@
 #include "fit/piece_memo.h"
 
 #include <algorithm>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -60,8 +61,10 @@ uint64_t memo_reserved_bytes() { return memory_budget() / 8; }
 
 size_t memo_default_max_slots() {
   const uint64_t most = memory_budget() / 32 / sizeof(PieceFitSlot);
+  // At most 2^40 slots, and no more than a 32-bit size can double to.
+  constexpr uint64_t kMostSlots = std::min<uint64_t>(uint64_t{1} << 40, std::numeric_limits<size_t>::max() / 2 + 1);
   size_t slots = 1024;
-  while (slots < (size_t{1} << 40) && 2 * uint64_t{slots} <= most) slots *= 2;
+  while (slots < kMostSlots && 2 * uint64_t{slots} <= most) slots *= 2;
   return slots;
 }
 

@@ -1,6 +1,7 @@
 #include "optimum/optimum.h"
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -278,9 +279,11 @@ double optimum_seconds(const ContourPoints& points, int32_t M, int32_t mode, uns
   // Processor time of this thread: what the work costs, not how long the
   // machine made it wait (a sample cut short by another process's turn
   // would price the whole table by that wait).
+  // Where the system keeps no such clock (WebAssembly), the steady clock.
   const auto now = []() {
     timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) != 0)
+      return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     return ts.tv_sec + 1e-9 * ts.tv_nsec;
   };
   PieceFitMemo own;
