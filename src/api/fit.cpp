@@ -99,7 +99,9 @@ Result<Approximation> fit(const Outline& outline, const FitParams& params, const
     bool met = true;
     if (params.tolerance) {
       if (!hook.report(0.0)) return Error{ErrorCode::cancelled, "cancelled by the progress callback"};
-      OptimumResult within = fewest_within(contour, *params.tolerance, params.mode, memo);
+      StageResult<OptimumResult> found = fewest_within(contour, *params.tolerance, params.mode, quiet, &hook);
+      if (!found) return detail::stage_error(found.failure(), "", "not enough memory for the tolerance search");
+      OptimumResult& within = *found;
       if (within.vertices.empty())
         return Error{ErrorCode::no_outline, "no choice of pieces keeps every pixel within the tolerance"};
       segments = std::move(within.segments);

@@ -208,11 +208,34 @@ int32_t share_cap(const Run& run, const Outline& o) {
   return static_cast<int32_t>(std::min<int64_t>(most_count(o), run.cl.M - others));
 }
 
+// Refuses at once a tolerance search that would take more time than
+// --optimum-limit allows; tells a long estimate.
+StepEnd check_tolerance_budget(Run& run, std::ostream& out, std::ostream& err) {
+  const CommandLine& cl = run.cl;
+  const double within = cl.mm_per_pixel > 0 ? *cl.tolerance / cl.mm_per_pixel : *cl.tolerance;
+  double seconds = 0;
+  uint64_t corners = 0;
+  for (const Outline& o : run.outlines) {
+    seconds += tolerance_seconds(o.points, within, cl.mode);
+    corners += o.points.contour_length;
+  }
+  const std::string refusal = tolerance_refusal(run.outlines.size(), corners, seconds, cl.optimum_limit);
+  out.flush();
+  if (!refusal.empty()) {
+    err << refusal << '\n';
+    return StageFailure::refused;
+  }
+  if (seconds > 3)
+    err << "polyarc: the fewest pieces within the tolerance will take about " << std::lround(seconds) << " s\n";
+  return std::nullopt;
+}
+
 // Refuses at once an optimum that would take more memory than the machine
 // has or more time than --optimum-limit allows; tells a long estimate.
 StepEnd check_optimum_budget(Run& run, std::ostream& out, std::ostream& err) {
   const CommandLine& cl = run.cl;
-  if (cl.tolerance || (!wants_optimal(cl) && !cl.report_optimum && !wants_curve(cl))) return std::nullopt;
+  if (cl.tolerance) return check_tolerance_budget(run, out, err);
+  if (!wants_optimal(cl) && !cl.report_optimum && !wants_curve(cl)) return std::nullopt;
   const bool several = run.outlines.size() > 1;
   // Several outlines under --optimal or --max-error each need their curve up
   // to the most they can take; under --report-optimum each its own count.
@@ -407,8 +430,8 @@ StepEnd choose_exact_shares(Run& run, std::ostream& out, std::ostream& err) {
   return std::nullopt;
 }
 
-// --tolerance: the fewest pieces of each outline that keep every pixel
-// within D of its piece (fewest_within), summed over the outlines.
+// --tolerance: the fewest pieces of each outline within D of it both ways
+// (fewest_within), summed over the outlines.
 StepEnd choose_within_tolerance(Run& run, std::ostream& out, std::ostream& err) {
   const CommandLine& cl = run.cl;
   // D is in millimetres when the vector files are (--scale, --dpi).
@@ -417,7 +440,9 @@ StepEnd choose_within_tolerance(Run& run, std::ostream& out, std::ostream& err) 
   int32_t total = 0;
   for (size_t i = 0; i < run.outlines.size(); ++i) {
     Outline& o = run.outlines[i];
-    OptimumResult r = fewest_within(o.points, within, cl.mode, o.memo);
+    StageResult<OptimumResult> found = fewest_within(o.points, within, cl.mode, err);
+    if (!found) return found.failure();
+    OptimumResult& r = *found;
     if (r.vertices.empty()) {
       out.flush();
       err << "polyarc: no choice of pieces keeps every pixel of outline " << i + 1 << " within " << cl.tolerance_text

@@ -1,135 +1,418 @@
 #include "optimum/tolerance.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <string>
 
-#include "fit/arc_floor.h"
 #include "fit/piece_fit.h"
+#include "optimum/search_steps.h"
 #include "render/vector_output.h"
 
 namespace polyarc::detail {
 
 namespace {
 
-// The outline points from corner v1 round to corner v2, both included.
-uint32_t piece_points(const ContourPoints& points, uint32_t v1, uint32_t v2) {
-  const uint32_t n = outline_size(points);
-  const uint32_t first = outline_index(points, v1), second = outline_index(points, v2);
-  return v1 == v2 ? n : (second + n - first) % n + 1;  // one vertex alone: all the way round
-}
+using optimum_steps::Progress;
 
-struct Edge {
-  uint32_t to;  // second vertex
-  float error;  // the piece's error
+// Room for the rounding of the distances themselves.
+constexpr double kSlack = 1e-9;
+// The longest step along an arc between the points it is measured at.
+constexpr double kArcStep = 0.1;
+// The most outline points the choice among cycles of the fewest count may
+// visit in its tests on one outline; past it the best cycle so far stands.
+constexpr double kChoiceBudget = 2e7;
+// Outlines of at most this many corner points have every piece tested.
+constexpr uint32_t kEveryPiece = 160;
+
+// The outline points of the piece from corner v1 round to corner v2.
+struct Span {
+  const ContourPoint* p;
+  uint32_t n;      // points on the outline
+  uint32_t first;  // outline index of v1
+  uint32_t count;  // points from v1 to v2, both included
+  const ContourPoint& at(uint32_t k) const {
+    const uint32_t j = first + k;
+    return p[j < n ? j : j - n];
+  }
 };
 
-}  // namespace
+Span span_of(const ContourPoints& points, uint32_t v1, uint32_t v2) {
+  const uint32_t n = outline_size(points);
+  const uint32_t first = outline_index(points, v1), second = outline_index(points, v2);
+  return {outline_pixels(points), n, first, v1 == v2 ? n : (second + n - first) % n + 1};
+}
 
-double piece_deviation(const ContourPoints& points, uint32_t v1, uint32_t v2, const SegmentFit& fit, double stop) {
-  // The piece alone on an outline of its own points, so that vector_pieces
-  // places its arc on the side where they lie.
-  const uint32_t n = outline_size(points), count = piece_points(points, v1, v2);
-  const ContourPoint* all = outline_pixels(points);
-  ContourPoints own;
-  own.points = {points.points[v1], points.points[v2]};
-  own.contour_length = 2;
-  own.pixels.reserve(count);
-  for (uint32_t k = 0, j = outline_index(points, v1); k < count; ++k, j = j + 1 == n ? 0 : j + 1)
-    own.pixels.push_back(all[j]);
-  own.pixel_index = {0, count - 1};
-  const std::vector<VectorPiece> piece = vector_pieces({fit}, own);
+double segment_distance(double x1, double y1, double x2, double y2, double x, double y) {
+  const double dx = x2 - x1, dy = y2 - y1, length2 = dx * dx + dy * dy;
+  double t = length2 == 0 ? 0 : ((x - x1) * dx + (y - y1) * dy) / length2;
+  t = std::clamp(t, 0.0, 1.0);
+  return std::hypot(x - (x1 + t * dx), y - (y1 + t * dy));
+}
+
+// The largest distance of the span's points from its chord, stopping past
+// `stop`. The outline between the vertices is a path from one end of the
+// chord to the other; when its points lie within D of the chord, so does
+// every point of it (the points within D of a segment are a convex set), and
+// every point of the chord then lies within D of it (the path passes every
+// point of the chord at the chord's foot). So one way measures both.
+double line_deviation(const Span& s, double stop) {
+  const ContourPoint &a = s.at(0), &b = s.at(s.count - 1);
   double largest = 0;
-  for (const ContourPoint& p : own.pixels) {
-    largest = std::max(largest, distance_from_piece(piece[0], p.col, p.row));
-    if (largest > stop) break;
+  for (uint32_t k = 1; k + 1 < s.count && largest <= stop; ++k) {
+    const ContourPoint& q = s.at(k);
+    largest = std::max(largest, segment_distance(a.col, a.row, b.col, b.row, q.col, q.row));
   }
   return largest;
 }
 
-OptimumResult fewest_within(const ContourPoints& points, double tolerance, int32_t mode, PieceFitMemo& memo) {
+// The distance of (x, y) from the span's polyline, looked for from the
+// segment `hint` outward; stops at the first segment within `stop`, which
+// becomes the hint (an infinite `stop` looks at every segment).
+double polyline_distance(const Span& s, double x, double y, uint32_t& hint, double stop) {
+  const uint32_t segments = s.count - 1;
+  auto at = [&](uint32_t k) {
+    const ContourPoint &a = s.at(k), &b = s.at(k + 1);
+    return segment_distance(a.col, a.row, b.col, b.row, x, y);
+  };
+  if (segments == 0) return std::hypot(x - s.at(0).col, y - s.at(0).row);
+  double least = std::numeric_limits<double>::infinity();
+  for (uint32_t step = 0; step < segments; ++step) {
+    bool any = false;
+    for (int side : {1, -1}) {
+      if (step == 0 && side == -1) continue;
+      const int64_t k = int64_t{hint} + side * int64_t{step};
+      if (k < 0 || k >= segments) continue;
+      any = true;
+      const double d = at(static_cast<uint32_t>(k));
+      if (d < least) least = d;
+      if (d <= stop && stop != std::numeric_limits<double>::infinity()) {
+        hint = static_cast<uint32_t>(k);
+        return d;
+      }
+    }
+    if (!any) break;
+  }
+  return least;
+}
+
+// The two ways for a placed arc, stopping past `stop`.
+double arc_deviation(const Span& s, const VectorPiece& piece, double stop, double* visited = nullptr) {
+  double largest = 0;
+  for (uint32_t k = 0; k < s.count && largest <= stop; ++k) {
+    const ContourPoint& q = s.at(k);
+    largest = std::max(largest, distance_from_piece(piece, q.col, q.row));
+  }
+  if (largest > stop) return largest;
+  const double start = std::atan2(piece.y1 - piece.cy, piece.x1 - piece.cx);
+  const double turn = piece.clockwise ? piece.sweep : -piece.sweep;
+  const double steps = std::ceil(piece.sweep * piece.r / kArcStep);
+  const uint32_t samples = static_cast<uint32_t>(std::min(steps, 1e7));
+  uint32_t hint = 0;
+  for (uint32_t i = 1; i < samples && largest <= stop; ++i) {
+    const double t = start + turn * i / samples;
+    const double x = piece.cx + piece.r * std::cos(t), y = piece.cy + piece.r * std::sin(t);
+    largest = std::max(largest, polyline_distance(s, x, y, hint, stop));
+    if (visited != nullptr) *visited += 1;
+  }
+  return largest;
+}
+
+double deviation_of(const ContourPoints& points, uint32_t v1, uint32_t v2, const SegmentFit& fit, double stop) {
+  const Span s = span_of(points, v1, v2);
+  if (fit.radius == 0.0f) return line_deviation(s, stop);
+  const uint32_t second = (s.first + s.count - 1) % s.n;
+  return arc_deviation(s, placed_piece(fit, points, true, s.first, second), stop);
+}
+
+// The tests of pieces within the tolerance, with a count of the outline
+// points and arc points they visit.
+class PieceTest {
+ public:
+  // With `keep`, each piece's answer is kept and never tested again.
+  PieceTest(const ContourPoints& points, double tolerance, int32_t mode, bool keep = false)
+      : points_(points), D_(tolerance), mode_(mode) {
+    if (keep) {
+      const size_t L = points.contour_length;
+      known_.assign(L * L, 0);
+      fits_.resize(L * L);
+    }
+  }
+  bool meets(uint32_t v1, uint32_t v2) {
+    SegmentFit fit;
+    return within(v1, v2, fit);
+  }
+  bool within(uint32_t v1, uint32_t v2, SegmentFit& fit) {
+    if (known_.empty()) return test(v1, v2, fit);
+    const size_t at = size_t{v1} * points_.contour_length + v2;
+    if (known_[at] == 0) known_[at] = test(v1, v2, fits_[at]) ? 1 : 2;
+    fit = fits_[at];
+    return known_[at] == 1;
+  }
+  double visited() const { return visited_; }
+
+ private:
+  bool test(uint32_t v1, uint32_t v2, SegmentFit& fit) {
+    const Span s = span_of(points_, v1, v2);
+    visited_ += s.count;
+    const ContourPoint &a = points_.points[v1], &b = points_.points[v2];
+    if (line_deviation(s, D_ + kSlack) <= D_ + kSlack) {
+      fit = SegmentFit{a.row, a.col, b.row, b.col, 0, 0, 0.0f, line_fit_error(points_, v1, v2)};
+      return true;
+    }
+    SegmentFit arc;
+    if (!fit_arc_candidate(points_, v1, v2, mode_, arc)) return false;
+    visited_ += s.count;
+    const uint32_t second = (s.first + s.count - 1) % s.n;
+    if (arc_deviation(s, placed_piece(arc, points_, true, s.first, second), D_ + kSlack, &visited_) > D_ + kSlack)
+      return false;
+    fit = arc;
+    return true;
+  }
+
+  const ContourPoints& points_;
+  double D_;
+  int32_t mode_;
+  double visited_ = 0;
+  std::vector<uint8_t> known_;  // by v1 * L + v2: 0 untested, 1 within, 2 not
+  std::vector<SegmentFit> fits_;
+};
+
+// reach[v]: the farthest corner offset (1 .. L - 1) a piece from corner v
+// was found within, the pieces to nearer corners taken as within too. Each
+// corner starts from the reach of the one before, less one; the reach is
+// widened by doubling steps and narrowed by halving.
+void find_reaches(const ContourPoints& points, PieceTest& test, uint32_t first, uint32_t end, uint32_t stride,
+                  std::vector<uint32_t>& reach, Progress* progress) {
+  const uint32_t L = points.contour_length;
+  uint32_t before = 0;
+  for (uint32_t v = first; v < end; v += stride) {
+    auto meets = [&](uint32_t offset) { return test.meets(v, (v + offset) % L); };
+    uint32_t lo = 1;  // a piece to the next corner runs along a straight run of the outline
+    if (before > 2 && stride == 1) {
+      const uint32_t guess = before - 1;
+      if (meets(guess)) {
+        lo = guess;
+      } else {
+        uint32_t hi = guess;  // lo meets, hi does not
+        while (hi - lo > 1) {
+          const uint32_t mid = lo + (hi - lo) / 2;
+          (meets(mid) ? lo : hi) = mid;
+        }
+        reach[v] = lo;
+        before = lo;
+        continue;
+      }
+    }
+    uint32_t step = 1, hi = L;  // hi: the first offset known not to meet, L when none is
+    while (lo + step < L) {
+      if (!meets(lo + step)) {
+        hi = lo + step;
+        break;
+      }
+      lo += step;
+      step *= 2;
+    }
+    while (hi - lo > 1) {
+      const uint32_t mid = lo + (hi - lo) / 2;
+      (meets(mid) ? lo : hi) = mid;
+    }
+    reach[v] = lo;
+    before = lo;
+    if (progress != nullptr && (v & 255) == 0) {
+      progress->report("reach", 0.9 * v / L);
+      progress->stop_if_cancelled();
+    }
+  }
+}
+
+// The fewest pieces from corner s round to s again over the reaches.
+uint32_t greedy_count(const std::vector<uint32_t>& reach, uint32_t s) {
+  const uint64_t L = reach.size(), end = s + L;
+  uint64_t at = s;
+  uint32_t count = 0;
+  while (at < end) {
+    const uint64_t next = at + reach[at % L];
+    ++count;
+    at = (next >= end && at != s) ? end : std::min<uint64_t>(next, end - 1);
+  }
+  return count;
+}
+
+struct Choice {
+  uint32_t arcs = std::numeric_limits<uint32_t>::max();
+  double error = std::numeric_limits<double>::infinity();
+  bool better_than(const Choice& o) const { return arcs < o.arcs || (arcs == o.arcs && error < o.error); }
+};
+
+}  // namespace
+
+double two_way_deviation(const ContourPoints& points, uint32_t v1, uint32_t v2, const SegmentFit& fit) {
+  return deviation_of(points, v1, v2, fit, std::numeric_limits<double>::infinity());
+}
+
+bool piece_within(const ContourPoints& points, uint32_t v1, uint32_t v2, double tolerance, int32_t mode,
+                  SegmentFit& fit) {
+  return PieceTest(points, tolerance, mode).within(v1, v2, fit);
+}
+
+StageResult<OptimumResult> fewest_within(const ContourPoints& points, double tolerance, int32_t mode,
+                                         std::ostream& out, const ProgressHook* hook) {
   const uint32_t L = points.contour_length;
   OptimumResult result;
   if (L == 0) return result;
   if (L == 1) {
-    const SegmentFit only = memo_fit_piece(memo, points, 0, 0, mode);
-    if (piece_deviation(points, 0, 0, only, tolerance) <= tolerance) {
+    const SegmentFit only = fit_piece(points, 0, 0, mode);
+    const Span s = span_of(points, 0, 0);
+    double largest = 0;
+    for (uint32_t k = 0; k < s.count; ++k)
+      largest = std::max(largest, std::hypot(s.at(k).col - only.start_col, s.at(k).row - only.start_row));
+    if (largest <= tolerance + kSlack) {
       result.vertices = {0};
       result.segments = {only};
       result.total_error = only.error;
     }
     return result;
   }
-  // Every piece that meets the tolerance, by first vertex. A piece whose
-  // points all lie within D of it sums at most count x D^2 (with room for
-  // the float rounding), so a floor above that rules it out unfitted.
-  const ContourMoments moments = contour_moments(points);
-  const double d2 = tolerance * tolerance;
-  std::vector<std::vector<Edge>> edges(L);
-  for (uint32_t v1 = 0; v1 < L; ++v1) {
-    for (uint32_t k = 1; k < L; ++k) {
-      const uint32_t v2 = v1 + k < L ? v1 + k : v1 + k - L;
-      const double room = static_cast<double>(piece_points(points, v1, v2)) * d2;
-      const float limit = static_cast<float>(room * (1 + 1e-4) + 1e-3);
-      if (piece_error_floor(moments, points, v1, v2, mode, limit) >= limit) continue;
-      if (piece_error_below(points, v1, v2, mode, limit) >= limit) continue;
-      const SegmentFit fit = memo_fit_piece(memo, points, v1, v2, mode);
-      if (piece_deviation(points, v1, v2, fit, tolerance) <= tolerance) edges[v1].push_back({v2, fit.error});
+  Progress progress(out, "fewest pieces within the tolerance", hook);
+  try {
+    // A short outline has every piece tested, once: its cycles are then
+    // searched over every piece within, whatever the reaches.
+    const bool every = L <= kEveryPiece;
+    PieceTest test(points, tolerance, mode, every);
+    std::vector<uint32_t> reach(L, L - 1);
+    if (!every) find_reaches(points, test, 0, L, 1, reach, &progress);
+
+    // The fewest count: every cycle has a vertex within the reach of
+    // corner 0 (the piece over corner 0, cut to start there, is within).
+    uint32_t fewest = std::numeric_limits<uint32_t>::max();
+    std::vector<uint32_t> starts;
+    for (uint32_t s = 0; s <= reach[0]; ++s) {
+      const uint32_t count = greedy_count(reach, s);
+      if (count < fewest) {
+        fewest = count;
+        starts.clear();
+      }
+      if (count == fewest) starts.push_back(s);
     }
-  }
-  // Every cycle has a piece that passes over vertex 0 or ends on it, so one
-  // of its vertices lies in 0 .. the farthest end of such a piece: the
-  // shortest cycle is the best of the shortest paths round from each of
-  // those.
-  uint32_t last_start = 0;
-  for (uint32_t v1 = 1; v1 < L; ++v1)
-    for (const Edge& e : edges[v1])
-      if (e.to < v1) last_start = std::max(last_start, e.to);
-  constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
-  struct State {
-    uint32_t pieces = kNone;
-    double error = 0;
-    uint32_t from = 0;  // offset of the previous vertex
-  };
-  std::vector<State> state(static_cast<size_t>(L) + 1);
-  uint32_t best_pieces = kNone;
-  double best_error = 0;
-  std::vector<uint32_t> best_offsets;
-  uint32_t best_start = 0;
-  for (uint32_t s = 0; s <= last_start; ++s) {
-    std::fill(state.begin(), state.end(), State{});
-    state[0].pieces = 0;
-    for (uint32_t o = 0; o < L; ++o) {
-      if (state[o].pieces == kNone || state[o].pieces + 1 > best_pieces) continue;
-      const uint32_t v = s + o < L ? s + o : s + o - L;
-      for (const Edge& e : edges[v]) {
-        const uint32_t reach = o + (e.to + L - v) % L;
-        if (reach > L || (reach == L && o == 0)) continue;
-        State candidate{state[o].pieces + 1, state[o].error + e.error, o};
-        State& at = state[reach];
-        if (candidate.pieces < at.pieces || (candidate.pieces == at.pieces && candidate.error < at.error))
-          at = candidate;
+
+    // rest[o]: the fewest pieces from offset o round to the start, over the
+    // reaches; the choice keeps only states that can still close in time.
+    constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
+    struct State {
+      uint32_t pieces = kNone;
+      Choice so_far{0, 0};
+      uint32_t from = 0;
+      SegmentFit fit{};
+    };
+    std::vector<State> state;
+    std::vector<uint32_t> rest;
+    Choice best;
+    std::vector<uint32_t> best_vertices;
+    std::vector<SegmentFit> best_segments;
+    auto choose = [&](uint32_t count_cap, bool prune) {
+    for (size_t si = 0; si < starts.size(); ++si) {
+      const uint32_t s = starts[si];
+      if (!best_segments.empty() && test.visited() > kChoiceBudget) break;
+      progress.report("choice", 0.9 + 0.1 * si / starts.size());
+      progress.stop_if_cancelled();
+      rest.assign(L + 1, kNone);
+      rest[L] = 0;
+      // From the end back: over the reaches the farthest landing needs no
+      // more pieces than a nearer one.
+      for (uint32_t o = L; o-- > 0;) {
+        const uint32_t far = std::min(o + reach[(s + o) % L], L - (o == 0 ? 1 : 0));
+        rest[o] = !prune ? 0 : far == L ? 1 : rest[far] == kNone ? kNone : rest[far] + 1;
+      }
+      state.assign(L + 1, State{});
+      state[0].pieces = 0;
+      for (uint32_t o = 0; o < L; ++o) {
+        const State here = state[o];
+        if (here.pieces == kNone || rest[o] == kNone || here.pieces + rest[o] > count_cap) continue;
+        const uint32_t v = (s + o) % L, far = std::min(o + reach[v], L - (o == 0 ? 1 : 0));
+        // Past the budget each state takes only its farthest piece within.
+        const bool frugal = test.visited() > kChoiceBudget;
+        for (uint32_t t = far; t > o; --t) {
+          if (rest[t] == kNone || here.pieces + 1 + rest[t] > count_cap) continue;
+          SegmentFit fit;
+          const uint32_t w = (s + t) % L;
+          if (!test.within(v, w, fit)) continue;
+          State candidate{here.pieces + 1,
+                          Choice{here.so_far.arcs + (fit.radius != 0.0f ? 1u : 0u), here.so_far.error + fit.error}, o,
+                          fit};
+          State& there = state[t];
+          if (candidate.pieces < there.pieces ||
+              (candidate.pieces == there.pieces && candidate.so_far.better_than(there.so_far)))
+            there = candidate;
+          if (frugal) break;
+        }
+      }
+      const State& round = state[L];
+      if (round.pieces == kNone || (!best_segments.empty() && round.pieces > best_segments.size())) continue;
+      if (round.pieces == best_segments.size() && !round.so_far.better_than(best)) continue;
+      best = round.so_far;
+      best_vertices.clear();
+      best_segments.clear();
+      for (uint32_t o = L; o != 0; o = state[o].from) {
+        best_vertices.push_back((s + state[o].from) % L);
+        best_segments.push_back(state[o].fit);
       }
     }
-    const State& round = state[L];
-    if (round.pieces == kNone) continue;
-    if (round.pieces < best_pieces || (round.pieces == best_pieces && round.error < best_error)) {
-      best_pieces = round.pieces;
-      best_error = round.error;
-      best_start = s;
-      best_offsets.clear();
-      for (uint32_t o = L; o != 0; o = state[o].from) best_offsets.push_back(state[o].from);
+    };
+    choose(every ? kNone - L : fewest, !every);
+    // Where a piece within the reach of its corner is not within after all,
+    // the count over the reaches may not be had: the shortest cycle over the
+    // pieces tested within.
+    if (best_segments.empty() && !every) {
+      starts.clear();
+      for (uint32_t s = 0; s <= reach[0]; ++s) starts.push_back(s);
+      choose(kNone - L, false);
     }
+    if (best_segments.empty()) return result;  // the reaches promised a cycle no tested piece closed
+    // Ascending vertices, the closing piece last.
+    std::reverse(best_vertices.begin(), best_vertices.end());
+    std::reverse(best_segments.begin(), best_segments.end());
+    const size_t lowest = static_cast<size_t>(
+        std::min_element(best_vertices.begin(), best_vertices.end()) - best_vertices.begin());
+    std::rotate(best_vertices.begin(), best_vertices.begin() + lowest, best_vertices.end());
+    std::rotate(best_segments.begin(), best_segments.begin() + lowest, best_segments.end());
+    result.vertices = std::move(best_vertices);
+    result.segments = std::move(best_segments);
+    result.total_error = sum_piece_errors(result.segments);
+    progress.report("choice", 1.0);
+    return result;
+  } catch (const optimum_steps::SearchCancelled&) {
+    return StageFailure::cancelled;
   }
-  if (best_pieces == kNone) return result;
-  for (uint32_t o : best_offsets) result.vertices.push_back(best_start + o < L ? best_start + o : best_start + o - L);
-  std::sort(result.vertices.begin(), result.vertices.end());
-  for (size_t i = 0; i < result.vertices.size(); ++i) {
-    const uint32_t v1 = result.vertices[i], v2 = result.vertices[(i + 1) % result.vertices.size()];
-    result.segments.push_back(memo_fit_piece(memo, points, v1, v2, mode));
-    result.total_error = add_piece_error(result.total_error, result.segments.back().error);
-  }
-  return result;
+}
+
+double tolerance_seconds(const ContourPoints& points, double tolerance, int32_t mode) {
+  const uint32_t L = points.contour_length;
+  if (L < 2) return 0;
+  constexpr uint32_t kSamples = 16;
+  const uint32_t stride = std::max(1u, L / kSamples);
+  PieceTest test(points, tolerance, mode);
+  std::vector<uint32_t> reach(L, 1);
+  const auto start = std::chrono::steady_clock::now();
+  find_reaches(points, test, 0, L, stride, reach, nullptr);
+  const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const uint32_t sampled = (L + stride - 1) / stride;
+  // Each corner's reach grows from the one before, a few tests where a
+  // sample found it from nothing; the choice among cycles tests about as
+  // many pieces again.
+  return 2 * spent * L / sampled / 3;
+}
+
+std::string tolerance_refusal(size_t outlines, uint64_t corners, double seconds, double seconds_limit) {
+  if (!(seconds > seconds_limit)) return {};
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "polyarc: the fewest pieces within the tolerance over %zu outline%s (%llu corner points) would take "
+                "about %.0f s, over the limit of %g s (--optimum-limit SECONDS raises it)",
+                outlines, outlines == 1 ? "" : "s", static_cast<unsigned long long>(corners), seconds, seconds_limit);
+  return line;
 }
 
 }  // namespace polyarc::detail

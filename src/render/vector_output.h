@@ -30,6 +30,11 @@ struct VectorPiece {
 // the piece's outline points lie, so that it follows the outline.
 std::vector<VectorPiece> vector_pieces(const std::vector<SegmentFit>& segments, const ContourPoints& points);
 
+// One piece as vector_pieces places it; on the outline between the outline
+// indices `first` and `second` when `on_outline`.
+VectorPiece placed_piece(const SegmentFit& piece, const ContourPoints& points, bool on_outline, uint32_t first,
+                         uint32_t second);
+
 // The distance of the point (x, y) from the piece: from the nearest point
 // of its segment, or of its arc.
 double distance_from_piece(const VectorPiece& piece, double x, double y);
