@@ -106,16 +106,20 @@ double arc_deviation(const Span& s, const VectorPiece& piece, double stop, doubl
     largest = std::max(largest, distance_from_piece(piece, q.col, q.row));
   }
   if (largest > stop) return largest;
+  // The distance from the outline changes by at most the length moved along
+  // the arc: past a point d from it, the next D - d of the arc is within D
+  // and need not be measured.
   const double start = std::atan2(piece.y1 - piece.cy, piece.x1 - piece.cx);
-  const double turn = piece.clockwise ? piece.sweep : -piece.sweep;
-  const double steps = std::ceil(piece.sweep * piece.r / kArcStep);
-  const uint32_t samples = static_cast<uint32_t>(std::min(steps, 1e7));
+  const double turn = piece.clockwise ? 1 : -1, length = piece.sweep * piece.r;
+  const bool measuring = stop == std::numeric_limits<double>::infinity();
   uint32_t hint = 0;
-  for (uint32_t i = 1; i < samples && largest <= stop; ++i) {
-    const double t = start + turn * i / samples;
+  for (double along = kArcStep; along < length && largest <= stop;) {
+    const double t = start + turn * along / piece.r;
     const double x = piece.cx + piece.r * std::cos(t), y = piece.cy + piece.r * std::sin(t);
-    largest = std::max(largest, polyline_distance(s, x, y, hint, stop));
+    const double d = polyline_distance(s, x, y, hint, stop);
+    largest = std::max(largest, d);
     if (visited != nullptr) *visited += 1;
+    along += measuring ? kArcStep : std::max(kArcStep, stop - d);
   }
   return largest;
 }
