@@ -24,8 +24,12 @@ constexpr double kArcStep = 0.1;
 // The most outline points the choice among cycles of the fewest count may
 // visit in its tests on one outline; past it the best cycle so far stands.
 constexpr double kChoiceBudget = 2e7;
-// Outlines of at most this many corner points have every piece tested.
-constexpr uint32_t kEveryPiece = 160;
+// An outline whose pieces within the windows below ask at most this many
+// outline points of their tests has every one of them tested.
+constexpr double kEveryPieceBudget = 3e7;
+// Directions of the tangent at the first vertex, for the circles a piece
+// may still follow.
+constexpr int kTangents = 256;
 
 // The outline points of the piece from corner v1 round to corner v2.
 struct Span {
@@ -135,13 +139,18 @@ double deviation_of(const ContourPoints& points, uint32_t v1, uint32_t v2, const
 // points and arc points they visit.
 class PieceTest {
  public:
-  // With `keep`, each piece's answer is kept and never tested again.
-  PieceTest(const ContourPoints& points, double tolerance, int32_t mode, bool keep = false)
+  // With `windows` (the farthest offset of a piece from each corner), each
+  // piece's answer is kept and never tested again, and a piece past its
+  // window is not within without a test.
+  PieceTest(const ContourPoints& points, double tolerance, int32_t mode,
+            const std::vector<uint32_t>* windows = nullptr)
       : points_(points), D_(tolerance), mode_(mode) {
-    if (keep) {
-      const size_t L = points.contour_length;
-      known_.assign(L * L, 0);
-      fits_.resize(L * L);
+    if (windows != nullptr) {
+      windows_ = *windows;
+      size_t total = 0;
+      for (uint32_t w : windows_) at_.push_back(total), total += w;
+      known_.assign(total, 0);
+      fits_.resize(total);
     }
   }
   bool meets(uint32_t v1, uint32_t v2) {
@@ -149,8 +158,10 @@ class PieceTest {
     return within(v1, v2, fit);
   }
   bool within(uint32_t v1, uint32_t v2, SegmentFit& fit) {
-    if (known_.empty()) return test(v1, v2, fit);
-    const size_t at = size_t{v1} * points_.contour_length + v2;
+    if (windows_.empty()) return test(v1, v2, fit);
+    const uint32_t L = points_.contour_length, offset = (v2 + L - v1) % L;
+    if (offset == 0 || offset > windows_[v1]) return false;
+    const size_t at = at_[v1] + offset - 1;
     if (known_[at] == 0) known_[at] = test(v1, v2, fits_[at]) ? 1 : 2;
     fit = fits_[at];
     return known_[at] == 1;
@@ -180,9 +191,101 @@ class PieceTest {
   double D_;
   int32_t mode_;
   double visited_ = 0;
-  std::vector<uint8_t> known_;  // by v1 * L + v2: 0 untested, 1 within, 2 not
+  std::vector<uint32_t> windows_;
+  std::vector<size_t> at_;      // where each corner's pieces start in known_ and fits_
+  std::vector<uint8_t> known_;  // 0 untested, 1 within, 2 not
   std::vector<SegmentFit> fits_;
 };
+
+// How far round a piece from corner v1 may reach at all: the last corner
+// offset before the points from v1 on leave both
+//  - every line from v1: the directions from p1 that pass within D of each
+//    point (a wedge, which only narrows as points are added), and
+//  - every circle through p1: for a tangent direction phi at p1 and a
+//    curvature k, a point at distance rho and direction alpha from p1 lies
+//    within D of the circle when |k (rho^2 - D^2) - 2 rho sin(alpha - phi)|
+//    <= 2D; for each of kTangents ranges of phi the curvatures left are an
+//    interval, widened to hold every phi of its range, which only narrows.
+// A piece within D both ways keeps its points within D of its line, or of
+// its arc and so of the arc's circle: no piece reaches past the window.
+// Also counts in `work` the outline points the tests of every piece within
+// it would visit; stops counting (and gives L - 1) past `budget`.
+struct Tangents {
+  double sin[kTangents + 1], cos[kTangents + 1];  // of the ends of the ranges of phi
+  Tangents() {
+    for (int b = 0; b <= kTangents; ++b) {
+      const double phi = 2 * 3.14159265358979323846 * b / kTangents;
+      sin[b] = std::sin(phi);
+      cos[b] = std::cos(phi);
+    }
+  }
+};
+const Tangents tangents;
+
+uint32_t window_of(const ContourPoints& points, uint32_t v1, double D, double& work, double budget) {
+  const uint32_t L = points.contour_length, n = outline_size(points);
+  const ContourPoint* p = outline_pixels(points);
+  const uint32_t first = outline_index(points, v1);
+  const double x1 = p[first].col, y1 = p[first].row;
+  constexpr double kPi = 3.14159265358979323846, kBin = 2 * kPi / kTangents;
+  double wedge_lo = -1e9, wedge_hi = 1e9, reference = 0;
+  bool wedge_set = false, wedge_alive = true;
+  double lo[kTangents], hi[kTangents];
+  int alive[kTangents], alive_count = kTangents;
+  for (int b = 0; b < kTangents; ++b) lo[b] = -1e300, hi[b] = 1e300, alive[b] = b;
+  uint32_t offset = 0;  // of the last corner passed
+  uint32_t next_corner = v1 + 1 < L ? outline_index(points, v1 + 1) : (L > 1 ? outline_index(points, 0) : first);
+  uint32_t span = 1;
+  for (uint32_t step = 1; step < n; ++step) {
+    const uint32_t j = first + step < n ? first + step : first + step - n;
+    const double dx = p[j].col - x1, dy = p[j].row - y1, rho = std::hypot(dx, dy);
+    ++span;
+    if (rho > D) {
+      const double alpha = std::atan2(dy, dx);
+      if (wedge_alive) {
+        const double half = std::asin(std::min(1.0, D / rho));
+        if (!wedge_set) reference = alpha, wedge_set = true;
+        double a = alpha - reference;
+        a -= 2 * kPi * std::round(a / (2 * kPi));
+        wedge_lo = std::max(wedge_lo, a - half);
+        wedge_hi = std::min(wedge_hi, a + half);
+        if (wedge_lo > wedge_hi + 1e-12) wedge_alive = false;
+      }
+      const double A = rho * rho - D * D;
+      // sin(alpha - phi) at the ends of each range of phi, from the sines and
+      // cosines of the ends; its peak and trough fall in one range each.
+      const double sa = dy / rho, ca = dx / rho;
+      auto bin_of = [&](double angle) {
+        angle = std::fmod(angle, 2 * kPi);
+        if (angle < 0) angle += 2 * kPi;
+        return std::min(kTangents - 1, static_cast<int>(angle / kBin));
+      };
+      const int peak = bin_of(alpha - kPi / 2), trough = bin_of(alpha + kPi / 2);
+      for (int i = 0; i < alive_count;) {
+        const int b = alive[i];
+        const double s0 = sa * tangents.cos[b] - ca * tangents.sin[b];
+        const double s1 = sa * tangents.cos[b + 1] - ca * tangents.sin[b + 1];
+        const double smax = b == peak ? 1 : std::max(s0, s1), smin = b == trough ? -1 : std::min(s0, s1);
+        lo[b] = std::max(lo[b], (2 * rho * smin - 2 * D) / A);
+        hi[b] = std::min(hi[b], (2 * rho * smax + 2 * D) / A);
+        if (lo[b] > hi[b] + 1e-12) {
+          alive[i] = alive[--alive_count];
+        } else {
+          ++i;
+        }
+      }
+      if (!wedge_alive && alive_count == 0) return offset == 0 ? 1 : offset;
+    }
+    if (j == next_corner) {
+      ++offset;
+      work += span;
+      if (work > budget || offset + 1 >= L) return L - 1;
+      const uint32_t c = v1 + offset + 1;
+      next_corner = outline_index(points, c < L ? c : c - L);
+    }
+  }
+  return L - 1;
+}
 
 // reach[v]: the farthest corner offset (1 .. L - 1) a piece from corner v
 // was found within, the pieces to nearer corners taken as within too. Each
@@ -282,12 +385,19 @@ StageResult<OptimumResult> fewest_within(const ContourPoints& points, double tol
   }
   Progress progress(out, "fewest pieces within the tolerance", hook);
   try {
-    // A short outline has every piece tested, once: its cycles are then
-    // searched over every piece within, whatever the reaches.
-    const bool every = L <= kEveryPiece;
-    PieceTest test(points, tolerance, mode, every);
+    // Where the tests of every piece within the windows are few enough,
+    // each is tested once and the cycles are searched over all of them.
+    std::vector<uint32_t> windows(L);
+    double work = 0;
+    for (uint32_t v = 0; v < L && work <= kEveryPieceBudget; ++v)
+      windows[v] = window_of(points, v, tolerance, work, kEveryPieceBudget);
+    const bool every = work <= kEveryPieceBudget;
+    PieceTest test(points, tolerance, mode, every ? &windows : nullptr);
     std::vector<uint32_t> reach(L, L - 1);
-    if (!every) find_reaches(points, test, 0, L, 1, reach, &progress);
+    if (every)
+      reach = windows;
+    else
+      find_reaches(points, test, 0, L, 1, reach, &progress);
 
     // The fewest count: every cycle has a vertex within the reach of
     // corner 0 (the piece over corner 0, cut to start there, is within).
@@ -319,7 +429,7 @@ StageResult<OptimumResult> fewest_within(const ContourPoints& points, double tol
     auto choose = [&](uint32_t count_cap, bool prune) {
     for (size_t si = 0; si < starts.size(); ++si) {
       const uint32_t s = starts[si];
-      if (!best_segments.empty() && test.visited() > kChoiceBudget) break;
+      if (!every && !best_segments.empty() && test.visited() > kChoiceBudget) break;
       progress.report("choice", 0.9 + 0.1 * si / starts.size());
       progress.stop_if_cancelled();
       rest.assign(L + 1, kNone);
@@ -337,7 +447,7 @@ StageResult<OptimumResult> fewest_within(const ContourPoints& points, double tol
         if (here.pieces == kNone || rest[o] == kNone || here.pieces + rest[o] > count_cap) continue;
         const uint32_t v = (s + o) % L, far = std::min(o + reach[v], L - (o == 0 ? 1 : 0));
         // Past the budget each state takes only its farthest piece within.
-        const bool frugal = test.visited() > kChoiceBudget;
+        const bool frugal = !every && test.visited() > kChoiceBudget;
         for (uint32_t t = far; t > o; --t) {
           if (rest[t] == kNone || here.pieces + 1 + rest[t] > count_cap) continue;
           SegmentFit fit;
@@ -365,6 +475,15 @@ StageResult<OptimumResult> fewest_within(const ContourPoints& points, double tol
       }
     }
     };
+    if (every) {
+      // Every cycle has a vertex at corner 0 or a piece over it, which
+      // starts before corner 0 and ends within its window.
+      uint32_t last_start = 0;
+      for (uint32_t v = 1; v < L; ++v)
+        if (v + windows[v] >= L) last_start = std::max(last_start, v + windows[v] - L);
+      starts.clear();
+      for (uint32_t s = 0; s <= std::min(last_start, L - 1); ++s) starts.push_back(s);
+    }
     choose(every ? kNone - L : fewest, !every);
     // Where a piece within the reach of its corner is not within after all,
     // the count over the reaches may not be had: the shortest cycle over the
