@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -49,12 +50,16 @@ Span span_of(const ContourPoints& points, uint32_t v1, uint32_t v2) {
   return {outline_pixels(points), n, first, v1 == v2 ? n : (second + n - first) % n + 1};
 }
 
-double segment_distance(double x1, double y1, double x2, double y2, double x, double y) {
+inline double square_of(double v) { return v * v; }
+
+double segment_distance2(double x1, double y1, double x2, double y2, double x, double y) {
   const double dx = x2 - x1, dy = y2 - y1, length2 = dx * dx + dy * dy;
   double t = length2 == 0 ? 0 : ((x - x1) * dx + (y - y1) * dy) / length2;
   t = std::clamp(t, 0.0, 1.0);
-  return std::hypot(x - (x1 + t * dx), y - (y1 + t * dy));
+  const double ex = x - (x1 + t * dx), ey = y - (y1 + t * dy);
+  return ex * ex + ey * ey;
 }
+
 
 // The largest distance of the span's points from its chord, stopping past
 // `stop`. The outline between the vertices is a path from one end of the
@@ -64,12 +69,13 @@ double segment_distance(double x1, double y1, double x2, double y2, double x, do
 // point of the chord at the chord's foot). So one way measures both.
 double line_deviation(const Span& s, double stop) {
   const ContourPoint &a = s.at(0), &b = s.at(s.count - 1);
-  double largest = 0;
-  for (uint32_t k = 1; k + 1 < s.count && largest <= stop; ++k) {
+  const double stop2 = stop * stop;
+  double largest2 = 0;
+  for (uint32_t k = 1; k + 1 < s.count && largest2 <= stop2; ++k) {
     const ContourPoint& q = s.at(k);
-    largest = std::max(largest, segment_distance(a.col, a.row, b.col, b.row, q.col, q.row));
+    largest2 = std::max(largest2, segment_distance2(a.col, a.row, b.col, b.row, q.col, q.row));
   }
-  return largest;
+  return std::sqrt(largest2);
 }
 
 // The distance of (x, y) from the span's polyline, looked for from the
@@ -79,8 +85,9 @@ double polyline_distance(const Span& s, double x, double y, uint32_t& hint, doub
   const uint32_t segments = s.count - 1;
   auto at = [&](uint32_t k) {
     const ContourPoint &a = s.at(k), &b = s.at(k + 1);
-    return segment_distance(a.col, a.row, b.col, b.row, x, y);
+    return segment_distance2(a.col, a.row, b.col, b.row, x, y);
   };
+  const double stop2 = stop * stop;
   if (segments == 0) return std::hypot(x - s.at(0).col, y - s.at(0).row);
   double least = std::numeric_limits<double>::infinity();
   for (uint32_t step = 0; step < segments; ++step) {
@@ -90,23 +97,37 @@ double polyline_distance(const Span& s, double x, double y, uint32_t& hint, doub
       const int64_t k = int64_t{hint} + side * int64_t{step};
       if (k < 0 || k >= segments) continue;
       any = true;
-      const double d = at(static_cast<uint32_t>(k));
-      if (d < least) least = d;
-      if (d <= stop && stop != std::numeric_limits<double>::infinity()) {
+      const double d2 = at(static_cast<uint32_t>(k));
+      if (d2 < least) least = d2;
+      if (d2 <= stop2 && stop != std::numeric_limits<double>::infinity()) {
         hint = static_cast<uint32_t>(k);
-        return d;
+        return std::sqrt(d2);
       }
     }
     if (!any) break;
   }
-  return least;
+  return std::sqrt(least);
 }
 
 // The two ways for a placed arc, stopping past `stop`.
 double arc_deviation(const Span& s, const VectorPiece& piece, double stop, double* visited = nullptr) {
   double largest = 0;
+  // A point within `stop` of the arc's circle and of an end, or beyond it
+  // from both, is so from the arc whichever side of its ends it lies; only
+  // the others need the angle.
+  const double stop2 = stop * stop, inner = std::max(0.0, piece.r - stop), outer = piece.r + stop;
+  const bool measuring_points = stop == std::numeric_limits<double>::infinity();
   for (uint32_t k = 0; k < s.count && largest <= stop; ++k) {
     const ContourPoint& q = s.at(k);
+    if (!measuring_points) {
+      const double cx = q.col - piece.cx, cy = q.row - piece.cy, c2 = cx * cx + cy * cy;
+      const bool near_circle = c2 >= inner * inner && c2 <= outer * outer;
+      const double e1 = square_of(q.col - piece.x1) + square_of(q.row - piece.y1);
+      const double e2 = square_of(q.col - piece.x2) + square_of(q.row - piece.y2);
+      const bool near_end = std::min(e1, e2) <= stop2;
+      if (near_circle && near_end) continue;
+      if (!near_circle && !near_end) return std::numeric_limits<double>::infinity();
+    }
     largest = std::max(largest, distance_from_piece(piece, q.col, q.row));
   }
   if (largest > stop) return largest;
@@ -167,9 +188,11 @@ class PieceTest {
     return known_[at] == 1;
   }
   double visited() const { return visited_; }
+  uint64_t tests() const { return tests_; }
 
  private:
   bool test(uint32_t v1, uint32_t v2, SegmentFit& fit) {
+    ++tests_;
     const Span s = span_of(points_, v1, v2);
     visited_ += s.count;
     const ContourPoint &a = points_.points[v1], &b = points_.points[v2];
@@ -191,6 +214,7 @@ class PieceTest {
   double D_;
   int32_t mode_;
   double visited_ = 0;
+  uint64_t tests_ = 0;
   std::vector<uint32_t> windows_;
   std::vector<size_t> at_;      // where each corner's pieces start in known_ and fits_
   std::vector<uint8_t> known_;  // 0 untested, 1 within, 2 not
@@ -335,18 +359,43 @@ void find_reaches(const ContourPoints& points, PieceTest& test, uint32_t first, 
   }
 }
 
-// The fewest pieces from corner s round to s again over the reaches.
-uint32_t greedy_count(const std::vector<uint32_t>& reach, uint32_t s) {
+// The fewest pieces from corner s round to s again when every piece from a
+// corner u to one within its reach is taken as within: after i pieces every
+// corner from s + 1 to the farthest reach of those before is reached.
+uint32_t fewest_over_reaches(const std::vector<uint32_t>& reach, uint32_t s) {
   const uint64_t L = reach.size(), end = s + L;
-  uint64_t at = s;
-  uint32_t count = 0;
-  while (at < end) {
-    const uint64_t next = at + reach[at % L];
-    ++count;
-    at = (next >= end && at != s) ? end : std::min<uint64_t>(next, end - 1);
+  uint64_t scanned = s + 1, reached = std::min<uint64_t>(s + reach[s], end - 1);
+  for (uint32_t count = 1;; ++count) {
+    uint64_t next = reached;
+    for (; scanned <= reached; ++scanned) next = std::max<uint64_t>(next, scanned + reach[scanned % L]);
+    if (next >= end) return count + 1;
+    if (next == reached) return std::numeric_limits<uint32_t>::max();
+    reached = next;
   }
-  return count;
 }
+
+// The least of values over ranges, the values set one at a time.
+class RangeLeast {
+ public:
+  explicit RangeLeast(size_t n, uint32_t none) : size_(n), tree_(2 * n, none), none_(none) {}
+  void reset() { std::fill(tree_.begin(), tree_.end(), none_); }
+  void set(size_t i, uint32_t value) {
+    for (tree_[i += size_] = value; i > 1; i >>= 1) tree_[i >> 1] = std::min(tree_[i], tree_[i ^ 1]);
+  }
+  uint32_t least(size_t first, size_t last) const {  // over [first, last]
+    uint32_t r = none_;
+    for (size_t l = first + size_, h = last + size_ + 1; l < h; l >>= 1, h >>= 1) {
+      if (l & 1) r = std::min(r, tree_[l++]);
+      if (h & 1) r = std::min(r, tree_[--h]);
+    }
+    return r;
+  }
+
+ private:
+  size_t size_;
+  std::vector<uint32_t> tree_;
+  uint32_t none_;
+};
 
 struct Choice {
   uint32_t arcs = std::numeric_limits<uint32_t>::max();
@@ -386,7 +435,8 @@ StageResult<OptimumResult> fewest_within(const ContourPoints& points, double tol
   Progress progress(out, "fewest pieces within the tolerance", hook);
   try {
     // Where the tests of every piece within the windows are few enough,
-    // each is tested once and the cycles are searched over all of them.
+    // each is tested at most once and the cycles are searched over all of
+    // them; the windows take the place of the reaches.
     std::vector<uint32_t> windows(L);
     double work = 0;
     for (uint32_t v = 0; v < L && work <= kEveryPieceBudget; ++v)
@@ -399,22 +449,31 @@ StageResult<OptimumResult> fewest_within(const ContourPoints& points, double tol
     else
       find_reaches(points, test, 0, L, 1, reach, &progress);
 
-    // The fewest count: every cycle has a vertex within the reach of
-    // corner 0 (the piece over corner 0, cut to start there, is within).
-    uint32_t fewest = std::numeric_limits<uint32_t>::max();
-    std::vector<uint32_t> starts;
-    for (uint32_t s = 0; s <= reach[0]; ++s) {
-      const uint32_t count = greedy_count(reach, s);
-      if (count < fewest) {
-        fewest = count;
-        starts.clear();
-      }
-      if (count == fewest) starts.push_back(s);
+    // Every cycle has a vertex at corner 0 or a piece over it, which starts
+    // before corner 0 and ends within its reach. Over the reaches of a
+    // search that found them (not windows) that piece, cut to start at
+    // corner 0, is within too: the end lies within corner 0's reach.
+    uint32_t last_start = 0;
+    if (every) {
+      for (uint32_t v = 1; v < L; ++v)
+        if (v + reach[v] >= L) last_start = std::max(last_start, v + reach[v] - L);
+    } else {
+      last_start = reach[0];
     }
-
-    // rest[o]: the fewest pieces from offset o round to the start, over the
-    // reaches; the choice keeps only states that can still close in time.
+    last_start = std::min(last_start, L - 1);
+    // The fewest pieces over the reaches from each start: a count no cycle
+    // of that start goes below.
     constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
+    std::vector<uint32_t> floor_of(last_start + 1);
+    uint32_t fewest = kNone;
+    for (uint32_t s = 0; s <= last_start; ++s) fewest = std::min(fewest, floor_of[s] = fewest_over_reaches(reach, s));
+
+    // The choice, by start: the fewest pieces, then arcs, then error at each
+    // offset from the start, keeping only states that can still close the
+    // cycle within `count` pieces (rest[o]: the fewest pieces from offset o
+    // to the end over the reaches). At the fewest count every cycle reaches
+    // each of its vertices with the fewest pieces, so one state an offset
+    // holds every cycle of that count.
     struct State {
       uint32_t pieces = kNone;
       Choice so_far{0, 0};
@@ -422,76 +481,70 @@ StageResult<OptimumResult> fewest_within(const ContourPoints& points, double tol
       SegmentFit fit{};
     };
     std::vector<State> state;
-    std::vector<uint32_t> rest;
+    std::vector<uint32_t> rest(L + 1);
+    RangeLeast least_rest(L + 1, kNone);
     Choice best;
     std::vector<uint32_t> best_vertices;
     std::vector<SegmentFit> best_segments;
-    auto choose = [&](uint32_t count_cap, bool prune) {
-    for (size_t si = 0; si < starts.size(); ++si) {
-      const uint32_t s = starts[si];
-      if (!every && !best_segments.empty() && test.visited() > kChoiceBudget) break;
-      progress.report("choice", 0.9 + 0.1 * si / starts.size());
-      progress.stop_if_cancelled();
-      rest.assign(L + 1, kNone);
-      rest[L] = 0;
-      // From the end back: over the reaches the farthest landing needs no
-      // more pieces than a nearer one.
-      for (uint32_t o = L; o-- > 0;) {
-        const uint32_t far = std::min(o + reach[(s + o) % L], L - (o == 0 ? 1 : 0));
-        rest[o] = !prune ? 0 : far == L ? 1 : rest[far] == kNone ? kNone : rest[far] + 1;
-      }
-      state.assign(L + 1, State{});
-      state[0].pieces = 0;
-      for (uint32_t o = 0; o < L; ++o) {
-        const State here = state[o];
-        if (here.pieces == kNone || rest[o] == kNone || here.pieces + rest[o] > count_cap) continue;
-        const uint32_t v = (s + o) % L, far = std::min(o + reach[v], L - (o == 0 ? 1 : 0));
-        // Past the budget each state takes only its farthest piece within.
-        const bool frugal = !every && test.visited() > kChoiceBudget;
-        for (uint32_t t = far; t > o; --t) {
-          if (rest[t] == kNone || here.pieces + 1 + rest[t] > count_cap) continue;
-          SegmentFit fit;
-          const uint32_t w = (s + t) % L;
-          if (!test.within(v, w, fit)) continue;
-          State candidate{here.pieces + 1,
-                          Choice{here.so_far.arcs + (fit.radius != 0.0f ? 1u : 0u), here.so_far.error + fit.error}, o,
-                          fit};
-          State& there = state[t];
-          if (candidate.pieces < there.pieces ||
-              (candidate.pieces == there.pieces && candidate.so_far.better_than(there.so_far)))
-            there = candidate;
-          if (frugal) break;
+    auto choose = [&](uint32_t count, bool prune) {
+      for (uint32_t s = 0; s <= last_start; ++s) {
+        if (prune && floor_of[s] > count) continue;
+        if (!every && !best_segments.empty() && test.visited() > kChoiceBudget) break;
+        progress.report("choice", 0.9 + 0.1 * s / (last_start + 1));
+        progress.stop_if_cancelled();
+        least_rest.reset();
+        rest[L] = 0;
+        least_rest.set(L, 0);
+        for (uint32_t o = L; o-- > 0;) {
+          const uint32_t far = std::min(o + reach[(s + o) % L], L - (o == 0 ? 1 : 0));
+          const uint32_t after = least_rest.least(o + 1, far);
+          rest[o] = !prune ? 0 : after == kNone ? kNone : after + 1;
+          if (prune) least_rest.set(o, rest[o]);
+        }
+        state.assign(L + 1, State{});
+        state[0].pieces = 0;
+        for (uint32_t o = 0; o < L; ++o) {
+          const State here = state[o];
+          if (here.pieces == kNone || rest[o] == kNone || here.pieces + rest[o] > count) continue;
+          const uint32_t v = (s + o) % L, far = std::min(o + reach[v], L - (o == 0 ? 1 : 0));
+          // Past the budget each state takes only its farthest piece within.
+          const bool frugal = !every && test.visited() > kChoiceBudget;
+          for (uint32_t t = far; t > o; --t) {
+            if (rest[t] == kNone || here.pieces + 1 + rest[t] > count) continue;
+            SegmentFit fit;
+            if (!test.within(v, (s + t) % L, fit)) continue;
+            State candidate{here.pieces + 1,
+                            Choice{here.so_far.arcs + (fit.radius != 0.0f ? 1u : 0u), here.so_far.error + fit.error},
+                            o, fit};
+            State& there = state[t];
+            if (candidate.pieces < there.pieces ||
+                (candidate.pieces == there.pieces && candidate.so_far.better_than(there.so_far)))
+              there = candidate;
+            if (frugal) break;
+          }
+        }
+        const State& round = state[L];
+        if (round.pieces == kNone || (!best_segments.empty() && round.pieces > best_segments.size())) continue;
+        if (round.pieces == best_segments.size() && !round.so_far.better_than(best)) continue;
+        best = round.so_far;
+        best_vertices.clear();
+        best_segments.clear();
+        for (uint32_t o = L; o != 0; o = state[o].from) {
+          best_vertices.push_back((s + state[o].from) % L);
+          best_segments.push_back(state[o].fit);
         }
       }
-      const State& round = state[L];
-      if (round.pieces == kNone || (!best_segments.empty() && round.pieces > best_segments.size())) continue;
-      if (round.pieces == best_segments.size() && !round.so_far.better_than(best)) continue;
-      best = round.so_far;
-      best_vertices.clear();
-      best_segments.clear();
-      for (uint32_t o = L; o != 0; o = state[o].from) {
-        best_vertices.push_back((s + state[o].from) % L);
-        best_segments.push_back(state[o].fit);
-      }
-    }
     };
     if (every) {
-      // Every cycle has a vertex at corner 0 or a piece over it, which
-      // starts before corner 0 and ends within its window.
-      uint32_t last_start = 0;
-      for (uint32_t v = 1; v < L; ++v)
-        if (v + windows[v] >= L) last_start = std::max(last_start, v + windows[v] - L);
-      starts.clear();
-      for (uint32_t s = 0; s <= std::min(last_start, L - 1); ++s) starts.push_back(s);
-    }
-    choose(every ? kNone - L : fewest, !every);
-    // Where a piece within the reach of its corner is not within after all,
-    // the count over the reaches may not be had: the shortest cycle over the
-    // pieces tested within.
-    if (best_segments.empty() && !every) {
-      starts.clear();
-      for (uint32_t s = 0; s <= reach[0]; ++s) starts.push_back(s);
-      choose(kNone - L, false);
+      // Every piece is tested where the count asks for it: the first count
+      // with a cycle is the fewest.
+      for (uint32_t count = fewest; count <= L && best_segments.empty(); ++count) choose(count, true);
+    } else {
+      choose(fewest, true);
+      // Where a piece within the reach of its corner is not within after
+      // all, the count over the reaches may not be had: the shortest cycle
+      // over the pieces tested within.
+      if (best_segments.empty()) choose(kNone - L, false);
     }
     if (best_segments.empty()) return result;  // the reaches promised a cycle no tested piece closed
     // Ascending vertices, the closing piece last.
@@ -505,6 +558,13 @@ StageResult<OptimumResult> fewest_within(const ContourPoints& points, double tol
     result.segments = std::move(best_segments);
     result.total_error = sum_piece_errors(result.segments);
     progress.report("choice", 1.0);
+    if (std::getenv("POLYARC_TOLERANCE_DEBUG") != nullptr) {
+      double wsum = 0;
+      for (uint32_t w : windows) wsum += w;
+      std::fprintf(stderr, "L %u n %u every %d work %.0f mean window %.1f visited %.0f tests %llu pieces %zu\n", L,
+                   outline_size(points), every ? 1 : 0, work, wsum / L, test.visited(),
+                   static_cast<unsigned long long>(test.tests()), result.segments.size());
+    }
     return result;
   } catch (const optimum_steps::SearchCancelled&) {
     return StageFailure::cancelled;
