@@ -134,17 +134,22 @@ double arc_deviation(const Span& s, const VectorPiece& piece, double stop, doubl
   // The distance from the outline changes by at most the length moved along
   // the arc: past a point d from it, the next D - d of the arc is within D
   // and need not be measured.
-  const double start = std::atan2(piece.y1 - piece.cy, piece.x1 - piece.cx);
-  const double turn = piece.clockwise ? 1 : -1, length = piece.sweep * piece.r;
+  // The arc is walked in steps of kArcStep, turned point by point.
+  const double turn = (piece.clockwise ? 1 : -1) * kArcStep / piece.r, length = piece.sweep * piece.r;
+  const double c = std::cos(turn), sn = std::sin(turn);
+  double ux = piece.x1 - piece.cx, uy = piece.y1 - piece.cy;  // from the centre to the current point
   const bool measuring = stop == std::numeric_limits<double>::infinity();
   uint32_t hint = 0;
-  for (double along = kArcStep; along < length && largest <= stop;) {
-    const double t = start + turn * along / piece.r;
-    const double x = piece.cx + piece.r * std::cos(t), y = piece.cy + piece.r * std::sin(t);
-    const double d = polyline_distance(s, x, y, hint, stop);
+  double next = kArcStep;  // where the next measure is due
+  for (double along = kArcStep; along < length && largest <= stop; along += kArcStep) {
+    const double tx = ux * c - uy * sn;
+    uy = ux * sn + uy * c;
+    ux = tx;
+    if (along + 1e-12 < next) continue;
+    const double d = polyline_distance(s, piece.cx + ux, piece.cy + uy, hint, stop);
     largest = std::max(largest, d);
     if (visited != nullptr) *visited += 1;
-    along += measuring ? kArcStep : std::max(kArcStep, stop - d);
+    next = along + (measuring ? kArcStep : std::max(kArcStep, stop - d));
   }
   return largest;
 }
@@ -262,7 +267,7 @@ uint32_t window_of(const ContourPoints& points, uint32_t v1, double D, double& w
   uint32_t span = 1;
   for (uint32_t step = 1; step < n; ++step) {
     const uint32_t j = first + step < n ? first + step : first + step - n;
-    const double dx = p[j].col - x1, dy = p[j].row - y1, rho = std::hypot(dx, dy);
+    const double dx = p[j].col - x1, dy = p[j].row - y1, rho = std::sqrt(dx * dx + dy * dy);
     ++span;
     if (rho > D) {
       const double alpha = std::atan2(dy, dx);
@@ -275,7 +280,10 @@ uint32_t window_of(const ContourPoints& points, uint32_t v1, double D, double& w
         wedge_hi = std::min(wedge_hi, a + half);
         if (wedge_lo > wedge_hi + 1e-12) wedge_alive = false;
       }
-      const double A = rho * rho - D * D;
+      // The circles are narrowed at the corner points only: the points
+      // between two corners lie on the straight run that joins them, and
+      // fewer points only widen the window.
+      const double A = j == next_corner ? rho * rho - D * D : 0;
       // sin(alpha - phi) at the ends of each range of phi, from the sines and
       // cosines of the ends; its peak and trough fall in one range each.
       const double sa = dy / rho, ca = dx / rho;
@@ -285,7 +293,7 @@ uint32_t window_of(const ContourPoints& points, uint32_t v1, double D, double& w
         return std::min(kTangents - 1, static_cast<int>(angle / kBin));
       };
       const int peak = bin_of(alpha - kPi / 2), trough = bin_of(alpha + kPi / 2);
-      for (int i = 0; i < alive_count;) {
+      for (int i = 0; A > 0 && i < alive_count;) {
         const int b = alive[i];
         const double s0 = sa * tangents.cos[b] - ca * tangents.sin[b];
         const double s1 = sa * tangents.cos[b + 1] - ca * tangents.sin[b + 1];
