@@ -447,9 +447,13 @@ StageResult<OptimumResult> fewest_within(const ContourPoints& points, double tol
     // them; the windows take the place of the reaches.
     std::vector<uint32_t> windows(L);
     double work = 0;
-    for (uint32_t v = 0; v < L && work <= kEveryPieceBudget; ++v)
+    bool every = true;
+    for (uint32_t v = 0; v < L && every; ++v) {
       windows[v] = window_of(points, v, tolerance, work, kEveryPieceBudget);
-    const bool every = work <= kEveryPieceBudget;
+      // Stop as soon as the windows so far, spread over the outline, ask
+      // for too much.
+      every = work <= kEveryPieceBudget && (v < 16 || work / (v + 1) * L <= 2 * kEveryPieceBudget);
+    }
     PieceTest test(points, tolerance, mode, every ? &windows : nullptr);
     std::vector<uint32_t> reach(L, L - 1);
     if (every)
