@@ -6,7 +6,8 @@
 #   polyarc --no-view --gray --figure filled --outlines all --min-pixels 1
 #           --tolerance D --svg p.svg 1 p.png 1 2 0
 #   potrace -s p.pbm
-# and printed are the processor times (user + system), the peak memories
+# (and polyarc once more without the SVG, "no file"), and printed are the
+# processor times (user + system), the peak memories
 # (largest resident set), their ratios, polyarc's pieces against potrace's
 # segments (each line and each Bezier curve of its paths), and the memory
 # bound 4 bytes a pixel + 16 MiB.
@@ -75,20 +76,22 @@ print(count)
 PY
 }
 
-printf "%-10s %11s %8s %8s %6s %9s %9s %7s %9s %9s\n" picture pixels polyarc potrace ratio "pieces" segments "MiB" "bound" status
+printf "%-10s %9s %8s %8s %8s %6s %7s %9s %8s %8s\n" picture pixels polyarc "no file" potrace ratio pieces segments "MiB" "bound"
 total_p=0; total_t=0
 for p in glyph48 glyph400 line logo512 logo2048 a4page; do
   convert $p.png $p.pbm
-  pixels=$(identify -format "%[fx:w*h]" $p.png)
+  pixels=$(identify -format "%[fx:w*h]" $p.png | python3 -c "print(int(float(input())))")
   read -r tp mp < <(cpu_peak "$polyarc" --no-view --gray --figure filled --outlines all --min-pixels 1 \
                       --tolerance "$D" --svg $p.svg 1 $p.png 1 2 "$mode")
+  read -r tn mn < <(cpu_peak "$polyarc" --no-view --gray --figure filled --outlines all --min-pixels 1 \
+                      --tolerance "$D" 1 $p.png 1 2 "$mode")
   status=$("$polyarc" --no-view --gray --figure filled --outlines all --min-pixels 1 --tolerance "$D" 1 $p.png 1 2 "$mode" \
            2>/dev/null | grep -oE "fewest pieces within [^:]*: [0-9]+" | grep -oE "[0-9]+$" || echo refused)
   read -r tt mt < <(cpu_peak potrace -s $p.pbm -o $p.potrace.svg)
   segs=$(segments $p.potrace.svg)
   bound=$(python3 -c "print(round(($pixels * 4 + 16 * 1048576) / 1048576, 1))")
   ratio=$(python3 -c "print(round($tp / max($tt, 0.01), 1))")
-  printf "%-10s %11s %7ss %7ss %6s %9s %9s %7.1f %9s\n" $p $pixels $tp $tt $ratio "$status" $segs \
+  printf "%-10s %9s %7ss %7ss %7ss %6s %7s %9s %8.1f %8s\n" $p $pixels $tp $tn $tt $ratio "$status" $segs \
     $(python3 -c "print($mp / 1024)") $bound
   total_p=$(python3 -c "print($total_p + $tp)"); total_t=$(python3 -c "print($total_t + $tt)")
 done

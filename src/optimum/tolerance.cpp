@@ -586,18 +586,39 @@ StageResult<OptimumResult> fewest_within(const ContourPoints& points, double tol
 double tolerance_seconds(const ContourPoints& points, double tolerance, int32_t mode) {
   const uint32_t L = points.contour_length;
   if (L < 2) return 0;
-  constexpr uint32_t kSamples = 16;
+  const auto start = std::chrono::steady_clock::now();
+  // The windows, as the search finds them: where every piece within them
+  // is tested, the work is their sum.
+  double work = 0;
+  bool every = true;
+  for (uint32_t v = 0; v < L && every; ++v) {
+    window_of(points, v, tolerance, work, kEveryPieceBudget);
+    every = work <= kEveryPieceBudget && (v < 16 || work / (v + 1) * L <= 2 * kEveryPieceBudget);
+  }
+  // Where every piece within the windows is tested: about half of them
+  // before the count is found, at the time a point of a few of them takes
+  // (a small outline at a typical pace).
+  constexpr double kSecondsPerPoint = 2e-7;
+  if (every) {
+    if (work < 1e6) return work * 0.5 * kSecondsPerPoint;
+    PieceTest test(points, tolerance, mode);
+    for (uint32_t k = 0, stride = std::max(1u, L / 16); k < 16 && k * stride < L; ++k)
+      test.meets(k * stride, (k * stride + 1 + k % 8) % L);
+    const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return spent + spent / std::max(1.0, test.visited()) * work * 0.5;
+  }
+  // Otherwise about four tests a corner over its reach, timed on a sample
+  // of corners' reaches found from nothing, and the choice among cycles
+  // within its budget.
+  constexpr uint32_t kSamples = 8;
   const uint32_t stride = std::max(1u, L / kSamples);
   PieceTest test(points, tolerance, mode);
   std::vector<uint32_t> reach(L, 1);
-  const auto start = std::chrono::steady_clock::now();
   find_reaches(points, test, 0, L, stride, reach, nullptr);
   const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const uint32_t sampled = (L + stride - 1) / stride;
-  // Each corner's reach grows from the one before, a few tests where a
-  // sample found it from nothing; the choice among cycles tests about as
-  // many pieces again.
-  return 2 * spent * L / sampled / 3;
+  const double per_visit = spent / std::max(1.0, test.visited());
+  const double per_test = spent / std::max<uint64_t>(1, test.tests());
+  return spent + per_test * 4.0 * L + per_visit * kChoiceBudget * 0.25;
 }
 
 std::string tolerance_refusal(size_t outlines, uint64_t corners, double seconds, double seconds_limit) {
