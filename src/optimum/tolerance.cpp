@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -550,7 +549,11 @@ StageResult<OptimumResult> fewest_within(const ContourPoints& points, double tol
     if (every) {
       // Every piece is tested where the count asks for it: the first count
       // with a cycle is the fewest.
-      for (uint32_t count = fewest; count <= L && best_segments.empty(); ++count) choose(count, true);
+      for (uint32_t count = fewest; count <= L && count < fewest + 4 && best_segments.empty(); ++count)
+        choose(count, true);
+      // Far above the floor (or no cycle at all): every piece within the
+      // windows at once.
+      if (best_segments.empty()) choose(kNone - L, false);
     } else {
       choose(fewest, true);
       // Where a piece within the reach of its corner is not within after
@@ -570,13 +573,6 @@ StageResult<OptimumResult> fewest_within(const ContourPoints& points, double tol
     result.segments = std::move(best_segments);
     result.total_error = sum_piece_errors(result.segments);
     progress.report("choice", 1.0);
-    if (std::getenv("POLYARC_TOLERANCE_DEBUG") != nullptr) {
-      double wsum = 0;
-      for (uint32_t w : windows) wsum += w;
-      std::fprintf(stderr, "L %u n %u every %d work %.0f mean window %.1f visited %.0f tests %llu pieces %zu\n", L,
-                   outline_size(points), every ? 1 : 0, work, wsum / L, test.visited(),
-                   static_cast<unsigned long long>(test.tests()), result.segments.size());
-    }
     return result;
   } catch (const optimum_steps::SearchCancelled&) {
     return StageFailure::cancelled;
