@@ -258,62 +258,86 @@ uint32_t window_of(const ContourPoints& points, uint32_t v1, double D, double& w
   constexpr double kPi = 3.14159265358979323846, kBin = 2 * kPi / kTangents;
   double wedge_lo = -1e9, wedge_hi = 1e9, reference = 0;
   bool wedge_set = false, wedge_alive = true;
-  double lo[kTangents], hi[kTangents];
-  int alive[kTangents], alive_count = kTangents;
-  for (int b = 0; b < kTangents; ++b) lo[b] = -1e300, hi[b] = 1e300, alive[b] = b;
-  uint32_t offset = 0;  // of the last corner passed
-  uint32_t next_corner = v1 + 1 < L ? outline_index(points, v1 + 1) : (L > 1 ? outline_index(points, 0) : first);
-  uint32_t span = 1;
-  for (uint32_t step = 1; step < n; ++step) {
-    const uint32_t j = first + step < n ? first + step : first + step - n;
+  // One point's condition on the circles, and the ranges of phi still
+  // open: first kCoarse wide ones, each split in kTangents / kCoarse once
+  // few are left (the points so far applied again to the parts).
+  struct Point {
+    double rho, sa, ca;  // distance and direction from p1
+    int peak, trough;    // the narrow ranges where sin(alpha - phi) is 1 and -1
+  };
+  struct Range {
+    int f0, f1;  // narrow ranges f0 .. f1 - 1
+    double lo, hi;
+  };
+  constexpr int kCoarse = 32, kSplit = kTangents / kCoarse;
+  Point seen[16];
+  int seen_count = 0;
+  Range ranges[kTangents];
+  int count = kCoarse;
+  for (int r = 0; r < kCoarse; ++r) ranges[r] = {r * kSplit, (r + 1) * kSplit, -1e300, 1e300};
+  bool split = false;
+  auto narrow = [&](Range& r, const Point& q) {
+    const double s0 = q.sa * tangents.cos[r.f0] - q.ca * tangents.sin[r.f0];
+    const double s1 = q.sa * tangents.cos[r.f1] - q.ca * tangents.sin[r.f1];
+    const double smax = q.peak >= r.f0 && q.peak < r.f1 ? 1 : std::max(s0, s1);
+    const double smin = q.trough >= r.f0 && q.trough < r.f1 ? -1 : std::min(s0, s1);
+    const double A = q.rho * q.rho - D * D;
+    r.lo = std::max(r.lo, (2 * q.rho * smin - 2 * D) / A);
+    r.hi = std::min(r.hi, (2 * q.rho * smax + 2 * D) / A);
+    return r.lo <= r.hi + 1e-12;
+  };
+  auto fine_bin = [&](double angle) {
+    angle = std::fmod(angle, 2 * kPi);
+    if (angle < 0) angle += 2 * kPi;
+    return std::min(kTangents - 1, static_cast<int>(angle / kBin));
+  };
+  // Only the corner points narrow the lines and circles: the points between
+  // two corners lie on the straight run that joins them, whose distance from
+  // a line is largest at its ends, and fewer points only widen the window.
+  for (uint32_t offset = 1; offset < L; ++offset) {
+    const uint32_t c = v1 + offset < L ? v1 + offset : v1 + offset - L;
+    const uint32_t j = outline_index(points, c);
+    work += static_cast<double>((j + n - first) % n + 1);
+    if (work > budget) return L - 1;
     const double dx = p[j].col - x1, dy = p[j].row - y1, rho = std::sqrt(dx * dx + dy * dy);
-    ++span;
-    if (rho > D) {
-      const double alpha = std::atan2(dy, dx);
-      if (wedge_alive) {
-        const double half = std::asin(std::min(1.0, D / rho));
-        if (!wedge_set) reference = alpha, wedge_set = true;
-        double a = alpha - reference;
-        a -= 2 * kPi * std::round(a / (2 * kPi));
-        wedge_lo = std::max(wedge_lo, a - half);
-        wedge_hi = std::min(wedge_hi, a + half);
-        if (wedge_lo > wedge_hi + 1e-12) wedge_alive = false;
-      }
-      // The circles are narrowed at the corner points only: the points
-      // between two corners lie on the straight run that joins them, and
-      // fewer points only widen the window.
-      const double A = j == next_corner ? rho * rho - D * D : 0;
-      // sin(alpha - phi) at the ends of each range of phi, from the sines and
-      // cosines of the ends; its peak and trough fall in one range each.
-      const double sa = dy / rho, ca = dx / rho;
-      auto bin_of = [&](double angle) {
-        angle = std::fmod(angle, 2 * kPi);
-        if (angle < 0) angle += 2 * kPi;
-        return std::min(kTangents - 1, static_cast<int>(angle / kBin));
-      };
-      const int peak = bin_of(alpha - kPi / 2), trough = bin_of(alpha + kPi / 2);
-      for (int i = 0; A > 0 && i < alive_count;) {
-        const int b = alive[i];
-        const double s0 = sa * tangents.cos[b] - ca * tangents.sin[b];
-        const double s1 = sa * tangents.cos[b + 1] - ca * tangents.sin[b + 1];
-        const double smax = b == peak ? 1 : std::max(s0, s1), smin = b == trough ? -1 : std::min(s0, s1);
-        lo[b] = std::max(lo[b], (2 * rho * smin - 2 * D) / A);
-        hi[b] = std::min(hi[b], (2 * rho * smax + 2 * D) / A);
-        if (lo[b] > hi[b] + 1e-12) {
-          alive[i] = alive[--alive_count];
-        } else {
-          ++i;
-        }
-      }
-      if (!wedge_alive && alive_count == 0) return offset == 0 ? 1 : offset;
+    if (!(rho > D)) continue;
+    const double alpha = std::atan2(dy, dx);
+    if (wedge_alive) {
+      const double half = std::asin(std::min(1.0, D / rho));
+      if (!wedge_set) reference = alpha, wedge_set = true;
+      double a = alpha - reference;
+      a -= 2 * kPi * std::round(a / (2 * kPi));
+      wedge_lo = std::max(wedge_lo, a - half);
+      wedge_hi = std::min(wedge_hi, a + half);
+      if (wedge_lo > wedge_hi + 1e-12) wedge_alive = false;
     }
-    if (j == next_corner) {
-      ++offset;
-      work += span;
-      if (work > budget || offset + 1 >= L) return L - 1;
-      const uint32_t c = v1 + offset + 1;
-      next_corner = outline_index(points, c < L ? c : c - L);
+    const Point q{rho, dy / rho, dx / rho, fine_bin(alpha - kPi / 2), fine_bin(alpha + kPi / 2)};
+    for (int i = 0; i < count;) {
+      if (narrow(ranges[i], q)) {
+        ++i;
+      } else {
+        ranges[i] = ranges[--count];
+      }
     }
+    if (!split) {
+      if (seen_count < 16) seen[seen_count++] = q;
+      if (count * kSplit <= kTangents / 4 || seen_count == 16) {
+        // Split what is left, and apply every point seen to the parts.
+        Range parts[kTangents];
+        int kept = 0;
+        for (int i = 0; i < count; ++i)
+          for (int f = ranges[i].f0; f < ranges[i].f1; ++f) {
+            Range part{f, f + 1, -1e300, 1e300};
+            bool open = true;
+            for (int k = 0; k < seen_count && open; ++k) open = narrow(part, seen[k]);
+            if (open) parts[kept++] = part;
+          }
+        std::copy(parts, parts + kept, ranges);
+        count = kept;
+        split = true;
+      }
+    }
+    if (!wedge_alive && count == 0) return offset > 1 ? offset - 1 : 1;
   }
   return L - 1;
 }
@@ -583,14 +607,15 @@ double tolerance_seconds(const ContourPoints& points, double tolerance, int32_t 
   const uint32_t L = points.contour_length;
   if (L < 2) return 0;
   const auto start = std::chrono::steady_clock::now();
-  // The windows, as the search finds them: where every piece within them
-  // is tested, the work is their sum.
-  double work = 0;
-  bool every = true;
-  for (uint32_t v = 0; v < L && every; ++v) {
-    window_of(points, v, tolerance, work, kEveryPieceBudget);
-    every = work <= kEveryPieceBudget && (v < 16 || work / (v + 1) * L <= 2 * kEveryPieceBudget);
-  }
+  // The windows of a sample of corners, as the search finds them: where
+  // every piece within them is tested, the work is their sum.
+  double sampled = 0;
+  const uint32_t window_stride = std::max(1u, L / 32);
+  uint32_t windows = 0;
+  for (uint32_t v = 0; v < L; v += window_stride, ++windows)
+    window_of(points, v, tolerance, sampled, kEveryPieceBudget);
+  const double work = sampled / windows * L;
+  const bool every = work <= kEveryPieceBudget;
   // Where every piece within the windows is tested: about half of them
   // before the count is found, at the time a point of a few of them takes
   // (a small outline at a typical pace).
