@@ -34,21 +34,30 @@ bool piece_within(const ContourPoints& points, uint32_t v1, uint32_t v2, double 
 // error. Vertices ascend and the closing piece is last, as optimal_polygon
 // gives them. Empty vertices when no choice is within the tolerance.
 //
-// Each corner's reach (how far round a piece from it stays within) is found
-// by testing a few pieces, growing from the reach of the corner before; the
-// count is the shortest cycle over the reaches, and the choice among cycles
-// of that count is searched with every piece it uses tested, within a
-// budget of work on long outlines (past it, the best of the cycles found so
-// far). Memory: a word per corner point besides the outline.
+// From each corner a window is grown along the outline as long as some line
+// or circle through the corner stays within the tolerance of the corner
+// points passed; no piece reaches past it. Where testing every piece within
+// the windows is cheap enough, the search is exact over all of them: the
+// fewest pieces over the windows is a floor, and the choice is searched from
+// that count up, each piece tested once, when a cycle of the count may use
+// it. Past that (long round outlines) each corner's reach (how far round a
+// piece from it is found within) is found by a few tests, growing from the
+// reach of the corner before, the pieces to nearer corners taken as within;
+// the count is the fewest over the reaches, and the choice among cycles of
+// that count tests every piece it uses, within a budget of work (past it,
+// each state takes its farthest piece within). Every piece returned is
+// tested. Nothing is kept after the call; while it runs, a few words per
+// corner point and the answers of the pieces tested within the windows.
 // While the search takes more than a second a progress line is printed on
 // `progress` every second; `hook`, when given, is told the share done and
 // may cancel the search.
 StageResult<OptimumResult> fewest_within(const ContourPoints& points, double tolerance, int32_t mode,
                                          std::ostream& progress, const ProgressHook* hook = nullptr);
 
-// The time fewest_within will take, roughly: a sample of corners' reaches
-// found as the search finds them, timed and scaled to the outline. Takes a
-// few hundredths of a second at most.
+// The time fewest_within will take, roughly: from a sample of the windows,
+// their tests at a typical pace where every piece within them will be
+// tested; otherwise a sample of corners' reaches found from nothing, timed
+// and scaled to the outline. Takes a few hundredths of a second at most.
 double tolerance_seconds(const ContourPoints& points, double tolerance, int32_t mode);
 
 // The one line (no newline) refusing the tolerance search over `outlines`
