@@ -113,8 +113,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fail(__LINE__);
     }
 
-    PieceFitMemo memo;
-    OptimumResult within = fewest_within(points, tolerance, mode, memo);
+    std::ostringstream quiet;
+    StageResult<OptimumResult> found_within = fewest_within(points, tolerance, mode, quiet);
+    if (!found_within) continue;  // out of memory
+    const OptimumResult& within = *found_within;
     if (within.vertices.empty()) continue;  // no choice meets the tolerance
     if (within.segments.size() != within.vertices.size()) fail(__LINE__);
     for (size_t k = 0; k < within.vertices.size(); ++k)
@@ -125,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const SegmentFit& next = within.segments[(k + 1) % within.segments.size()];
       if (s.end_row != next.start_row || s.end_col != next.start_col) fail(__LINE__);
     }
-    std::vector<VectorPiece> pieces = vector_pieces(within.segments, points);
+    std::vector<VectorPiece> pieces = vector_pieces(within.segments, points, within.vertices);
     const double deviation = max_deviation(pieces, points);
     if (!(deviation <= tolerance * (1 + 1e-9) + 1e-9)) fail(__LINE__);
     drawn.push_back(std::move(pieces));

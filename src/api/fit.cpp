@@ -73,8 +73,8 @@ std::optional<Error> over_budget(const char* what, uint32_t corners, uint64_t by
 
 // The fitted pieces as the library hands them out.
 Approximation approximation_of(const std::vector<SegmentFit>& segments, const ContourPoints& contour,
-                               const Outline& outline) {
-  const std::vector<VectorPiece> drawn = vector_pieces(segments, contour);
+                               const Outline& outline, const std::vector<uint32_t>& vertices = {}) {
+  const std::vector<VectorPiece> drawn = vector_pieces(segments, contour, vertices);
   Approximation result;
   result.rows = outline.rows;
   result.cols = outline.cols;
@@ -123,16 +123,23 @@ Result<Approximation> fit(const Outline& outline, const FitParams& params, const
   try {
     PieceFitMemo memo;
     std::vector<SegmentFit> segments;
+    std::vector<uint32_t> vertices;  // the pieces' first corner points, where the search gives them
     bool met = true;
     if (params.tolerance) {
-      // The tolerance search has no estimate of its own yet: when it has
-      // one, over_budget("the search within the tolerance", ...) refuses it
-      // here as the optimum is refused below, and `hook` goes into it.
+      // Its memory is the outline's own and a few rows of it; its time is
+      // estimated as the program estimates it.
+      const double seconds = tolerance_seconds(contour, *params.tolerance, params.mode);
+      if (std::optional<Error> refusal =
+              over_budget("the search within the tolerance", contour.contour_length, 0, seconds, params.time_limit))
+        return *refusal;
       if (!hook.report(0.0)) return Error{ErrorCode::cancelled, "cancelled by the progress callback"};
-      OptimumResult within = fewest_within(contour, *params.tolerance, params.mode, memo);
+      StageResult<OptimumResult> found = fewest_within(contour, *params.tolerance, params.mode, quiet, &hook);
+      if (!found) return detail::stage_error(found.failure(), "", "not enough memory for the tolerance search");
+      OptimumResult& within = *found;
       if (within.vertices.empty())
         return Error{ErrorCode::no_outline, "no choice of pieces keeps every pixel within the tolerance"};
       segments = std::move(within.segments);
+      vertices = std::move(within.vertices);
       met = segments.size() <= static_cast<size_t>(params.pieces);
     } else if (optimum_count) {
       const uint64_t bytes = optimum_curve_bytes(contour.contour_length, params.pieces, threads);
@@ -148,6 +155,7 @@ Result<Approximation> fit(const Outline& outline, const FitParams& params, const
       met = count != 0;
       if (!met) count = params.pieces;
       segments = (*curve)[count - 2].segments;
+      vertices = (*curve)[count - 2].vertices;
     } else if (params.method == Method::optimum) {
       const uint64_t bytes = optimum_bytes(contour.contour_length, params.pieces, threads);
       const double seconds =
@@ -159,6 +167,7 @@ Result<Approximation> fit(const Outline& outline, const FitParams& params, const
           optimal_polygon(contour, params.pieces, params.mode, memo, threads, quiet, &hook);
       if (!optimum) return detail::stage_error(optimum.failure(), "", "not enough memory for the optimum");
       segments = std::move(optimum->segments);
+      vertices = std::move(optimum->vertices);
     } else {
       RandomSource random = seeded_random_source(params.seed);
       StageResult<std::vector<SegmentFit>> genetic = evolve_polygon(
@@ -166,7 +175,7 @@ Result<Approximation> fit(const Outline& outline, const FitParams& params, const
       if (!genetic) return detail::stage_error(genetic.failure(), "", "not enough memory for the genetic search");
       segments = std::move(*genetic);
     }
-    Approximation result = approximation_of(segments, contour, outline);
+    Approximation result = approximation_of(segments, contour, outline, vertices);
     result.target_met = met;
     return result;
   } catch (const std::bad_alloc&) {
@@ -220,6 +229,7 @@ Result<std::vector<Approximation>> fit_outlines(const std::vector<Outline>& outl
   try {
     std::vector<PieceFitMemo> memos(outlines.size());
     std::vector<std::vector<SegmentFit>> chosen(outlines.size());
+    std::vector<std::vector<uint32_t>> chosen_vertices(outlines.size());
     if (params.method == Method::optimum) {
       std::vector<OutlineErrors> errors;
       std::vector<OptimumCurve> curves;
@@ -248,8 +258,11 @@ Result<std::vector<Approximation>> fit_outlines(const std::vector<Outline>& outl
         errors.push_back(std::move(e));
       }
       const OutlineSplit split = least_error_splits(errors, params.pieces).back();
-      for (size_t i = 0; i < outlines.size(); ++i)
-        chosen[i] = curves[i][static_cast<size_t>(split.counts[i] - fewest[i])].segments;
+      for (size_t i = 0; i < outlines.size(); ++i) {
+        const OptimumResult& r = curves[i][static_cast<size_t>(split.counts[i] - fewest[i])];
+        chosen[i] = r.segments;
+        chosen_vertices[i] = r.vertices;
+      }
     } else {
       const std::vector<int32_t> counts = share_by_size(sizes, fewest, most, params.pieces);
       RandomSource random = seeded_random_source(params.seed);
@@ -263,7 +276,7 @@ Result<std::vector<Approximation>> fit_outlines(const std::vector<Outline>& outl
     }
     std::vector<Approximation> fitted;
     for (size_t i = 0; i < outlines.size(); ++i)
-      fitted.push_back(approximation_of(chosen[i], contours[i], outlines[i]));
+      fitted.push_back(approximation_of(chosen[i], contours[i], outlines[i], chosen_vertices[i]));
     return fitted;
   } catch (const std::bad_alloc&) {
     return no_memory("the approximation");

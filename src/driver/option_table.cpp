@@ -100,7 +100,7 @@ const std::vector<Option> kOptions = {
          [](CommandLine& l, const OptionValue&) { l.corner_error = true; }),
     {"--optimum-limit", "SECONDS", OptionKind::number, 0, kNoLimit, true, false, "", nullptr,
      "needs a number of seconds above 0",
-     "longest time --optimal, --report-optimum, --max-error and --curve may take (default 600). Their memory and "
+     "longest time --optimal, --report-optimum, --max-error, --curve and --tolerance may take (default 600). Their memory and "
      "time are estimated before any work; a run over the memory budget or this limit is refused at once "
      "(status 2). An estimate over three seconds is printed, and progress every second on standard error",
      [](CommandLine& l, const OptionValue& v) { l.optimum_limit = v.number; }},
@@ -141,8 +141,10 @@ const std::vector<Option> kOptions = {
      [](CommandLine& l, const OptionValue& v) { l.filled = v.text == "filled"; }},
     {"--tolerance", "D", OptionKind::number, 0, kNoLimit, true, false, "", nullptr,
      "needs a number of pixels above 0",
-     "go on with the fewest pieces in total that keep every outline pixel within D pixels (millimetres with "
-     "--scale or --dpi) of its piece (each piece fitted as the error fits it, among equal counts the least ISE); "
+     "go on with the fewest pieces in total within D pixels (millimetres with --scale or --dpi) of the outline "
+     "both ways: every outline pixel within D of its piece and every point of a piece within D of the outline "
+     "between its vertices. A piece is a line wherever a line is within D, else the arc as the error fits it; "
+     "among equal counts the fewest arcs, then the least ISE. Estimated first and bounded by --optimum-limit; "
      "prints \"fewest pieces within D px: n\" (\"D mm\" in millimetres) before the ISE line. M, GENERATIONS and POPULATION are read but not used; not with --max-error or "
      "--curve",
      [](CommandLine& l, const OptionValue& v) {

@@ -95,6 +95,7 @@ namespace {
 struct Outline {
   ContourPoints points;              // corner points of the traced outline
   std::vector<SegmentFit> best;      // the chosen pieces
+  std::vector<uint32_t> vertices;    // their first corner points, where the search gives them
   std::optional<OptimumCurve> curve; // the optimum of every count, when asked for
   int32_t count = 0;                 // pieces drawn and written
   PieceFitMemo memo;                 // fits shared by the genetic search and the optimum
@@ -241,11 +242,34 @@ int32_t share_cap(const Run& run, const Outline& o) {
   return static_cast<int32_t>(std::min<int64_t>(most_count(o), run.cl.M - others));
 }
 
+// Refuses at once a tolerance search that would take more time than
+// --optimum-limit allows; tells a long estimate.
+StepEnd check_tolerance_budget(Run& run, std::ostream& out, std::ostream& err) {
+  const CommandLine& cl = run.cl;
+  const double within = cl.mm_per_pixel > 0 ? *cl.tolerance / cl.mm_per_pixel : *cl.tolerance;
+  double seconds = 0;
+  uint64_t corners = 0;
+  for (const Outline& o : run.outlines) {
+    seconds += tolerance_seconds(o.points, within, cl.mode);
+    corners += o.points.contour_length;
+  }
+  const std::string refusal = tolerance_refusal(run.outlines.size(), corners, seconds, cl.optimum_limit);
+  out.flush();
+  if (!refusal.empty()) {
+    err << refusal << '\n';
+    return StageFailure::refused;
+  }
+  if (seconds > 3)
+    err << "polyarc: the fewest pieces within the tolerance will take about " << std::lround(seconds) << " s\n";
+  return std::nullopt;
+}
+
 // Refuses at once an optimum that would take more memory than the machine
 // has or more time than --optimum-limit allows; tells a long estimate.
 StepEnd check_optimum_budget(Run& run, std::ostream& out, std::ostream& err) {
   const CommandLine& cl = run.cl;
-  if (cl.tolerance || (!wants_optimal(cl) && !cl.report_optimum && !wants_curve(cl))) return std::nullopt;
+  if (cl.tolerance) return check_tolerance_budget(run, out, err);
+  if (!wants_optimal(cl) && !cl.report_optimum && !wants_curve(cl)) return std::nullopt;
   const bool several = run.outlines.size() > 1;
   // Several outlines under --optimal or --max-error each need their curve up
   // to the most they can take; under --report-optimum each its own count.
@@ -299,6 +323,7 @@ StepEnd choose_from_curve(Run& run, std::ostream& out, std::ostream& err) {
   const OptimumResult& chosen = (*o.curve)[o.count - 2];
   print_ise(out, chosen.total_error);
   o.best = chosen.segments;
+  o.vertices = chosen.vertices;
   return std::nullopt;
 }
 
@@ -310,6 +335,7 @@ StepEnd choose_optimal(Run& run, std::ostream& out, std::ostream& err) {
   if (!optimum) return optimum.failure();
   print_ise(out, optimum->total_error);
   o.best = std::move(optimum->segments);
+  o.vertices = std::move(optimum->vertices);
   return std::nullopt;
 }
 
@@ -321,6 +347,7 @@ StepEnd evolve_outline(Run& run, Outline& o, RandomSource& random, std::ostream&
       evolve_polygon(o.points, o.count, cl.population_size, cl.generations, cl.mode, random, out, &o.memo);
   if (!genetic) return stage_failed(genetic.failure(), out, err, "not enough memory for the genetic search");
   o.best = std::move(*genetic);
+  o.vertices.clear();
   if (wants_curve(cl)) {
     StageResult<OptimumCurve> found = optimum_curve(o.points, o.count, cl.mode, o.memo, run.threads, err);
     if (!found) return found.failure();
@@ -358,7 +385,7 @@ void print_block_head(const Run& run, size_t i, std::ostream& out) {
 // The end of outline i's block: its deviation, when every pixel counts.
 void print_block_end(Run& run, size_t i, std::ostream& out) {
   const Outline& o = run.outlines[i];
-  run.pieces[i] = vector_pieces(o.best, o.points);
+  run.pieces[i] = vector_pieces(o.best, o.points, o.vertices);
   if (!run.cl.corner_error) print_deviation(out, max_deviation(run.pieces[i], o.points));
 }
 
@@ -433,6 +460,7 @@ StepEnd choose_exact_shares(Run& run, std::ostream& out, std::ostream& err) {
     o.count = splits[chosen].counts[i];
     const OptimumResult& r = (*o.curve)[static_cast<size_t>(o.count - fewest_count(o))];
     o.best = r.segments;
+    o.vertices = r.vertices;
     print_block_head(run, i, out);
     print_ise(out, r.total_error);
     print_block_end(run, i, out);
@@ -440,8 +468,8 @@ StepEnd choose_exact_shares(Run& run, std::ostream& out, std::ostream& err) {
   return std::nullopt;
 }
 
-// --tolerance: the fewest pieces of each outline that keep every pixel
-// within D of its piece (fewest_within), summed over the outlines.
+// --tolerance: the fewest pieces of each outline within D of it both ways
+// (fewest_within), summed over the outlines.
 StepEnd choose_within_tolerance(Run& run, std::ostream& out, std::ostream& err) {
   const CommandLine& cl = run.cl;
   // D is in millimetres when the vector files are (--scale, --dpi).
@@ -450,7 +478,9 @@ StepEnd choose_within_tolerance(Run& run, std::ostream& out, std::ostream& err) 
   int32_t total = 0;
   for (size_t i = 0; i < run.outlines.size(); ++i) {
     Outline& o = run.outlines[i];
-    OptimumResult r = fewest_within(o.points, within, cl.mode, o.memo);
+    StageResult<OptimumResult> found = fewest_within(o.points, within, cl.mode, err);
+    if (!found) return found.failure();
+    OptimumResult& r = *found;
     if (r.vertices.empty()) {
       out.flush();
       err << "polyarc: no choice of pieces keeps every pixel of outline " << i + 1 << " within " << cl.tolerance_text
@@ -459,6 +489,7 @@ StepEnd choose_within_tolerance(Run& run, std::ostream& out, std::ostream& err) 
     }
     o.count = static_cast<int32_t>(r.segments.size());
     o.best = std::move(r.segments);
+    o.vertices = std::move(r.vertices);
     total += o.count;
   }
   out << "\nfewest pieces within " << cl.tolerance_text << unit << ": " << total;  // the ISE line follows

@@ -334,6 +334,16 @@ float piece_error_below(const ContourPoints& points, uint32_t v1, uint32_t v2, i
   return fit_piece_until(points, v1, v2, mode, limit).error;
 }
 
+bool fit_arc_candidate(const ContourPoints& points, uint32_t v1, uint32_t v2, int32_t mode, SegmentFit& arc) {
+  const Chord chord = chord_of(points, v1, v2);
+  const ContourPoint& first = points.points[v1];
+  const ContourPoint& second = points.points[v2];
+  arc = SegmentFit{first.row, first.col, second.row, second.col, 0, 0, 0.0f, 0.0f};
+  if (mode == kStepwiseArcs) return stepwise_arc(points, v1, v2, chord, arc);
+  if (chord.b1 == chord.b2) return false;
+  return closed_form_arc(points, v1, v2, chord, arc_sums<false>(points, v1, v2, chord, nullptr), arc);
+}
+
 float line_fit_error(const ContourPoints& points, uint32_t v1, uint32_t v2) {
   return line_error(points, v1, v2, chord_of(points, v1, v2));
 }

@@ -54,6 +54,12 @@ void closed_form_errors_below(const ContourPoints& points, uint32_t v1, uint32_t
                               float* errors, LaneWidth width = LaneWidth::kBest,
                               const ContourMoments* moments = nullptr);
 
+// The arc candidate alone of the piece v1 -> v2 in `mode`, whether or not it
+// beats the line: the record fit_piece would store had the arc won. False
+// when the piece has no arc (the points on the chord, no finite bisector in
+// mode 0, no chord in mode 1).
+bool fit_arc_candidate(const ContourPoints& points, uint32_t v1, uint32_t v2, int32_t mode, SegmentFit& arc);
+
 // The sum of the squared distances of the piece's points from the line
 // through its two vertices: the error of the straight candidate (the second
 // vertex is not counted on a regular piece).

@@ -1,32 +1,68 @@
-// The fewest pieces that keep every outline pixel within a distance of its
-// piece.
+// The fewest pieces that follow an outline within a distance, both ways:
+// every outline point lies within D of its own piece, and every point of a
+// piece lies within D of the outline between its vertices.
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
-#include "fit/piece_memo.h"
 #include "optimum/optimum.h"
 #include "records/contour_point.h"
+#include "records/progress_hook.h"
+#include "records/stage_result.h"
 
 namespace polyarc::detail {
 
-// The largest distance of the outline points of the piece `fit` (from its
-// first vertex v1 round to its second v2, both included) from the piece as
-// drawn and written (vector_pieces, distance_from_piece); stops at the first
-// point beyond `stop`, returning its distance. v1 != v2.
-double piece_deviation(const ContourPoints& points, uint32_t v1, uint32_t v2, const SegmentFit& fit, double stop);
+// How far the piece `fit` from corner v1 round to corner v2 and the outline
+// between them (the polyline through its points, both vertices included)
+// lie apart, the larger of the two ways, in pixels. The piece is placed as
+// the drawing and the vector files place it. An arc is measured at points
+// at most 0.1 px apart along it, so its true distance from the outline may
+// exceed the figure by up to 0.05 px. v1 != v2.
+double two_way_deviation(const ContourPoints& points, uint32_t v1, uint32_t v2, const SegmentFit& fit);
 
-// The fewest pieces, fitted in `mode` as the error fits them, whose every
-// outline point lies within `tolerance` pixels of its own piece: a shortest
-// cycle round the outline over the pieces that meet the tolerance, at least
-// two pieces (one vertex alone for an outline of one corner point); among
-// cycles of that count, the least total error. Vertices ascend and the
-// closing piece is last, as optimal_polygon gives them. Empty vertices when
-// no cycle meets the tolerance. Pieces are pruned before they are fitted
-// when a floor under their error already exceeds what their points may
-// sum to within the tolerance, and a piece's test stops at its first point
-// beyond it. `memo` belongs to `points`.
-OptimumResult fewest_within(const ContourPoints& points, double tolerance, int32_t mode, PieceFitMemo& memo);
+// The piece v1 -> v2 within `tolerance` both ways: the line through the two
+// vertices when it is within (its error the line's), else the arc fitted in
+// `mode` as the error fits it when that is within. False when neither is.
+bool piece_within(const ContourPoints& points, uint32_t v1, uint32_t v2, double tolerance, int32_t mode,
+                  SegmentFit& fit);
+
+// The fewest pieces within `tolerance` both ways (piece_within) round the
+// outline, at least two (one vertex alone for an outline of one corner
+// point); among choices of that count the fewest arcs, then the least total
+// error. Vertices ascend and the closing piece is last, as optimal_polygon
+// gives them. Empty vertices when no choice is within the tolerance.
+//
+// From each corner a window is grown along the outline as long as some line
+// or circle through the corner stays within the tolerance of the corner
+// points passed; no piece reaches past it. Where testing every piece within
+// the windows is cheap enough, the search is exact over all of them: the
+// fewest pieces over the windows is a floor, and the choice is searched from
+// that count up, each piece tested once, when a cycle of the count may use
+// it. Past that (long round outlines) each corner's reach (how far round a
+// piece from it is found within) is found by a few tests, growing from the
+// reach of the corner before, the pieces to nearer corners taken as within;
+// the count is the fewest over the reaches, and the choice among cycles of
+// that count tests every piece it uses, within a budget of work (past it,
+// each state takes its farthest piece within). Every piece returned is
+// tested. Nothing is kept after the call; while it runs, a few words per
+// corner point and the answers of the pieces tested within the windows.
+// While the search takes more than a second a progress line is printed on
+// `progress` every second; `hook`, when given, is told the share done and
+// may cancel the search.
+StageResult<OptimumResult> fewest_within(const ContourPoints& points, double tolerance, int32_t mode,
+                                         std::ostream& progress, const ProgressHook* hook = nullptr);
+
+// The time fewest_within will take, roughly: from a sample of the windows,
+// their tests at a typical pace where every piece within them will be
+// tested; otherwise a sample of corners' reaches found from nothing, timed
+// and scaled to the outline. Takes a few hundredths of a second at most.
+double tolerance_seconds(const ContourPoints& points, double tolerance, int32_t mode);
+
+// The one line (no newline) refusing the tolerance search over `outlines`
+// outlines (`corners` corner points in all) whose estimate is `seconds`
+// when that is over `seconds_limit`; empty when it may run.
+std::string tolerance_refusal(size_t outlines, uint64_t corners, double seconds, double seconds_limit);
 
 }  // namespace polyarc::detail

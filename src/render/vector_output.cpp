@@ -59,8 +59,56 @@ double turned(const VectorPiece& p, double a, double b) {
 
 }  // namespace
 
-std::vector<VectorPiece> vector_pieces(const std::vector<SegmentFit>& segments, const ContourPoints& points) {
+VectorPiece placed_piece(const SegmentFit& s, const ContourPoints& points, bool on_outline, uint32_t first,
+                         uint32_t second) {
+  VectorPiece p;
+  p.x1 = s.start_col;
+  p.y1 = s.start_row;
+  p.x2 = s.end_col;
+  p.y2 = s.end_row;
+  if (on_outline) {
+    p.on_outline = true;
+    p.outline_first = first;
+    p.outline_second = second;
+  }
+  if (s.radius != 0.0f && !(p.x1 == p.x2 && p.y1 == p.y2)) {
+    p.arc = true;
+    // The fitted centre is a whole pixel, off the chord's perpendicular
+    // bisector by up to a pixel; its nearest point on the bisector is
+    // equally far from both vertices, so the arc ends on them.
+    const double mx = (p.x1 + p.x2) / 2, my = (p.y1 + p.y2) / 2;
+    const double nx = -(p.y2 - p.y1), ny = p.x2 - p.x1;  // along the bisector
+    const double t = ((s.center_col - mx) * nx + (s.center_row - my) * ny) / (nx * nx + ny * ny);
+    p.cx = mx + t * nx;
+    p.cy = my + t * ny;
+    p.r = std::hypot(p.x1 - p.cx, p.y1 - p.cy);
+    const double side = p.on_outline ? points_side(p, points) : 0;
+    // Angles grow clockwise on the screen (y downward).
+    double t1 = std::atan2(p.y1 - p.cy, p.x1 - p.cx), t2 = std::atan2(p.y2 - p.cy, p.x2 - p.cx);
+    double cw = std::fmod(t2 - t1 + 2 * kTwoPi, kTwoPi);
+    double mid = t1 + cw / 2;
+    double mid_side = side_of(p.x1, p.y1, p.x2, p.y2, p.cx + p.r * std::cos(mid), p.cy + p.r * std::sin(mid));
+    bool take_cw = side == 0 ? cw <= std::numbers::pi : (mid_side > 0) == (side > 0);
+    p.clockwise = take_cw;
+    p.sweep = take_cw ? cw : kTwoPi - cw;
+  }
+  return p;
+}
+
+std::vector<VectorPiece> vector_pieces(const std::vector<SegmentFit>& segments, const ContourPoints& points,
+                                       const std::vector<uint32_t>& vertices) {
   const uint32_t L = points.contour_length;
+  if (!vertices.empty() && vertices.size() == segments.size()) {
+    std::vector<VectorPiece> pieces;
+    pieces.reserve(segments.size());
+    for (size_t k = 0; k < segments.size(); ++k) {
+      const uint32_t from = vertices[k], to = vertices[(k + 1) % vertices.size()];
+      const bool on_outline = from < L && to < L;
+      pieces.push_back(placed_piece(segments[k], points, on_outline, on_outline ? outline_index(points, from) : 0,
+                                    on_outline ? outline_index(points, to) : 0));
+    }
+    return pieces;
+  }
   // The corner points at each place; a boundary on the pixel edges passes
   // some places twice.
   std::map<std::pair<int32_t, int32_t>, std::vector<uint32_t>> index;
@@ -81,49 +129,23 @@ std::vector<VectorPiece> vector_pieces(const std::vector<SegmentFit>& segments, 
   pieces.reserve(segments.size());
   for (size_t k = 0; k < segments.size(); ++k) {
     const SegmentFit& s = segments[k];
-    VectorPiece p;
-    p.x1 = s.start_col;
-    p.y1 = s.start_row;
-    p.x2 = s.end_col;
-    p.y2 = s.end_row;
     const auto a = index.find({s.start_row, s.start_col}), b = index.find({s.end_row, s.end_col});
-    if (a != index.end() && b != index.end()) {
-      uint32_t from = a->second.front();
+    const bool on_outline = a != index.end() && b != index.end();
+    uint32_t from = 0, to = 0;
+    if (on_outline) {
+      from = a->second.front();
       if (placed && std::find(a->second.begin(), a->second.end(), at) != a->second.end()) from = at;
       if (!placed) first = from;
       at = from;
       placed = true;
-      uint32_t to = next_corner(b->second);
+      to = next_corner(b->second);
       const bool last = k + 1 == segments.size();
       if ((last || segments.size() == 1) && std::find(b->second.begin(), b->second.end(), first) != b->second.end())
         to = first;
       at = to;
-      p.on_outline = true;
-      p.outline_first = outline_index(points, from);
-      p.outline_second = outline_index(points, to);
     }
-    if (s.radius != 0.0f && !(p.x1 == p.x2 && p.y1 == p.y2)) {
-      p.arc = true;
-      // The fitted centre is a whole pixel, off the chord's perpendicular
-      // bisector by up to a pixel; its nearest point on the bisector is
-      // equally far from both vertices, so the arc ends on them.
-      const double mx = (p.x1 + p.x2) / 2, my = (p.y1 + p.y2) / 2;
-      const double nx = -(p.y2 - p.y1), ny = p.x2 - p.x1;  // along the bisector
-      const double t = ((s.center_col - mx) * nx + (s.center_row - my) * ny) / (nx * nx + ny * ny);
-      p.cx = mx + t * nx;
-      p.cy = my + t * ny;
-      p.r = std::hypot(p.x1 - p.cx, p.y1 - p.cy);
-      const double side = p.on_outline ? points_side(p, points) : 0;
-      // Angles grow clockwise on the screen (y downward).
-      double t1 = std::atan2(p.y1 - p.cy, p.x1 - p.cx), t2 = std::atan2(p.y2 - p.cy, p.x2 - p.cx);
-      double cw = std::fmod(t2 - t1 + 2 * kTwoPi, kTwoPi);
-      double mid = t1 + cw / 2;
-      double mid_side = side_of(p.x1, p.y1, p.x2, p.y2, p.cx + p.r * std::cos(mid), p.cy + p.r * std::sin(mid));
-      bool take_cw = side == 0 ? cw <= std::numbers::pi : (mid_side > 0) == (side > 0);
-      p.clockwise = take_cw;
-      p.sweep = take_cw ? cw : kTwoPi - cw;
-    }
-    pieces.push_back(p);
+    pieces.push_back(placed_piece(s, points, on_outline, on_outline ? outline_index(points, from) : 0,
+                                  on_outline ? outline_index(points, to) : 0));
   }
   return pieces;
 }

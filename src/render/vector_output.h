@@ -28,7 +28,18 @@ struct VectorPiece {
 
 // The pieces of `segments`, each arc swept on the side of its chord where
 // the piece's outline points lie, so that it follows the outline.
-std::vector<VectorPiece> vector_pieces(const std::vector<SegmentFit>& segments, const ContourPoints& points);
+// `vertices`, when given (one per segment), are the corner points the
+// pieces start at, in order: piece k runs from corner vertices[k] to
+// vertices[k + 1] (the last back to the first). Without them each vertex is
+// found by its place, the next corner there along the outline, which is
+// ambiguous only where a boundary passes one place twice.
+std::vector<VectorPiece> vector_pieces(const std::vector<SegmentFit>& segments, const ContourPoints& points,
+                                       const std::vector<uint32_t>& vertices = {});
+
+// One piece as vector_pieces places it; on the outline between the outline
+// indices `first` and `second` when `on_outline`.
+VectorPiece placed_piece(const SegmentFit& piece, const ContourPoints& points, bool on_outline, uint32_t first,
+                         uint32_t second);
 
 // The distance of the point (x, y) from the piece: from the nearest point
 // of its segment, or of its arc.

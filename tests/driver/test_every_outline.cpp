@@ -173,6 +173,9 @@ TEST(EveryOutline, RefusalsAndTheThickFigureHint) {
       {"--curve on two outlines", {"--curve", "c.csv", "6", "two.png", "5", "4", "0"}, 2, "--curve takes a picture"},
       {"--tolerance with --max-error", {"--tolerance", "1", "--max-error", "4", "6", "two.png", "5", "4", "0"}, 2,
        "--tolerance chooses the count"},
+      {"--tolerance over --optimum-limit",
+       {"--tolerance", "1", "--optimum-limit", "1e-9", "1", "two.png", "5", "4", "0"}, 2,
+       "polyarc: the fewest pieces within the tolerance over 2 outlines"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = all;

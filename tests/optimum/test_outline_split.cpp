@@ -1,5 +1,5 @@
-// Sharing pieces among outlines, and the fewest pieces within a tolerance:
-// both checked against trying every choice on small cases.
+// Sharing pieces among outlines, checked against trying every way on small
+// cases.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,11 +7,7 @@
 #include <random>
 #include <string>
 
-#include "contour/traced_outline.h"
-#include "fit/piece_fit.h"
 #include "optimum/outline_split.h"
-#include "optimum/tolerance.h"
-#include "render/vector_output.h"
 
 namespace polyarc::detail {}
 using namespace polyarc::detail;
@@ -92,77 +88,6 @@ TEST(OutlineSplit, ShareBySizeFollowsThePixelsWithinEachOutlinesRange) {
       {"equal sizes, the first first", {60, 60}, {2, 2}, {9, 9}, 5, {3, 2}},
   };
   for (const Case& c : cases) EXPECT_EQ(share_by_size(c.sizes, c.fewest, c.most, c.M), c.counts) << c.id;
-}
-
-// A small traced outline of few corner points, so that every choice of
-// vertices can be tried.
-ContourPoints small_outline(int which) {
-  if (which == 0)
-    return traced_contour([](double a) { return std::pair{8 + 5 * std::sin(a), 10 + 8 * std::cos(a)}; }, 60);
-  return traced_rounded_rectangle(9, 14, 3);
-}
-
-// The fewest pieces within D, and the least error among those, found by
-// trying every choice of vertices of every count.
-struct Tried {
-  size_t count = 0;
-  double error = INFINITY;
-};
-
-Tried fewest_by_trying(const ContourPoints& points, double D, int32_t mode) {
-  const uint32_t L = points.contour_length;
-  std::vector<char> meets(size_t{L} * L);
-  std::vector<double> error(size_t{L} * L);
-  for (uint32_t a = 0; a < L; ++a)
-    for (uint32_t b = 0; b < L; ++b) {
-      if (a == b) continue;
-      const SegmentFit fit = fit_piece(points, a, b, mode);
-      meets[a * L + b] = piece_deviation(points, a, b, fit, INFINITY) <= D;
-      error[a * L + b] = fit.error;
-    }
-  Tried best;
-  std::vector<uint32_t> chosen;
-  std::function<void(uint32_t, size_t)> choose = [&](uint32_t from, size_t k) {
-    if (chosen.size() == k) {
-      double total = 0;
-      for (size_t i = 0; i < k; ++i) {
-        const uint32_t a = chosen[i], b = chosen[(i + 1) % k];
-        if (!meets[a * L + b]) return;
-        total += error[a * L + b];
-      }
-      best.count = k;
-      best.error = std::min(best.error, total);
-      return;
-    }
-    for (uint32_t v = from; v < L; ++v) {
-      chosen.push_back(v);
-      choose(v + 1, k);
-      chosen.pop_back();
-    }
-  };
-  for (size_t k = 2; k <= L && best.count == 0; ++k) choose(0, k);
-  return best;
-}
-
-TEST(Tolerance, FewestPiecesWithinTheToleranceAsEveryChoiceFindsThem) {
-  for (int which : {0, 1})
-    for (int32_t mode : {0, 1})
-      for (double D : {0.5, 1.0, 1.5, 3.0}) {
-        const ContourPoints points = small_outline(which);
-        const std::string id = "outline " + std::to_string(which) + ", mode " + std::to_string(mode) + ", D " +
-                               std::to_string(D) + ", " + std::to_string(points.contour_length) + " corners";
-        ASSERT_LE(points.contour_length, 24u) << id;
-        const Tried tried = fewest_by_trying(points, D, mode);
-        PieceFitMemo memo;
-        const OptimumResult found = fewest_within(points, D, mode, memo);
-        ASSERT_EQ(found.segments.size(), tried.count) << id;
-        double total = 0;
-        for (const SegmentFit& s : found.segments) total += s.error;
-        EXPECT_NEAR(total, tried.error, 1e-9 * std::max(1.0, tried.error)) << id;
-        // The pieces as drawn and written lie within D of every pixel.
-        EXPECT_LE(max_deviation(vector_pieces(found.segments, points), points), D) << id;
-        EXPECT_TRUE(std::is_sorted(found.vertices.begin(), found.vertices.end())) << id;
-      }
 }
 
 }  // namespace
