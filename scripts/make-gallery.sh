@@ -12,7 +12,9 @@
 #   what-it-does.png           the example picture beside example-shield.jpg
 #   example-text.svg           the --svg file of the filled line of text within
 #                              a tolerance of 1 px (every outline)
-#   example-text-svg.png       that SVG rendered by rsvg-convert
+#   example-text.png           the line of text itself, at twice its size
+#   example-text-svg.png       that SVG rendered by rsvg-convert, at twice the
+#                              picture's size
 # Usage: scripts/make-gallery.sh [BUILD_DIR]   (default build/, built when missing)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -36,5 +38,6 @@ convert "$root/examples/shield.ppm" -bordercolor white -border 8 "$docs/example-
 "$build/polyarc" --no-view --figure filled --outlines all --tolerance 1 --svg "$docs/example-text.svg" \
   --output "$docs/.gallery-text.jpg" 1 "$root/examples/text.png" 1 2 0 >/dev/null 2>&1
 rm -f "$docs/.gallery-text.jpg"
-rsvg-convert -b white "$docs/example-text.svg" -o "$docs/example-text-svg.png"
+convert "$root/examples/text.png" -filter point -resize 200% "$docs/example-text.png"
+rsvg-convert -b white -z 2 "$docs/example-text.svg" -o "$docs/example-text-svg.png"
 ls -l "$docs"/example-shield* "$docs"/example-text* "$docs"/what-it-does.png
