@@ -290,7 +290,8 @@ Potentials potentials(const std::vector<float>& table, uint32_t L, uint32_t m, f
   // to u, costs at least pot[to u] - pot[to v] less the tolls of its m - 1
   // pieces.
   // (Tolls near the one where the rest's count is right matter most, and
-  // an origin a little before v keeps the difference tight.)
+  // an origin a little before v keeps the difference tight; the proof and
+  // the margins: docs/bounds.md, §12.)
   const bool many = runs == PotentialRuns::kMany;
   const std::vector<double> tolls = many ? std::vector<double>{0.06, 0.09, 0.13} : std::vector<double>{0.03, 0.07, 0.15};
   const uint32_t origin_count = many ? 8 : 3;

@@ -200,7 +200,7 @@ void rest_floors(const std::vector<float>& table, uint32_t L, uint32_t M, const 
 
 // A prefix of float total p whose rest, of m pieces at most, has the floor
 // f gives a float total of at least (p + f) kept_share(m): beyond `limit`
-// when that is above it, and then it can be dropped.
+// when that is above it, and then it can be dropped (docs/bounds.md, §12).
 inline double kept_share(uint32_t m) { return 1 - (m + 2) * 0x1p-24; }
 inline bool beyond_limit(float p, float floor, double share, float limit) {
   return (double(p) + double(floor)) * share > double(limit);

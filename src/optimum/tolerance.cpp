@@ -19,7 +19,8 @@ using optimum_steps::Progress;
 
 // Room for the rounding of the distances themselves.
 constexpr double kSlack = 1e-9;
-// The longest step along an arc between the points it is measured at.
+// The longest step along an arc between the points it is measured at: its
+// true distance may exceed the measured one by half of it (docs/bounds.md, §12).
 constexpr double kArcStep = 0.1;
 // The most outline points the choice among cycles of the fewest count may
 // visit in its tests on one outline; past it the best cycle so far stands.
