@@ -71,6 +71,20 @@ std::optional<Error> over_budget(const char* what, uint32_t corners, uint64_t by
   return std::nullopt;
 }
 
+// The refusal of the optimum of `pieces` (`every_count`: of every count up
+// to it) on `contour` over the memory budget or the time limit, estimated
+// as the program estimates it; the estimate's fits go into `memo`.
+std::optional<Error> optimum_over_budget(bool every_count, const ContourPoints& contour, int32_t pieces,
+                                         const FitParams& params, unsigned threads, PieceFitMemo& memo) {
+  const uint32_t L = contour.contour_length;
+  const uint64_t bytes = every_count ? optimum_curve_bytes(L, pieces, threads) : optimum_bytes(L, pieces, threads);
+  double seconds = 0;
+  if (bytes <= memory_budget())
+    seconds = every_count ? optimum_curve_seconds(contour, pieces, params.mode, threads, &memo)
+                          : optimum_seconds(contour, pieces, params.mode, threads, &memo);
+  return over_budget(every_count ? "the optimum of every count" : "the optimum", L, bytes, seconds, params.time_limit);
+}
+
 // The fitted pieces as the library hands them out.
 Approximation approximation_of(const std::vector<SegmentFit>& segments, const ContourPoints& contour,
                                const Outline& outline, const std::vector<uint32_t>& vertices = {}) {
@@ -142,11 +156,7 @@ Result<Approximation> fit(const Outline& outline, const FitParams& params, const
       vertices = std::move(within.vertices);
       met = segments.size() <= static_cast<size_t>(params.pieces);
     } else if (optimum_count) {
-      const uint64_t bytes = optimum_curve_bytes(contour.contour_length, params.pieces, threads);
-      const double seconds =
-          bytes > memory_budget() ? 0 : optimum_curve_seconds(contour, params.pieces, params.mode, threads, &memo);
-      if (std::optional<Error> refusal =
-              over_budget("the optimum of every count", contour.contour_length, bytes, seconds, params.time_limit))
+      if (std::optional<Error> refusal = optimum_over_budget(true, contour, params.pieces, params, threads, memo))
         return *refusal;
       StageResult<OptimumCurve> curve =
           optimum_curve(contour, params.pieces, params.mode, memo, threads, quiet, &hook);
@@ -157,11 +167,7 @@ Result<Approximation> fit(const Outline& outline, const FitParams& params, const
       segments = (*curve)[count - 2].segments;
       vertices = (*curve)[count - 2].vertices;
     } else if (params.method == Method::optimum) {
-      const uint64_t bytes = optimum_bytes(contour.contour_length, params.pieces, threads);
-      const double seconds =
-          bytes > memory_budget() ? 0 : optimum_seconds(contour, params.pieces, params.mode, threads, &memo);
-      if (std::optional<Error> refusal =
-              over_budget("the optimum", contour.contour_length, bytes, seconds, params.time_limit))
+      if (std::optional<Error> refusal = optimum_over_budget(false, contour, params.pieces, params, threads, memo))
         return *refusal;
       StageResult<OptimumResult> optimum =
           optimal_polygon(contour, params.pieces, params.mode, memo, threads, quiet, &hook);
@@ -246,8 +252,8 @@ Result<std::vector<Approximation>> fit_outlines(const std::vector<Outline>& outl
           // The most it can take while every other outline takes its fewest.
           const int64_t others = all_fewest - fewest[i];
           const auto cap = static_cast<int32_t>(std::min<int64_t>(most[i], params.pieces - others));
-          if (optimum_curve_bytes(contours[i].contour_length, cap, threads) > memory_budget())
-            return no_memory("the optimum of every count");
+          if (std::optional<Error> refusal = optimum_over_budget(true, contours[i], cap, params, threads, memos[i]))
+            return *refusal;
           StageResult<OptimumCurve> curve =
               optimum_curve(contours[i], cap, params.mode, memos[i], threads, quiet, &hook);
           if (!curve)
@@ -294,11 +300,7 @@ Result<std::vector<CurvePoint>> error_curve(const Outline& outline, const FitPar
   const unsigned threads = thread_count(params);
   try {
     PieceFitMemo memo;
-    const uint64_t bytes = optimum_curve_bytes(contour.contour_length, params.pieces, threads);
-    const double seconds =
-        bytes > memory_budget() ? 0 : optimum_curve_seconds(contour, params.pieces, params.mode, threads, &memo);
-    if (std::optional<Error> refusal =
-            over_budget("the optimum of every count", contour.contour_length, bytes, seconds, params.time_limit))
+    if (std::optional<Error> refusal = optimum_over_budget(true, contour, params.pieces, params, threads, memo))
       return *refusal;
     detail::NullStream quiet;
     StageResult<OptimumCurve> curve = optimum_curve(contour, params.pieces, params.mode, memo, threads, quiet, &hook);
