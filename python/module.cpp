@@ -190,7 +190,7 @@ py::array_t<int32_t> pixel_array(const Outline& outline) {
 }
 
 py::list trace_image(const py::array& image, int threshold, bool invert, const std::string& figure,
-                     const std::string& outlines, std::optional<int> min_pixels, py::object progress) {
+                     const std::string& outlines, std::optional<int> min_pixels, py::object progress, bool otsu) {
   if (image.dtype().kind() != 'u' || image.itemsize() != 1)
     throw py::type_error("image must be an array of uint8, got " + std::string(py::str(image.dtype())));
   if (image.ndim() != 2 && !(image.ndim() == 3 && image.shape(2) == 3))
@@ -207,6 +207,7 @@ py::list trace_image(const py::array& image, int threshold, bool invert, const s
   py::array_t<uint8_t, py::array::c_style | py::array::forcecast> pixels(image);
   TraceParams params;
   params.threshold = threshold;
+  params.otsu = otsu;
   params.invert = invert;
   params.figure = figure_of(figure);
   params.outlines = outlines_of(outlines);
@@ -259,7 +260,7 @@ Approximation fit_points(const py::array& points, int32_t n_pieces, std::optiona
                          std::optional<double> tolerance, int32_t mode, const std::string& method,
                          int32_t generations, int32_t population, uint64_t seed, unsigned threads, int32_t rows,
                          int32_t cols, std::optional<std::vector<uint32_t>> corners, double time_limit,
-                         py::object progress, const std::string& figure) {
+                         py::object progress, const std::string& figure, bool corner_error) {
   const std::vector<Point> given = points_of(points);
   FitParams params;
   params.pieces = n_pieces;
@@ -272,6 +273,7 @@ Approximation fit_points(const py::array& points, int32_t n_pieces, std::optiona
   params.seed = seed;
   params.threads = threads;
   params.time_limit = time_limit;
+  params.corner_error = corner_error;
   Watch watch(std::move(progress));
   return take(watch.run([&](const Progress& hook) {
     Result<Outline> outline = outline_from_points(given);
@@ -457,10 +459,11 @@ PYBIND11_MODULE(_polyarc, m) {
 
   m.def("trace", &trace_image, py::arg("image"), py::arg("threshold") = 128, py::arg("invert") = false,
         py::arg("figure") = "stroke", py::arg("outlines") = "largest", py::arg("min_pixels") = py::none(),
-        py::arg("progress") = py::none());
+        py::arg("progress") = py::none(), py::arg("otsu") = false);
   m.def("fit", &fit_points, py::arg("points"), py::arg("n_pieces"), py::arg("max_error"), py::arg("tolerance"),
         py::arg("mode"), py::arg("method"), py::arg("generations"), py::arg("population"), py::arg("seed"),
         py::arg("threads"), py::arg("rows"), py::arg("cols"), py::arg("corners") = py::none(),
-        py::arg("time_limit") = 600.0, py::arg("progress") = py::none(), py::arg("figure") = "stroke");
+        py::arg("time_limit") = 600.0, py::arg("progress") = py::none(), py::arg("figure") = "stroke",
+        py::arg("corner_error") = false);
   m.def("corner_count", &corner_count, py::arg("points"));
 }

@@ -37,6 +37,8 @@ enum class Method {
 
 struct TraceParams {
   int threshold = 128;  // 0 .. 255: a sample above it is ground, the others figure
+  bool otsu = false;    // the threshold is instead the level that best splits the
+                        // picture's luminance in two (Otsu's method), as --threshold otsu
   bool invert = false;  // the light part is the figure
   Figure figure = Figure::stroke;
   Outlines outlines = Outlines::largest;
@@ -73,8 +75,8 @@ struct FitParams {
   // Threads for the optimum; 0: one per processor, and never more than the
   // processors. The result is the same on any number.
   unsigned threads = 0;
-  // The longest time, in seconds, the optimum and the fewest pieces for
-  // max_error may take. Their time and memory are estimated before any
+  // The longest time, in seconds, the optimum, the fewest pieces for
+  // max_error and the search within a tolerance may take. Their time and memory are estimated before any
   // work, and one estimated above this limit fails at once with
   // invalid_argument, the estimate in its message. The command-line
   // program's --optimum-limit has the same default.

@@ -95,7 +95,9 @@ def trace(image, threshold=128, invert=False, figure="stroke", outlines="largest
     (row, col), every point of each outline in walking order.
 
     A pixel whose luminance is above `threshold` is ground, the others
-    figure (`invert`: the other way round). figure="stroke" traces the
+    figure (`invert`: the other way round); threshold="otsu" takes the
+    level that best splits the picture's luminance in two, as the command
+    line's --threshold otsu. figure="stroke" traces the
     skeleton of dark lines, its points pixels; figure="filled" the
     boundaries of dark regions (the outer boundary and every hole) along
     the pixel edges, its points pixel corners: (row, col) is the top-left
@@ -107,10 +109,11 @@ def trace(image, threshold=128, invert=False, figure="stroke", outlines="largest
     figure.
     progress: as for fit.
     """
-    threshold = _whole("threshold", threshold, 0, 255)
+    otsu = isinstance(threshold, str) and threshold == "otsu"
+    threshold = 128 if otsu else _whole("threshold", threshold, 0, 255, 'from 0 to 255, or "otsu"')
     if min_pixels is not None:
         min_pixels = _whole("min_pixels", min_pixels, 0, INT32_MAX)
-    traced = _polyarc.trace(image, threshold, bool(invert), figure, outlines, min_pixels, _progress(progress))
+    traced = _polyarc.trace(image, threshold, bool(invert), figure, outlines, min_pixels, _progress(progress), otsu)
     shape = tuple(np.shape(image)[:2])
     result = []
     for pixels, corners in traced:
@@ -124,7 +127,7 @@ def trace(image, threshold=128, invert=False, figure="stroke", outlines="largest
 
 def fit(points, n_pieces=None, max_error=None, tolerance=None, mode=0, method="genetic",
         generations=100, population=100, seed=None, threads=0, picture_shape=None, time_limit=600,
-        progress=None):
+        progress=None, corner_error=False):
     """Approximates the closed outline through `points` by straight pieces
     and circular arcs, and returns an Approximation.
 
@@ -149,6 +152,8 @@ def fit(points, n_pieces=None, max_error=None, tolerance=None, mode=0, method="g
     take (the command line's --optimum-limit). Their time and memory are
     estimated first; a longer one raises ValueError at once, a larger one
     MemoryError, each with the estimate.
+    corner_error: sum each piece's error at the corner points only, not at
+    every outline pixel (the command line's --corner-error).
     progress: None, or a callable(fraction) -> bool told the share done
     (0 to 1) of the current phase at most every 0.1 s; a false answer stops
     the call with polyarc.Cancelled. Ctrl-C (or another signal whose handler
@@ -184,4 +189,4 @@ def fit(points, n_pieces=None, max_error=None, tolerance=None, mode=0, method="g
         corners = [_whole("corners", c, 0, 2**32 - 1) for c in corners]
     return _polyarc.fit(np.asarray(points), n_pieces, max_error, tolerance, mode, method, generations, population,
                         seed, threads, rows, cols, corners, time_limit, progress,
-                        getattr(points, "figure", "stroke"))
+                        getattr(points, "figure", "stroke"), bool(corner_error))

@@ -76,7 +76,7 @@ Result<std::vector<Outline>> trace(const BitmapView& view, const TraceParams& pa
     ImagePtr picture = luminance_band(view);
     if (!picture) return Error{ErrorCode::out_of_memory, "not enough memory for the picture"};
     Image& binary = *picture;
-    threshold_image(binary, static_cast<unsigned>(params.threshold));
+    threshold_image(binary, params.otsu ? otsu_level(binary) : static_cast<unsigned>(params.threshold));
     if (params.invert) invert_image(binary);
     detail::NullStream quiet;
     std::ostringstream messages;

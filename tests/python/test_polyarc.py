@@ -63,6 +63,23 @@ def test_same_seed_same_result_as_the_command_line(tmp_path):
     assert np.array_equal(again.vertices, result.vertices)
 
 
+SAME_AS_OPTIONS = [
+    ("otsu", ["--threshold", "otsu"], {"threshold": "otsu"}, {}),
+    ("corner error", ["--corner-error"], {}, {"corner_error": True}),
+]
+
+
+@pytest.mark.parametrize("case", SAME_AS_OPTIONS, ids=[c[0] for c in SAME_AS_OPTIONS])
+def test_options_give_what_the_command_line_gives(case, tmp_path):
+    _, options, trace_args, fit_args = case
+    picture = SOURCE / "examples" / "shield.ppm"
+    run = subprocess.run([os.environ["POLYARC_BINARY"], "--no-view", "--optimal", *options, "6", str(picture), "1", "2",
+                          "0"], cwd=tmp_path, capture_output=True, text=True, check=True)
+    outline = polyarc.trace(read_ppm(picture), **trace_args)[0]
+    result = polyarc.fit(outline, n_pieces=6, method="optimum", **fit_args)
+    assert "ISE: %f\n" % result.ise in run.stdout
+
+
 BAD_CALLS = [
     ("image of two bands", lambda o: polyarc.trace(np.zeros((8, 8, 2), np.uint8)), ValueError, "3 bands"),
     ("image of floats", lambda o: polyarc.trace(np.zeros((8, 8))), TypeError, "uint8"),
