@@ -47,7 +47,6 @@ bool stage_vector_files(const CommandLine& cl, const std::vector<std::vector<Vec
                         int cols, StagedOutputs& staged, std::ostream& err) {
   if (cl.svg.empty() && cl.dxf.empty() && cl.gcode.empty()) return true;
   auto stage = [&](const std::string& path, const std::string& bytes) {
-    if (path.empty()) return true;
     if (std::string failure = stage_bytes(staged, path, bytes); !failure.empty()) {
       err << "polyarc: cannot write " << failure << "; no file was written\n";
       return false;
@@ -61,8 +60,11 @@ bool stage_vector_files(const CommandLine& cl, const std::vector<std::vector<Vec
   units.lift = cl.safe_z.has_value();
   // A filled figure's boundaries lie on the pixel edges and are filled.
   units.pixel_edges = units.filled = cl.filled;
-  return stage(cl.svg, to_svg(outlines, rows, cols, units)) && stage(cl.dxf, to_dxf(outlines, rows, units)) &&
-         stage(cl.gcode, to_gcode(outlines, rows, units));
+  // Each file is made only when it is asked for: the G-code's cutting order
+  // is the largest part of the writing on a picture of many outlines.
+  return (cl.svg.empty() || stage(cl.svg, to_svg(outlines, rows, cols, units))) &&
+         (cl.dxf.empty() || stage(cl.dxf, to_dxf(outlines, rows, units))) &&
+         (cl.gcode.empty() || stage(cl.gcode, to_gcode(outlines, rows, units)));
 }
 
 // The line on standard error for a run that ends after a stage printed its
