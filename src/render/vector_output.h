@@ -102,6 +102,16 @@ std::string to_svg(const std::vector<std::vector<VectorPiece>>& outlines, int ro
 // layer of their own, OUTLINE1, OUTLINE2, ... in the order given.
 std::string to_dxf(const std::vector<std::vector<VectorPiece>>& outlines, int rows, const VectorUnits& units = {});
 
+// The outlines in the order the G-code cuts them, each turning clockwise
+// (as seen, on the screen as with y upward) and beginning at its vertex
+// nearest to where the tool is: from the origin (0, rows - 1), every
+// outline after all the outlines inside it, and among those that may come
+// next, the one with the nearest vertex (the first outline, and its first
+// vertex, of those as near). An outline lies inside another when it is the
+// smaller and more than half of its points (arcs cut into short chords) lie
+// strictly inside the other.
+std::vector<std::vector<VectorPiece>> cutting_order(const std::vector<std::vector<VectorPiece>>& outlines, int rows);
+
 // G-code: G01 lines and G02/G03 arcs with I/J centre offsets, y upward as
 // in the DXF, the feed rate on the first cutting move. Every arc's
 // start and end radius, as written, agree; an arc too small to keep them
