@@ -100,6 +100,7 @@ struct Outline {
   std::vector<uint32_t> vertices;    // their first corner points, where the search gives them
   std::optional<OptimumCurve> curve; // the optimum of every count, when asked for
   int32_t count = 0;                 // pieces drawn and written
+  double deviation = 0;              // of the placed pieces from the outline, unless --corner-error
   PieceFitMemo memo;                 // fits shared by the genetic search and the optimum
 };
 
@@ -199,6 +200,7 @@ StepEnd find_outline(Run& run, std::ostream& out, std::ostream& err) {
   StageResult<std::vector<ContourPoints>> found = figure_outlines(*run.picture, search, out, err);
   if (!found) return found.failure();
   warn_open_outlines(*found, out, err);
+  run.outlines.reserve(found->size());
   for (ContourPoints& points : *found) {
     run.outlines.emplace_back();
     run.outlines.back().points = std::move(points);
@@ -385,10 +387,22 @@ void print_block_head(const Run& run, size_t i, std::ostream& out) {
 }
 
 // The end of outline i's block: its deviation, when every pixel counts.
+// One of several outlines is then done with its points, its fits and its
+// curve: they are let go, so that a picture of many outlines does not hold
+// them all while the files are written.
 void print_block_end(Run& run, size_t i, std::ostream& out) {
-  const Outline& o = run.outlines[i];
+  Outline& o = run.outlines[i];
   run.pieces[i] = vector_pieces(o.best, o.points, o.vertices);
-  if (!run.cl.corner_error) print_deviation(out, max_deviation(run.pieces[i], o.points));
+  if (!run.cl.corner_error) {
+    o.deviation = max_deviation(run.pieces[i], o.points);
+    print_deviation(out, o.deviation);
+  }
+  if (run.outlines.size() > 1) {
+    o.points = ContourPoints{};
+    o.vertices = {};
+    o.curve.reset();
+    o.memo = PieceFitMemo{};
+  }
 }
 
 // Several outlines: the genetic search of each with its share of M, in
@@ -542,7 +556,7 @@ StepEnd choose_pieces(Run& run, std::ostream& out, std::ostream& err) {
   for (size_t i = 0; i < run.outlines.size(); ++i) {
     pieces += run.outlines[i].count;
     ise = add_piece_error(ise, sum_piece_errors(run.outlines[i].best));
-    deviation = std::max(deviation, max_deviation(run.pieces[i], run.outlines[i].points));
+    deviation = std::max(deviation, run.outlines[i].deviation);
   }
   char line[160];
   if (cl.corner_error)

@@ -553,35 +553,43 @@ std::string to_svg(const std::vector<std::vector<VectorPiece>>& outlines, int ro
              (p.clockwise ? "1" : "0") + " " + number(p.x2) + " " + number(p.y2);
     return " L " + number(p.x2) + " " + number(p.y2);
   };
+  // Appends the outline's subpaths to s: a move wherever a piece does not
+  // start where the last one ended. `any` says whether this path has one yet.
+  auto subpaths = [&](const std::vector<VectorPiece>& outline, bool& any) {
+    std::string at;
+    for (const VectorPiece& p : outline) {
+      std::string start = number(p.x1) + " " + number(p.y1);
+      if (start != at) {
+        s += any ? " M " : "M ";
+        s += start;
+        any = true;
+      }
+      s += draw(p);
+      at = number(p.x2) + " " + number(p.y2);
+    }
+  };
   const std::string path = "<path fill=\"none\" stroke=\"#00ff00\" stroke-width=\"1\" d=\"";
   if (units.filled) {
-    // One path: each outline a closed subpath, the holes left open.
-    std::string d;
+    // One path: each outline a closed subpath, the holes left open. It is
+    // written straight into the document, which on a page of text is
+    // megabytes.
+    s += "<path fill=\"#000000\" fill-rule=\"evenodd\" stroke=\"none\" d=\"";
+    bool any = false;
     for (const auto& outline : outlines) {
       if (outline.empty()) continue;
-      std::string at;
-      for (const VectorPiece& p : outline) {
-        const std::string start = number(p.x1) + " " + number(p.y1);
-        if (start != at) d += (d.empty() ? "M " : " M ") + start;
-        d += draw(p);
-        at = number(p.x2) + " " + number(p.y2);
-      }
-      d += " Z";
+      subpaths(outline, any);
+      s += " Z";
     }
-    s += "<path fill=\"#000000\" fill-rule=\"evenodd\" stroke=\"none\" d=\"" + d + "\"/>\n";
+    s += "\"/>\n";
   } else if (outlines.size() == 1) {
     for (const VectorPiece& p : outlines[0]) s += path + "M " + number(p.x1) + " " + number(p.y1) + draw(p) + "\"/>\n";
   } else {
     for (const auto& outline : outlines) {
       if (outline.empty()) continue;
-      std::string d, at;
-      for (const VectorPiece& p : outline) {
-        const std::string start = number(p.x1) + " " + number(p.y1);
-        if (start != at) d += (d.empty() ? "M " : " M ") + start;
-        d += draw(p);
-        at = number(p.x2) + " " + number(p.y2);
-      }
-      s += path + d + "\"/>\n";
+      s += path;
+      bool any = false;
+      subpaths(outline, any);
+      s += "\"/>\n";
     }
   }
   s += "</svg>\n";

@@ -10,20 +10,22 @@
 namespace polyarc::detail {
 
 // One piece in picture coordinates: x = col to the right, y = row downward.
+// (The flags come last, so that a piece takes 80 bytes, not 96: a page of
+// text has tens of thousands.)
 struct VectorPiece {
-  bool arc = false;        // false: straight from (x1, y1) to (x2, y2)
   double x1 = 0, y1 = 0;   // first vertex
   double x2 = 0, y2 = 0;   // second vertex
   double cx = 0, cy = 0;   // arc centre: the point of the chord's perpendicular
                            // bisector nearest to the fitted (whole-pixel) centre
   double r = 0;            // arc radius, > 0 for an arc: the distance from the
                            // centre to both vertices
-  bool clockwise = false;  // arc turns clockwise as seen on the screen
   double sweep = 0;        // swept angle in radians, 0 < sweep < 2 pi
   // Where the piece lies on the outline: the outline indices of its first
-  // and second vertex (see ContourPoints), when both are corner points.
-  bool on_outline = false;
+  // and second vertex (see ContourPoints), when on_outline.
   uint32_t outline_first = 0, outline_second = 0;
+  bool arc = false;        // false: straight from (x1, y1) to (x2, y2)
+  bool clockwise = false;  // arc turns clockwise as seen on the screen
+  bool on_outline = false; // both vertices are corner points
 };
 
 // The pieces of `segments`, each arc swept on the side of its chord where
