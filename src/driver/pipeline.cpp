@@ -101,6 +101,7 @@ struct Outline {
   std::optional<OptimumCurve> curve; // the optimum of every count, when asked for
   int32_t count = 0;                 // pieces drawn and written
   double deviation = 0;              // of the placed pieces from the outline, unless --corner-error
+  SampledWindows windows;            // found by the tolerance's estimate, for its search
   PieceFitMemo memo;                 // fits shared by the genetic search and the optimum
 };
 
@@ -253,8 +254,8 @@ StepEnd check_tolerance_budget(Run& run, std::ostream& out, std::ostream& err) {
   const double within = cl.mm_per_pixel > 0 ? *cl.tolerance / cl.mm_per_pixel : *cl.tolerance;
   double seconds = 0;
   uint64_t corners = 0;
-  for (const Outline& o : run.outlines) {
-    seconds += tolerance_seconds(o.points, within, cl.mode);
+  for (Outline& o : run.outlines) {
+    seconds += tolerance_seconds(o.points, within, cl.mode, &o.windows);
     corners += o.points.contour_length;
   }
   const std::string refusal = tolerance_refusal(run.outlines.size(), corners, seconds, cl.optimum_limit);
@@ -494,7 +495,8 @@ StepEnd choose_within_tolerance(Run& run, std::ostream& out, std::ostream& err) 
   int32_t total = 0;
   for (size_t i = 0; i < run.outlines.size(); ++i) {
     Outline& o = run.outlines[i];
-    StageResult<OptimumResult> found = fewest_within(o.points, within, cl.mode, err);
+    StageResult<OptimumResult> found = fewest_within(o.points, within, cl.mode, err, nullptr, &o.windows);
+    o.windows = {};
     if (!found) return found.failure();
     OptimumResult& r = *found;
     if (r.vertices.empty()) {

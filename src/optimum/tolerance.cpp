@@ -446,7 +446,7 @@ bool piece_within(const ContourPoints& points, uint32_t v1, uint32_t v2, double 
 }
 
 StageResult<OptimumResult> fewest_within(const ContourPoints& points, double tolerance, int32_t mode,
-                                         std::ostream& out, const ProgressHook* hook) {
+                                         std::ostream& out, const ProgressHook* hook, const SampledWindows* sampled) {
   const uint32_t L = points.contour_length;
   OptimumResult result;
   if (L == 0) return result;
@@ -471,8 +471,22 @@ StageResult<OptimumResult> fewest_within(const ContourPoints& points, double tol
     std::vector<uint32_t> windows(L);
     double work = 0;
     bool every = true;
+    size_t next_sampled = 0;
     for (uint32_t v = 0; v < L && every; ++v) {
-      windows[v] = window_of(points, v, tolerance, work, kEveryPieceBudget);
+      while (sampled != nullptr && next_sampled < sampled->size() && (*sampled)[next_sampled].corner < v) ++next_sampled;
+      const SampledWindow* known =
+          sampled != nullptr && next_sampled < sampled->size() && (*sampled)[next_sampled].corner == v
+              ? &(*sampled)[next_sampled]
+              : nullptr;
+      // A window found before counts the same work again; only where that
+      // work would pass the budget is it found afresh, to stop where the
+      // budget is passed.
+      if (known != nullptr && known->window < L && work + known->work <= kEveryPieceBudget) {
+        windows[v] = known->window;
+        work += known->work;
+      } else {
+        windows[v] = window_of(points, v, tolerance, work, kEveryPieceBudget);
+      }
       // Stop as soon as the windows so far, spread over the outline, ask
       // for too much.
       every = work <= kEveryPieceBudget && (v < 16 || work / (v + 1) * L <= 2 * kEveryPieceBudget);
@@ -603,7 +617,7 @@ StageResult<OptimumResult> fewest_within(const ContourPoints& points, double tol
   }
 }
 
-double tolerance_seconds(const ContourPoints& points, double tolerance, int32_t mode) {
+double tolerance_seconds(const ContourPoints& points, double tolerance, int32_t mode, SampledWindows* kept) {
   const uint32_t L = points.contour_length;
   if (L < 2) return 0;
   const auto start = std::chrono::steady_clock::now();
@@ -612,8 +626,13 @@ double tolerance_seconds(const ContourPoints& points, double tolerance, int32_t 
   double sampled = 0;
   const uint32_t window_stride = std::max(1u, L / 32);
   uint32_t windows = 0;
-  for (uint32_t v = 0; v < L; v += window_stride, ++windows)
-    window_of(points, v, tolerance, sampled, kEveryPieceBudget);
+  for (uint32_t v = 0; v < L; v += window_stride, ++windows) {
+    const double before = sampled;
+    const uint32_t window = window_of(points, v, tolerance, sampled, kEveryPieceBudget);
+    // Within the budget the window was found whole (past it, cut short).
+    if (kept != nullptr && sampled <= kEveryPieceBudget)
+      kept->push_back({v, window, static_cast<uint32_t>(sampled - before)});
+  }
   const double work = sampled / windows * L;
   const bool every = work <= kEveryPieceBudget;
   // Where every piece within the windows is tested: about half of them
