@@ -116,6 +116,7 @@ double arc_deviation(const Span& s, const VectorPiece& piece, double stop, doubl
   // the others need the angle.
   const double stop2 = stop * stop, inner = std::max(0.0, piece.r - stop), outer = piece.r + stop;
   const bool measuring_points = stop == std::numeric_limits<double>::infinity();
+  const double start = piece.arc ? arc_start_angle(piece) : 0;
   for (uint32_t k = 0; k < s.count && largest <= stop; ++k) {
     const ContourPoint& q = s.at(k);
     if (!measuring_points) {
@@ -127,7 +128,8 @@ double arc_deviation(const Span& s, const VectorPiece& piece, double stop, doubl
       if (near_circle && near_end) continue;
       if (!near_circle && !near_end) return std::numeric_limits<double>::infinity();
     }
-    largest = std::max(largest, distance_from_piece(piece, q.col, q.row));
+    largest = std::max(largest, piece.arc ? distance_from_arc(piece, start, q.col, q.row)
+                                          : distance_from_piece(piece, q.col, q.row));
   }
   if (largest > stop) return largest;
   // The distance from the outline changes by at most the length moved along

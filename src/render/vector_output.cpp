@@ -152,13 +152,17 @@ std::vector<VectorPiece> vector_pieces(const std::vector<SegmentFit>& segments, 
   return pieces;
 }
 
+double arc_start_angle(const VectorPiece& p) { return std::atan2(p.y1 - p.cy, p.x1 - p.cx); }
+
+double distance_from_arc(const VectorPiece& p, double start_angle, double x, double y) {
+  const double at = std::atan2(y - p.cy, x - p.cx);
+  if (turned(p, start_angle, at) <= p.sweep) return std::abs(std::hypot(x - p.cx, y - p.cy) - p.r);
+  return std::min(std::hypot(x - p.x1, y - p.y1), std::hypot(x - p.x2, y - p.y2));
+}
+
 double distance_from_piece(const VectorPiece& p, double x, double y) {
+  if (p.arc) return distance_from_arc(p, arc_start_angle(p), x, y);
   const double to_first = std::hypot(x - p.x1, y - p.y1), to_second = std::hypot(x - p.x2, y - p.y2);
-  if (p.arc) {
-    const double start = std::atan2(p.y1 - p.cy, p.x1 - p.cx), at = std::atan2(y - p.cy, x - p.cx);
-    if (turned(p, start, at) <= p.sweep) return std::abs(std::hypot(x - p.cx, y - p.cy) - p.r);
-    return std::min(to_first, to_second);
-  }
   const double dx = p.x2 - p.x1, dy = p.y2 - p.y1, length2 = dx * dx + dy * dy;
   if (length2 == 0) return to_first;
   const double t = ((x - p.x1) * dx + (y - p.y1) * dy) / length2;

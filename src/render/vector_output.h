@@ -47,6 +47,11 @@ VectorPiece placed_piece(const SegmentFit& piece, const ContourPoints& points, b
 // of its segment, or of its arc.
 double distance_from_piece(const VectorPiece& piece, double x, double y);
 
+// The same for an arc, given the angle of its first vertex from its centre
+// (arc_start_angle), for measuring many points from one arc.
+double arc_start_angle(const VectorPiece& arc);
+double distance_from_arc(const VectorPiece& arc, double start_angle, double x, double y);
+
 // The largest distance of an outline point from its own piece (the points
 // from the piece's first vertex to its second), in pixels; 0 when no piece
 // lies on the outline.
