@@ -289,7 +289,8 @@ uint32_t window_of(const ContourPoints& points, uint32_t v1, double D, double& w
     return r.lo <= r.hi + 1e-12;
   };
   auto fine_bin = [&](double angle) {
-    angle = std::fmod(angle, 2 * kPi);
+    // alpha -/+ pi/2 lies within a turn either way, where fmod leaves it be.
+    if (!(std::abs(angle) < 2 * kPi)) angle = std::fmod(angle, 2 * kPi);
     if (angle < 0) angle += 2 * kPi;
     return std::min(kTangents - 1, static_cast<int>(angle / kBin));
   };
