@@ -390,10 +390,14 @@ class FreeVertices {
     place_in_free_[free_[place]] = place;
     free_.pop_back();
     place_in_free_[i] = kNone;
-    for (const VectorPiece& p : outlines_[i]) {
-      std::vector<Vertex>& cell = grid_.at(grid_.column(p.x1), grid_.row(p.y1));
-      std::erase_if(cell, [i](const Vertex& v) { return v.outline == i; });
-    }
+    // Each cell the outline's vertices lie in, once.
+    std::vector<size_t> cells;
+    cells.reserve(outlines_[i].size());
+    for (const VectorPiece& p : outlines_[i])
+      cells.push_back(static_cast<size_t>(grid_.row(p.y1)) * grid_.columns + grid_.column(p.x1));
+    std::sort(cells.begin(), cells.end());
+    cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
+    for (size_t c : cells) std::erase_if(grid_.cells[c], [i](const Vertex& v) { return v.outline == i; });
     vertices_ -= outlines_[i].size();
   }
 
