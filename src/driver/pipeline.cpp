@@ -254,8 +254,13 @@ StepEnd check_tolerance_budget(Run& run, std::ostream& out, std::ostream& err) {
   const double within = cl.mm_per_pixel > 0 ? *cl.tolerance / cl.mm_per_pixel : *cl.tolerance;
   double seconds = 0;
   uint64_t corners = 0;
+  // The windows the estimate finds are kept for the search, but not a
+  // speck's: they are found again at once, and thousands of specks would
+  // hold them all until the search.
+  constexpr uint32_t kKeptWindowsFrom = 32;  // corner points
   for (Outline& o : run.outlines) {
-    seconds += tolerance_seconds(o.points, within, cl.mode, &o.windows);
+    const bool keep = o.points.contour_length >= kKeptWindowsFrom;
+    seconds += tolerance_seconds(o.points, within, cl.mode, keep ? &o.windows : nullptr);
     corners += o.points.contour_length;
   }
   const std::string refusal = tolerance_refusal(run.outlines.size(), corners, seconds, cl.optimum_limit);
