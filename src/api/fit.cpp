@@ -142,12 +142,13 @@ Result<Approximation> fit(const Outline& outline, const FitParams& params, const
     if (params.tolerance) {
       // Its memory is the outline's own and a few rows of it; its time is
       // estimated as the program estimates it.
-      const double seconds = tolerance_seconds(contour, *params.tolerance, params.mode);
+      SampledWindows sampled;  // found by the estimate, not again by the search
+      const double seconds = tolerance_seconds(contour, *params.tolerance, params.mode, &sampled);
       if (std::optional<Error> refusal =
               over_budget("the search within the tolerance", contour.contour_length, 0, seconds, params.time_limit))
         return *refusal;
       if (!hook.report(0.0)) return Error{ErrorCode::cancelled, "cancelled by the progress callback"};
-      StageResult<OptimumResult> found = fewest_within(contour, *params.tolerance, params.mode, quiet, &hook);
+      StageResult<OptimumResult> found = fewest_within(contour, *params.tolerance, params.mode, quiet, &hook, &sampled);
       if (!found) return detail::stage_error(found.failure(), "", "not enough memory for the tolerance search");
       OptimumResult& within = *found;
       if (within.vertices.empty())

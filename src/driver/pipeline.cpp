@@ -47,7 +47,6 @@ bool stage_vector_files(const CommandLine& cl, const std::vector<std::vector<Vec
                         int cols, StagedOutputs& staged, std::ostream& err) {
   if (cl.svg.empty() && cl.dxf.empty() && cl.gcode.empty()) return true;
   auto stage = [&](const std::string& path, const std::string& bytes) {
-    if (path.empty()) return true;
     if (std::string failure = stage_bytes(staged, path, bytes); !failure.empty()) {
       err << "polyarc: cannot write " << failure << "; no file was written\n";
       return false;
@@ -61,8 +60,11 @@ bool stage_vector_files(const CommandLine& cl, const std::vector<std::vector<Vec
   units.lift = cl.safe_z.has_value();
   // A filled figure's boundaries lie on the pixel edges and are filled.
   units.pixel_edges = units.filled = cl.filled;
-  return stage(cl.svg, to_svg(outlines, rows, cols, units)) && stage(cl.dxf, to_dxf(outlines, rows, units)) &&
-         stage(cl.gcode, to_gcode(outlines, rows, units));
+  // Each file is made only when it is asked for: the G-code's cutting order
+  // is the largest part of the writing on a picture of many outlines.
+  return (cl.svg.empty() || stage(cl.svg, to_svg(outlines, rows, cols, units))) &&
+         (cl.dxf.empty() || stage(cl.dxf, to_dxf(outlines, rows, units))) &&
+         (cl.gcode.empty() || stage(cl.gcode, to_gcode(outlines, rows, units)));
 }
 
 // The line on standard error for a run that ends after a stage printed its
@@ -98,6 +100,8 @@ struct Outline {
   std::vector<uint32_t> vertices;    // their first corner points, where the search gives them
   std::optional<OptimumCurve> curve; // the optimum of every count, when asked for
   int32_t count = 0;                 // pieces drawn and written
+  double deviation = 0;              // of the placed pieces from the outline, unless --corner-error
+  SampledWindows windows;            // found by the tolerance's estimate, for its search
   PieceFitMemo memo;                 // fits shared by the genetic search and the optimum
 };
 
@@ -197,6 +201,7 @@ StepEnd find_outline(Run& run, std::ostream& out, std::ostream& err) {
   StageResult<std::vector<ContourPoints>> found = figure_outlines(*run.picture, search, out, err);
   if (!found) return found.failure();
   warn_open_outlines(*found, out, err);
+  run.outlines.reserve(found->size());
   for (ContourPoints& points : *found) {
     run.outlines.emplace_back();
     run.outlines.back().points = std::move(points);
@@ -249,8 +254,13 @@ StepEnd check_tolerance_budget(Run& run, std::ostream& out, std::ostream& err) {
   const double within = cl.mm_per_pixel > 0 ? *cl.tolerance / cl.mm_per_pixel : *cl.tolerance;
   double seconds = 0;
   uint64_t corners = 0;
-  for (const Outline& o : run.outlines) {
-    seconds += tolerance_seconds(o.points, within, cl.mode);
+  // The windows the estimate finds are kept for the search, but not a
+  // speck's: they are found again at once, and thousands of specks would
+  // hold them all until the search.
+  constexpr uint32_t kKeptWindowsFrom = 32;  // corner points
+  for (Outline& o : run.outlines) {
+    const bool keep = o.points.contour_length >= kKeptWindowsFrom;
+    seconds += tolerance_seconds(o.points, within, cl.mode, keep ? &o.windows : nullptr);
     corners += o.points.contour_length;
   }
   const std::string refusal = tolerance_refusal(run.outlines.size(), corners, seconds, cl.optimum_limit);
@@ -383,10 +393,22 @@ void print_block_head(const Run& run, size_t i, std::ostream& out) {
 }
 
 // The end of outline i's block: its deviation, when every pixel counts.
+// One of several outlines is then done with its points, its fits and its
+// curve: they are let go, so that a picture of many outlines does not hold
+// them all while the files are written.
 void print_block_end(Run& run, size_t i, std::ostream& out) {
-  const Outline& o = run.outlines[i];
+  Outline& o = run.outlines[i];
   run.pieces[i] = vector_pieces(o.best, o.points, o.vertices);
-  if (!run.cl.corner_error) print_deviation(out, max_deviation(run.pieces[i], o.points));
+  if (!run.cl.corner_error) {
+    o.deviation = max_deviation(run.pieces[i], o.points);
+    print_deviation(out, o.deviation);
+  }
+  if (run.outlines.size() > 1) {
+    o.points = ContourPoints{};
+    o.vertices = {};
+    o.curve.reset();
+    o.memo = PieceFitMemo{};
+  }
 }
 
 // Several outlines: the genetic search of each with its share of M, in
@@ -478,7 +500,8 @@ StepEnd choose_within_tolerance(Run& run, std::ostream& out, std::ostream& err) 
   int32_t total = 0;
   for (size_t i = 0; i < run.outlines.size(); ++i) {
     Outline& o = run.outlines[i];
-    StageResult<OptimumResult> found = fewest_within(o.points, within, cl.mode, err);
+    StageResult<OptimumResult> found = fewest_within(o.points, within, cl.mode, err, nullptr, &o.windows);
+    o.windows = {};
     if (!found) return found.failure();
     OptimumResult& r = *found;
     if (r.vertices.empty()) {
@@ -540,7 +563,7 @@ StepEnd choose_pieces(Run& run, std::ostream& out, std::ostream& err) {
   for (size_t i = 0; i < run.outlines.size(); ++i) {
     pieces += run.outlines[i].count;
     ise = add_piece_error(ise, sum_piece_errors(run.outlines[i].best));
-    deviation = std::max(deviation, max_deviation(run.pieces[i], run.outlines[i].points));
+    deviation = std::max(deviation, run.outlines[i].deviation);
   }
   char line[160];
   if (cl.corner_error)

@@ -117,6 +117,7 @@ double arc_deviation(const Span& s, const VectorPiece& piece, double stop, doubl
   // the others need the angle.
   const double stop2 = stop * stop, inner = std::max(0.0, piece.r - stop), outer = piece.r + stop;
   const bool measuring_points = stop == std::numeric_limits<double>::infinity();
+  const double start = piece.arc ? arc_start_angle(piece) : 0;
   for (uint32_t k = 0; k < s.count && largest <= stop; ++k) {
     const ContourPoint& q = s.at(k);
     if (!measuring_points) {
@@ -128,7 +129,8 @@ double arc_deviation(const Span& s, const VectorPiece& piece, double stop, doubl
       if (near_circle && near_end) continue;
       if (!near_circle && !near_end) return std::numeric_limits<double>::infinity();
     }
-    largest = std::max(largest, distance_from_piece(piece, q.col, q.row));
+    largest = std::max(largest, piece.arc ? distance_from_arc(piece, start, q.col, q.row)
+                                          : distance_from_piece(piece, q.col, q.row));
   }
   if (largest > stop) return largest;
   // The distance from the outline changes by at most the length moved along
@@ -288,7 +290,8 @@ uint32_t window_of(const ContourPoints& points, uint32_t v1, double D, double& w
     return r.lo <= r.hi + 1e-12;
   };
   auto fine_bin = [&](double angle) {
-    angle = std::fmod(angle, 2 * kPi);
+    // alpha -/+ pi/2 lies within a turn either way, where fmod leaves it be.
+    if (!(std::abs(angle) < 2 * kPi)) angle = std::fmod(angle, 2 * kPi);
     if (angle < 0) angle += 2 * kPi;
     return std::min(kTangents - 1, static_cast<int>(angle / kBin));
   };
@@ -447,7 +450,7 @@ bool piece_within(const ContourPoints& points, uint32_t v1, uint32_t v2, double 
 }
 
 StageResult<OptimumResult> fewest_within(const ContourPoints& points, double tolerance, int32_t mode,
-                                         std::ostream& out, const ProgressHook* hook) {
+                                         std::ostream& out, const ProgressHook* hook, const SampledWindows* sampled) {
   const uint32_t L = points.contour_length;
   OptimumResult result;
   if (L == 0) return result;
@@ -472,8 +475,22 @@ StageResult<OptimumResult> fewest_within(const ContourPoints& points, double tol
     std::vector<uint32_t> windows(L);
     double work = 0;
     bool every = true;
+    size_t next_sampled = 0;
     for (uint32_t v = 0; v < L && every; ++v) {
-      windows[v] = window_of(points, v, tolerance, work, kEveryPieceBudget);
+      while (sampled != nullptr && next_sampled < sampled->size() && (*sampled)[next_sampled].corner < v) ++next_sampled;
+      const SampledWindow* known =
+          sampled != nullptr && next_sampled < sampled->size() && (*sampled)[next_sampled].corner == v
+              ? &(*sampled)[next_sampled]
+              : nullptr;
+      // A window found before counts the same work again; only where that
+      // work would pass the budget is it found afresh, to stop where the
+      // budget is passed.
+      if (known != nullptr && known->window < L && work + known->work <= kEveryPieceBudget) {
+        windows[v] = known->window;
+        work += known->work;
+      } else {
+        windows[v] = window_of(points, v, tolerance, work, kEveryPieceBudget);
+      }
       // Stop as soon as the windows so far, spread over the outline, ask
       // for too much.
       every = work <= kEveryPieceBudget && (v < 16 || work / (v + 1) * L <= 2 * kEveryPieceBudget);
@@ -604,7 +621,7 @@ StageResult<OptimumResult> fewest_within(const ContourPoints& points, double tol
   }
 }
 
-double tolerance_seconds(const ContourPoints& points, double tolerance, int32_t mode) {
+double tolerance_seconds(const ContourPoints& points, double tolerance, int32_t mode, SampledWindows* kept) {
   const uint32_t L = points.contour_length;
   if (L < 2) return 0;
   const auto start = std::chrono::steady_clock::now();
@@ -613,8 +630,13 @@ double tolerance_seconds(const ContourPoints& points, double tolerance, int32_t 
   double sampled = 0;
   const uint32_t window_stride = std::max(1u, L / 32);
   uint32_t windows = 0;
-  for (uint32_t v = 0; v < L; v += window_stride, ++windows)
-    window_of(points, v, tolerance, sampled, kEveryPieceBudget);
+  for (uint32_t v = 0; v < L; v += window_stride, ++windows) {
+    const double before = sampled;
+    const uint32_t window = window_of(points, v, tolerance, sampled, kEveryPieceBudget);
+    // Within the budget the window was found whole (past it, cut short).
+    if (kept != nullptr && sampled <= kEveryPieceBudget)
+      kept->push_back({v, window, static_cast<uint32_t>(sampled - before)});
+  }
   const double work = sampled / windows * L;
   const bool every = work <= kEveryPieceBudget;
   // Where every piece within the windows is tested: about half of them

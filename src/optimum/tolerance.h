@@ -51,14 +51,28 @@ bool piece_within(const ContourPoints& points, uint32_t v1, uint32_t v2, double 
 // While the search takes more than a second a progress line is printed on
 // `progress` every second; `hook`, when given, is told the share done and
 // may cancel the search.
+// The windows of a few corners, as tolerance_seconds found them, and the
+// work each took: fewest_within takes them instead of finding them again.
+struct SampledWindow {
+  uint32_t corner = 0;  // ascending
+  uint32_t window = 0;  // the farthest corner offset a piece from the corner may reach
+  uint32_t work = 0;    // the outline points its finding counted
+};
+using SampledWindows = std::vector<SampledWindow>;
+
+// `sampled`, when given, holds windows tolerance_seconds gave for the same
+// points and tolerance; the search is the same with them or without.
 StageResult<OptimumResult> fewest_within(const ContourPoints& points, double tolerance, int32_t mode,
-                                         std::ostream& progress, const ProgressHook* hook = nullptr);
+                                         std::ostream& progress, const ProgressHook* hook = nullptr,
+                                         const SampledWindows* sampled = nullptr);
 
 // The time fewest_within will take, roughly: from a sample of the windows,
 // their tests at a typical pace where every piece within them will be
 // tested; otherwise a sample of corners' reaches found from nothing, timed
 // and scaled to the outline. Takes a few hundredths of a second at most.
-double tolerance_seconds(const ContourPoints& points, double tolerance, int32_t mode);
+// The windows it found are added to `sampled`, when given.
+double tolerance_seconds(const ContourPoints& points, double tolerance, int32_t mode,
+                         SampledWindows* sampled = nullptr);
 
 // The one line (no newline) refusing the tolerance search over `outlines`
 // outlines (`corners` corner points in all) whose estimate is `seconds`

@@ -10,20 +10,22 @@
 namespace polyarc::detail {
 
 // One piece in picture coordinates: x = col to the right, y = row downward.
+// (The flags come last, so that a piece takes 80 bytes, not 96: a page of
+// text has tens of thousands.)
 struct VectorPiece {
-  bool arc = false;        // false: straight from (x1, y1) to (x2, y2)
   double x1 = 0, y1 = 0;   // first vertex
   double x2 = 0, y2 = 0;   // second vertex
   double cx = 0, cy = 0;   // arc centre: the point of the chord's perpendicular
                            // bisector nearest to the fitted (whole-pixel) centre
   double r = 0;            // arc radius, > 0 for an arc: the distance from the
                            // centre to both vertices
-  bool clockwise = false;  // arc turns clockwise as seen on the screen
   double sweep = 0;        // swept angle in radians, 0 < sweep < 2 pi
   // Where the piece lies on the outline: the outline indices of its first
-  // and second vertex (see ContourPoints), when both are corner points.
-  bool on_outline = false;
+  // and second vertex (see ContourPoints), when on_outline.
   uint32_t outline_first = 0, outline_second = 0;
+  bool arc = false;        // false: straight from (x1, y1) to (x2, y2)
+  bool clockwise = false;  // arc turns clockwise as seen on the screen
+  bool on_outline = false; // both vertices are corner points
 };
 
 // The pieces of `segments`, each arc swept on the side of its chord where
@@ -44,6 +46,11 @@ VectorPiece placed_piece(const SegmentFit& piece, const ContourPoints& points, b
 // The distance of the point (x, y) from the piece: from the nearest point
 // of its segment, or of its arc.
 double distance_from_piece(const VectorPiece& piece, double x, double y);
+
+// The same for an arc, given the angle of its first vertex from its centre
+// (arc_start_angle), for measuring many points from one arc.
+double arc_start_angle(const VectorPiece& arc);
+double distance_from_arc(const VectorPiece& arc, double start_angle, double x, double y);
 
 // The largest distance of an outline point from its own piece (the points
 // from the piece's first vertex to its second), in pixels; 0 when no piece
@@ -101,6 +108,16 @@ std::string to_svg(const std::vector<std::vector<VectorPiece>>& outlines, int ro
 // millimetres the header says so ($INSUNITS 4); several outlines each get a
 // layer of their own, OUTLINE1, OUTLINE2, ... in the order given.
 std::string to_dxf(const std::vector<std::vector<VectorPiece>>& outlines, int rows, const VectorUnits& units = {});
+
+// The outlines in the order the G-code cuts them, each turning clockwise
+// (as seen, on the screen as with y upward) and beginning at its vertex
+// nearest to where the tool is: from the origin (0, rows - 1), every
+// outline after all the outlines inside it, and among those that may come
+// next, the one with the nearest vertex (the first outline, and its first
+// vertex, of those as near). An outline lies inside another when it is the
+// smaller and more than half of its points (arcs cut into short chords) lie
+// strictly inside the other.
+std::vector<std::vector<VectorPiece>> cutting_order(const std::vector<std::vector<VectorPiece>>& outlines, int rows);
 
 // G-code: G01 lines and G02/G03 arcs with I/J centre offsets, y upward as
 // in the DXF, the feed rate on the first cutting move. Every arc's

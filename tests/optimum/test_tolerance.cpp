@@ -176,6 +176,44 @@ TEST(Tolerance, ASquareHoleIsFourLines) {
     }
 }
 
+// The windows the estimate found, handed to the search, leave it as it was:
+// on small outlines, whose every corner the estimate samples, and on a
+// large ring, whose windows pass the search's budget part way round.
+TEST(Tolerance, TheEstimatesWindowsLeaveTheSearchAsItWas) {
+  struct Case {
+    const char* id;
+    ContourPoints points;
+    double D;
+  };
+  const Case cases[] = {
+      {"ellipse", small_outline(0), 0.5},
+      {"rounded rectangle", small_outline(1), 1},
+      {"wobbly curve", small_outline(2), 3},
+      {"ellipse of 200 px",
+       traced_contour([](double a) { return std::pair{130 + 120 * std::sin(a), 110 + 70 * std::cos(a)}; }, 4000), 1},
+      {"ring of 6,000 points",
+       traced_contour([](double a) { return std::pair{960 + 955 * std::sin(a), 960 + 955 * std::cos(a)}; }, 20000), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    SampledWindows sampled;
+    tolerance_seconds(c.points, c.D, 0, &sampled);
+    EXPECT_FALSE(sampled.empty());
+    std::ostringstream quiet;
+    const StageResult<OptimumResult> with = fewest_within(c.points, c.D, 0, quiet, nullptr, &sampled);
+    const StageResult<OptimumResult> without = fewest_within(c.points, c.D, 0, quiet);
+    ASSERT_TRUE(with && without);
+    EXPECT_EQ(with->vertices, without->vertices);
+    ASSERT_EQ(with->segments.size(), without->segments.size());
+    for (size_t i = 0; i < with->segments.size(); ++i) {
+      const SegmentFit &a = with->segments[i], &b = without->segments[i];
+      EXPECT_TRUE(a.end_row == b.end_row && a.end_col == b.end_col && a.center_row == b.center_row &&
+                  a.center_col == b.center_col && a.radius == b.radius && a.error == b.error)
+          << "piece " << i;
+    }
+  }
+}
+
 // A round outline of 6,000 points within 1 px ends (the benchmark times it),
 // every piece within 1 px both ways.
 TEST(Tolerance, ALargeRoundOutlineEnds) {

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -172,6 +173,112 @@ TEST(CuttingFiles, EveryArcPassesTheControllersRadiusCheck) {
     // Lines stand in for arcs only where the ends meet as written.
     if (scale == 0 || scale >= 0.01) {
       EXPECT_EQ(g.lines, 0);
+    }
+  }
+}
+
+// The cutting order as its rule says, every pair of outlines and every
+// vertex looked at, for outlines of straight pieces, whose polygons are
+// their first vertices (an open outline closed straight back): each outline
+// after those inside it (smaller, with more than half its vertices strictly
+// inside), otherwise the nearest vertex, the first outline and vertex of
+// those as near; turned clockwise on the screen and begun at that vertex.
+std::vector<Outline> order_by_the_rule(const std::vector<Outline>& outlines, int rows) {
+  const size_t n = outlines.size();
+  const auto corner = [&](size_t i, size_t k) { return outlines[i][k % outlines[i].size()]; };
+  std::vector<double> area(n, 0);
+  for (size_t i = 0; i < n; ++i)
+    for (size_t k = 0; k < outlines[i].size(); ++k)
+      area[i] += corner(i, k).x1 * corner(i, k + 1).y1 - corner(i, k + 1).x1 * corner(i, k).y1;
+  const auto strictly_inside = [&](size_t j, double x, double y) {
+    bool inside = false;
+    for (size_t k = 0; k < outlines[j].size(); ++k) {
+      const VectorPiece &a = corner(j, k), &b = corner(j, k + 1);
+      if ((b.y1 > y) != (a.y1 > y) && x < a.x1 + (y - a.y1) * (b.x1 - a.x1) / (b.y1 - a.y1)) inside = !inside;
+    }
+    return inside;
+  };
+  std::vector<size_t> holes(n, 0);
+  std::vector<std::vector<size_t>> around(n);
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = 0; j < n; ++j) {
+      if (i == j || outlines[i].empty() || outlines[j].size() < 3 || std::abs(area[i]) >= std::abs(area[j])) continue;
+      size_t in = 0;
+      for (const VectorPiece& p : outlines[i]) in += strictly_inside(j, p.x1, p.y1);
+      if (2 * in > outlines[i].size()) ++holes[j], around[i].push_back(j);
+    }
+  std::vector<Outline> order;
+  std::vector<bool> done(n, false);
+  double x = 0, y = rows - 1;
+  for (size_t round = 0; round < n; ++round) {
+    size_t best = n, vertex = 0;
+    double distance = INFINITY;
+    for (size_t i = 0; i < n; ++i) {
+      if (done[i] || holes[i] > 0) continue;
+      if (outlines[i].empty() && best == n) best = i;
+      for (size_t k = 0; k < outlines[i].size(); ++k)
+        if (const double d = std::hypot(outlines[i][k].x1 - x, outlines[i][k].y1 - y); d < distance)
+          best = i, vertex = k, distance = d;
+    }
+    done[best] = true;
+    for (size_t j : around[best]) --holes[j];
+    Outline o = outlines[best];
+    if (area[best] < 0) {
+      Outline back;
+      for (auto p = o.rbegin(); p != o.rend(); ++p) back.push_back(segment(p->x2, p->y2, p->x1, p->y1));
+      o = back;
+      vertex = o.empty() ? 0 : (o.size() - vertex) % o.size();
+    }
+    if (!o.empty() && o.back().x2 == o.front().x1 && o.back().y2 == o.front().y1)
+      std::rotate(o.begin(), o.begin() + vertex, o.end());
+    if (!o.empty()) x = o.back().x2, y = o.back().y2;
+    order.push_back(o);
+  }
+  return order;
+}
+
+// Hundreds of outlines on whole pixels, so that many vertices are as near
+// as each other: rectangles and diamonds of every size, either way round,
+// begun anywhere, nested and overlapping, some alike, some open, some
+// empty; packed close, and spread thin far from the origin. The order is
+// the rule's, vertex for vertex.
+TEST(CuttingFiles, TheOrderIsTheRulesOnManyOutlines) {
+  struct Case {
+    unsigned seed;
+    int count, extent, largest;
+  };
+  for (const Case c : {Case{1, 400, 300, 60}, Case{2, 300, 120, 100}, Case{3, 200, 5000, 30}}) {
+    SCOPED_TRACE("seed " + std::to_string(c.seed));
+    std::mt19937 random(c.seed);
+    const auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    std::vector<Outline> outlines;
+    while (static_cast<int>(outlines.size()) < c.count) {
+      const int kind = uniform(0, 19), x = uniform(0, c.extent), y = uniform(0, c.extent);
+      const int w = uniform(1, kind < 2 ? 3 * c.largest : c.largest), h = uniform(1, c.largest);
+      Outline o;
+      if (kind == 0 && !outlines.empty()) {
+        o = outlines[uniform(0, static_cast<int>(outlines.size()) - 1)];
+      } else if (kind < 12) {
+        o = rectangle(x, y, x + w, y + h, kind % 2 == 0);
+      } else if (kind < 18) {
+        o = {segment(x, y, x + w, y + h), segment(x + w, y + h, x, y + 2 * h), segment(x, y + 2 * h, x - w, y + h),
+             segment(x - w, y + h, x, y)};
+      } else if (kind == 18) {
+        o = {segment(x, y, x + w, y), segment(x + w, y, x + w, y + h)};  // open
+      }
+      if (o.size() > 1) std::rotate(o.begin(), o.begin() + uniform(0, static_cast<int>(o.size()) - 1), o.end());
+      outlines.push_back(o);
+    }
+    const std::vector<Outline> cut = cutting_order(outlines, c.extent), expected = order_by_the_rule(outlines, c.extent);
+    ASSERT_EQ(cut.size(), expected.size());
+    for (size_t k = 0; k < cut.size(); ++k) {
+      ASSERT_EQ(cut[k].size(), expected[k].size()) << "outline " << k << " of the order";
+      for (size_t p = 0; p < cut[k].size(); ++p) {
+        const VectorPiece &a = cut[k][p], &b = expected[k][p];
+        ASSERT_TRUE(a.x1 == b.x1 && a.y1 == b.y1 && a.x2 == b.x2 && a.y2 == b.y2)
+            << "outline " << k << " of the order, piece " << p << ": (" << a.x1 << ", " << a.y1 << ") to (" << a.x2
+            << ", " << a.y2 << "), expected (" << b.x1 << ", " << b.y1 << ") to (" << b.x2 << ", " << b.y2 << ")";
+      }
     }
   }
 }
