@@ -630,9 +630,11 @@ double tolerance_seconds(const ContourPoints& points, double tolerance, int32_t 
   double sampled = 0;
   const uint32_t window_stride = std::max(1u, L / 32);
   uint32_t windows = 0;
+  std::vector<std::pair<uint32_t, uint32_t>> typical;  // sampled corners and their windows
   for (uint32_t v = 0; v < L; v += window_stride, ++windows) {
     const double before = sampled;
     const uint32_t window = window_of(points, v, tolerance, sampled, kEveryPieceBudget);
+    if (window < L - 1) typical.emplace_back(v, window);
     // Within the budget the window was found whole (past it, cut short).
     if (kept != nullptr && sampled <= kEveryPieceBudget)
       kept->push_back({v, window, static_cast<uint32_t>(sampled - before)});
@@ -643,13 +645,19 @@ double tolerance_seconds(const ContourPoints& points, double tolerance, int32_t 
   // before the count is found, at the time a point of a few of them takes
   // (a small outline at a typical pace).
   constexpr double kSecondsPerPoint = 2e-7;
+  const auto since = [](std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+  };
   if (every) {
     if (work < 1e6) return work * 0.5 * kSecondsPerPoint;
+    // The pace of a point, timed on pieces of the length the windows give
+    // (half of each sampled window), apart from the time the windows took.
     PieceTest test(points, tolerance, mode);
-    for (uint32_t k = 0, stride = std::max(1u, L / 16); k < 16 && k * stride < L; ++k)
-      test.meets(k * stride, (k * stride + 1 + k % 8) % L);
-    const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return spent + spent / std::max(1.0, test.visited()) * work * 0.5;
+    const auto testing = std::chrono::steady_clock::now();
+    for (size_t k = 0, step = std::max<size_t>(1, typical.size() / 16); k < typical.size(); k += step)
+      test.meets(typical[k].first, (typical[k].first + std::max(1u, typical[k].second / 2)) % L);
+    const double pace = test.visited() > 0 ? since(testing) / test.visited() : kSecondsPerPoint;
+    return since(start) + pace * work * 0.5;
   }
   // Otherwise about four tests a corner over its reach, timed on a sample
   // of corners' reaches found from nothing, and the choice among cycles
@@ -658,11 +666,12 @@ double tolerance_seconds(const ContourPoints& points, double tolerance, int32_t 
   const uint32_t stride = std::max(1u, L / kSamples);
   PieceTest test(points, tolerance, mode);
   std::vector<uint32_t> reach(L, 1);
+  const auto testing = std::chrono::steady_clock::now();
   find_reaches(points, test, 0, L, stride, reach, nullptr);
-  const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const double per_visit = spent / std::max(1.0, test.visited());
-  const double per_test = spent / std::max<uint64_t>(1, test.tests());
-  return spent + per_test * 4.0 * L + per_visit * kChoiceBudget * 0.25;
+  const double tests_took = since(testing);
+  const double per_visit = tests_took / std::max(1.0, test.visited());
+  const double per_test = tests_took / std::max<uint64_t>(1, test.tests());
+  return since(start) + per_test * 4.0 * L + per_visit * kChoiceBudget * 0.25;
 }
 
 std::string tolerance_refusal(size_t outlines, uint64_t corners, double seconds, double seconds_limit) {
