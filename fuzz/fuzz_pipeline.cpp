@@ -26,8 +26,8 @@
 #include "ga/evolve.h"
 #include "imaging/image.h"
 #include "optimum/optimum.h"
+#include "pieces/vector_piece.h"
 #include "render/render.h"
-#include "render/vector_output.h"
 #include "stages/stage_sequence.h"
 
 namespace polyarc::detail {}

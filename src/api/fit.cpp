@@ -15,8 +15,8 @@
 #include "optimum/optimum.h"
 #include "optimum/optimum_curve.h"
 #include "optimum/outline_split.h"
+#include "pieces/vector_piece.h"
 #include "records/progress_hook.h"
-#include "render/vector_output.h"
 
 namespace polyarc {
 

@@ -9,7 +9,7 @@
 
 #include "fit/piece_fit.h"
 #include "optimum/search_steps.h"
-#include "render/vector_output.h"
+#include "pieces/vector_piece.h"
 
 namespace polyarc::detail {
 

@@ -3,9 +3,9 @@
 
 #include <vector>
 
+#include "pieces/vector_piece.h"
 #include "records/image.h"
 #include "records/segment_fit.h"
-#include "render/vector_output.h"
 
 namespace polyarc::detail {
 

@@ -12,7 +12,7 @@
 #include "contour/traced_outline.h"
 #include "fit/piece_fit.h"
 #include "optimum/tolerance.h"
-#include "render/vector_output.h"
+#include "pieces/vector_piece.h"
 
 namespace polyarc::detail {}
 using namespace polyarc::detail;
