@@ -17,6 +17,7 @@
 #include <string>
 
 #include "contour/contour.h"
+#include "driver/jpeg_file.h"
 #include "driver/pipeline.h"
 #include "ga/evolve.h"
 #include "picture_files/picture_files.h"

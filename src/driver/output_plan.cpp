@@ -11,7 +11,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "picture_files/interrupt_cleanup.h"
+#include "driver/interrupt_cleanup.h"
 
 namespace polyarc::detail {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "driver/command_line.h"
-#include "picture_files/replacing_file.h"
+#include "driver/replacing_file.h"
 
 namespace polyarc::detail {
 

@@ -10,6 +10,7 @@
 
 #include "driver/command_line.h"
 #include "driver/curve_output.h"
+#include "driver/jpeg_file.h"
 #include "driver/option_table.h"
 #include "driver/output_plan.h"
 #include "limits/memory_budget.h"
@@ -17,7 +18,6 @@
 #include "ga/chromosome.h"
 #include "ga/evolve.h"
 #include "picture_files/picture_files.h"
-#include "picture_files/replacing_file.h"
 #include "optimum/optimum.h"
 #include "optimum/optimum_curve.h"
 #include "optimum/outline_split.h"

@@ -1,15 +1,14 @@
-// Reading and writing picture files.
+// Reading picture files, and encoding the JPEG stream of a written one.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <ostream>
 #include <string>
 
 #include "imaging/image.h"
 #include "imaging/luminance.h"
-#include "picture_files/replacing_file.h"
-#include "records/stage_result.h"
 
 namespace polyarc::detail {
 
@@ -52,35 +51,29 @@ std::string read_problem_reason(const ReadProblem& problem);
 ImagePtr read_Image_luminance(const std::string& path, int verbose, std::ostream& err, bool& luminance,
                               ReadProblem* problem = nullptr);
 
-// Writes `image` as a JPEG file at `path` (quality 75), replacing any
-// earlier file only once the new one is complete. Prints the three size
-// lines on `out`. Returns 1 after writing, 0 when the file cannot be
-// written (messages on `err`; an earlier file at `path` stays intact).
-// The image is released unless `retain` is 1.
-int write_Image(ImagePtr image, const std::string& path, int retain, int setup,
-                ImageFormat format, int verbose, std::ostream& out, std::ostream& err);
-
 // Fills `scanline` with row `row` of a picture: cols x bands bytes, the
 // samples of each pixel side by side (red, green, blue for three bands).
 using ScanlineSource = std::function<void(int32_t row, uint8_t* scanline)>;
 
-// write_Image of a picture of rows x cols pixels of `bands` samples (1 or 3)
-// that `source` hands over row by row, top row first, so that the picture
-// need not exist as a whole. Same file, messages and result.
-int write_jpeg_rows(int32_t rows, int32_t cols, int bands, const ScanlineSource& source, const std::string& path,
-                    std::ostream& out, std::ostream& err);
+// Why a picture of rows x cols pixels of `bands` samples cannot be encoded
+// as a JPEG stream, or "" when it can.
+std::string jpeg_unwritable_size(int32_t rows, int32_t cols, int bands);
 
-// The first half of write_jpeg_rows, for a caller that puts several files in
-// place together: encodes the picture into a temporary file begun in
-// `target` for `path`, and completes it without renaming it. Gives its size
-// in bytes; fails after the messages on `err` (nothing left behind) as
-// out_of_memory when memory runs out, as unwritable_output otherwise. The
-// caller renames it with commit_replace, then prints print_write_sizes.
-StageResult<long> stage_jpeg_rows(int32_t rows, int32_t cols, int bands, const ScanlineSource& source,
-                                  const std::string& path, ReplacingFile& target, std::ostream& err);
+// The same for `image`, whose bands must also agree with one another.
+std::string jpeg_unwritable(const Image& image);
 
-// The writer's three size lines on `out`: `raw` bytes (rows x bands x cols)
-// written as `compressed` bytes.
-void print_write_sizes(std::ostream& out, long raw, long compressed);
+// What encoding a JPEG stream came to.
+struct JpegEncoding {
+  bool written = false;        // the whole stream is in the file
+  bool out_of_memory = false;  // not written: memory ran out
+  std::string reason;          // not written otherwise: the encoder's reason
+};
+
+// Encodes, at quality 75, the picture of rows x cols pixels of `bands`
+// samples (sizes jpeg_unwritable_size accepts) that `source` hands over
+// row by row, top row first, so that the picture need not exist as a
+// whole. The stream goes into `file`, open for writing, which stays open;
+// after a failure it holds part of a stream.
+JpegEncoding encode_jpeg(int32_t rows, int32_t cols, int bands, const ScanlineSource& source, std::FILE* file);
 
 }  // namespace polyarc::detail

@@ -1,4 +1,4 @@
-#include "picture_files/interrupt_cleanup.h"
+#include "driver/interrupt_cleanup.h"
 
 #include <limits.h>
 #include <signal.h>

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/jpeg_file.h"
 #include "picture_files/decoders.h"
-#include "picture_files/picture_files.h"
 #include "picture_files/file_test_support.h"
 
 namespace polyarc::detail {}

@@ -1,4 +1,4 @@
-#include "picture_files/replacing_file.h"
+#include "driver/replacing_file.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "picture_files/interrupt_cleanup.h"
+#include "driver/interrupt_cleanup.h"
 
 namespace polyarc::detail {
 
