@@ -10,7 +10,6 @@
 
 #include "contour/chain_code.h"
 #include "contour/contour.h"
-#include "imaging/image.h"
 
 namespace polyarc::detail {
 
