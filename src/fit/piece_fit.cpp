@@ -197,6 +197,73 @@ SegmentFit fit_piece_until(const ContourPoints& points, uint32_t v1, uint32_t v2
   return choose_fit(points, v1, v2, chord, line, &sums, limit);
 }
 
+// A batch of pieces from one first vertex, fitted side by side: the
+// lanes' constants (a lane past the batch's count repeats its last piece),
+// then each piece's line error and its arc's centre.
+struct Batch {
+  Chord chords[kFusedLanes];
+  FusedSums<double> pieces[kFusedLanes];
+  bool has_line[kFusedLanes], has_arc[kFusedLanes];
+  FusedLanes lanes;
+  uint32_t ends[kClosedFormBatch];  // the outline index of each piece's second vertex
+  float line[kClosedFormBatch];
+  ArcCentre centres[kClosedFormBatch];
+  bool arc[kClosedFormBatch] = {};  // the piece has an arc, of centres[j]
+  float stop[kClosedFormBatch];     // its arc's error is summed until it reaches this
+};
+
+// The lanes' constants of the `count` pieces from v1 to first, first + 1, ...
+void start_lanes(Batch& b, const ContourPoints& points, uint32_t v1, uint32_t first, uint32_t count) {
+  for (uint32_t j = 0; j < kFusedLanes; ++j) {
+    b.chords[j] = chord_of(points, v1, first + std::min(j, count - 1));
+    FusedSums<double>& f = b.pieces[j];
+    f = fused_sums_for(b.chords[j]);
+    b.has_line[j] = f.length != 0.0;
+    b.has_arc[j] = b.chords[j].b1 != b.chords[j].b2;
+    if (!b.has_line[j]) f.length = 1.0;  // a stand-in: the piece is fitted alone below
+    if (!b.has_arc[j]) f.m = f.c = f.p0 = f.q0 = f.two_m = f.r0 = 0.0;  // keeps the unused sums finite
+    FusedLanes& lanes = b.lanes;
+    lanes.m[j] = f.m, lanes.c[j] = f.c, lanes.p0[j] = f.p0, lanes.q0[j] = f.q0, lanes.two_m[j] = f.two_m;
+    lanes.r0[j] = f.r0, lanes.alpha[j] = f.alpha, lanes.beta[j] = f.beta, lanes.length[j] = f.length;
+    lanes.S[j] = lanes.N[j] = lanes.line[j] = 0.0;
+  }
+  b.lanes.a1 = b.pieces[0].a1, b.lanes.b1 = b.pieces[0].b1;
+}
+
+// The arcs' errors side by side over the points they share, a stretch at
+// a time until every one has reached its stop (a lane past `count`, or
+// without an arc, repeats the arc `some_arc`); then each arc's own last
+// points. The errors end in arcs.error.
+void arc_errors(Batch& b, const PieceSpan& span, bool closing, uint32_t count, uint32_t some_arc, LaneWidth width,
+                CentreLanes& arcs) {
+  const ContourPoint* p = span.p;
+  for (uint32_t j = 0; j < kCentreLanes; ++j) {
+    const ArcCentre& centre = b.centres[j < count && b.arc[j] ? j : some_arc];
+    arcs.row[j] = centre.w, arcs.col[j] = centre.v, arcs.radius[j] = centre.r, arcs.error[j] = 0.0;
+  }
+  const auto done = [&]() {
+    for (uint32_t j = 0; j < count; ++j)
+      if (b.arc[j] && !(arcs.error[j] >= b.stop[j])) return false;
+    return true;
+  };
+  constexpr uint32_t kStretch = 64;
+  const auto pass = [&](uint32_t from, uint32_t end) {
+    for (uint32_t k = from; k < end; k += kStretch) {
+      if (done()) return false;
+      centre_pass_of(width, arcs, p, k, std::min(end, k + kStretch));
+    }
+    return true;
+  };
+  if (closing ? pass(span.first, span.size) && pass(0, span.second) : pass(span.first, span.second))
+    for (uint32_t j = 0; j < count; ++j)
+      if (b.arc[j]) {
+        float G = static_cast<float>(arcs.error[j]);
+        for (uint32_t k = span.second; k < b.ends[j] && G < b.stop[j]; ++k)
+          G = arc_error_after(G, b.centres[j], static_cast<float>(p[k].row), static_cast<float>(p[k].col));
+        arcs.error[j] = G;
+      }
+}
+
 }  // namespace
 
 void closed_form_errors_below(const ContourPoints& points, uint32_t v1, uint32_t first, uint32_t count, float limit,
@@ -210,24 +277,8 @@ void closed_form_errors_below(const ContourPoints& points, uint32_t v1, uint32_t
   assert(count >= 1 && count <= kClosedFormBatch && v1 < L);
   assert(closing ? first + count <= v1 : v1 < first && first + count <= L);
 
-  // The lanes' constants; a lane past `count` repeats the last piece.
-  Chord chords[kFusedLanes];
-  FusedSums<double> pieces[kFusedLanes];
-  bool has_line[kFusedLanes], has_arc[kFusedLanes];
-  FusedLanes lanes;
-  for (uint32_t j = 0; j < kFusedLanes; ++j) {
-    chords[j] = chord_of(points, v1, first + std::min(j, count - 1));
-    FusedSums<double>& f = pieces[j];
-    f = fused_sums_for(chords[j]);
-    has_line[j] = f.length != 0.0;
-    has_arc[j] = chords[j].b1 != chords[j].b2;
-    if (!has_line[j]) f.length = 1.0;  // a stand-in: the piece is fitted alone below
-    if (!has_arc[j]) f.m = f.c = f.p0 = f.q0 = f.two_m = f.r0 = 0.0;  // keeps the unused sums finite
-    lanes.m[j] = f.m, lanes.c[j] = f.c, lanes.p0[j] = f.p0, lanes.q0[j] = f.q0, lanes.two_m[j] = f.two_m;
-    lanes.r0[j] = f.r0, lanes.alpha[j] = f.alpha, lanes.beta[j] = f.beta, lanes.length[j] = f.length;
-    lanes.S[j] = lanes.N[j] = lanes.line[j] = 0.0;
-  }
-  lanes.a1 = pieces[0].a1, lanes.b1 = pieces[0].b1;
+  Batch b;
+  start_lanes(b, points, v1, first, count);
 
   // The points every piece of the batch has, in walking order (outline
   // indices from here on).
@@ -235,94 +286,58 @@ void closed_form_errors_below(const ContourPoints& points, uint32_t v1, uint32_t
   const ContourPoint* p = span.p;
   const auto sums_pass = line_later ? arc_pass_of : fused_pass_of;
   if (closing) {
-    sums_pass(width, lanes, p, span.first, span.size);
-    sums_pass(width, lanes, p, 0, span.second);
+    sums_pass(width, b.lanes, p, span.first, span.size);
+    sums_pass(width, b.lanes, p, 0, span.second);
   } else {
-    sums_pass(width, lanes, p, span.first, span.second);
+    sums_pass(width, b.lanes, p, span.first, span.second);
   }
   // Where each piece's second vertex lies: the lanes go on together, and
   // each piece takes its sums when they reach it.
-  uint32_t ends[kClosedFormBatch];
-  for (uint32_t j = 0; j < count; ++j) ends[j] = outline_index(points, first + j);
+  for (uint32_t j = 0; j < count; ++j) b.ends[j] = outline_index(points, first + j);
   uint32_t reached = span.second;
 
   // Each piece's own last points, then its line error and its arc's
   // centre.
-  float line[kClosedFormBatch];
-  ArcCentre centres[kClosedFormBatch];
-  bool arc[kClosedFormBatch] = {};
-  float stop[kClosedFormBatch];
-  CentreLanes arcs;
   uint32_t arc_count = 0, some_arc = 0;
   for (uint32_t j = 0; j < count; ++j) {
     const uint32_t v2 = first + j;
-    if (!has_line[j]) {
+    if (!b.has_line[j]) {
       errors[j] = piece_error_below(points, v1, v2, kClosedFormArcs, limit);
       continue;
     }
-    FusedSums<double>& f = pieces[j];
-    if (ends[j] > reached) sums_pass(width, lanes, p, reached, ends[j]), reached = ends[j];
-    f.S = lanes.S[j], f.N = lanes.N[j], f.line = lanes.line[j];
-    if (!closing) f.arc_point(chords[j].a2, chords[j].b2);  // the second vertex ends the arc's walk
-    line[j] = single(f.line);
-    arc[j] = has_arc[j] && closed_form_centre(chords[j], arc_sums_of(f), centres[j]);
-    stop[j] = line_later ? limit : std::min(line[j], limit);
-    if (arc[j]) ++arc_count, some_arc = j;
+    FusedSums<double>& f = b.pieces[j];
+    if (b.ends[j] > reached) sums_pass(width, b.lanes, p, reached, b.ends[j]), reached = b.ends[j];
+    f.S = b.lanes.S[j], f.N = b.lanes.N[j], f.line = b.lanes.line[j];
+    if (!closing) f.arc_point(b.chords[j].a2, b.chords[j].b2);  // the second vertex ends the arc's walk
+    b.line[j] = single(f.line);
+    b.arc[j] = b.has_arc[j] && closed_form_centre(b.chords[j], arc_sums_of(f), b.centres[j]);
+    b.stop[j] = line_later ? limit : std::min(b.line[j], limit);
+    if (b.arc[j]) ++arc_count, some_arc = j;
   }
-
-  // The arcs' errors side by side over the points they share, a stretch at
-  // a time until every one has reached the line's error or the limit (a
-  // lane past `count`, or without an arc, repeats some arc); then each
-  // arc's own last points.
-  if (arc_count > 0) {
-    for (uint32_t j = 0; j < kCentreLanes; ++j) {
-      const ArcCentre& centre = centres[j < count && arc[j] ? j : some_arc];
-      arcs.row[j] = centre.w, arcs.col[j] = centre.v, arcs.radius[j] = centre.r, arcs.error[j] = 0.0;
-    }
-    const auto done = [&]() {
-      for (uint32_t j = 0; j < count; ++j)
-        if (arc[j] && !(arcs.error[j] >= stop[j])) return false;
-      return true;
-    };
-    constexpr uint32_t kStretch = 64;
-    const auto pass = [&](uint32_t from, uint32_t end) {
-      for (uint32_t k = from; k < end; k += kStretch) {
-        if (done()) return false;
-        centre_pass_of(width, arcs, p, k, std::min(end, k + kStretch));
-      }
-      return true;
-    };
-    if (closing ? pass(span.first, span.size) && pass(0, span.second) : pass(span.first, span.second))
-      for (uint32_t j = 0; j < count; ++j)
-        if (arc[j]) {
-          float G = static_cast<float>(arcs.error[j]);
-          for (uint32_t k = span.second; k < ends[j] && G < stop[j]; ++k)
-            G = arc_error_after(G, centres[j], static_cast<float>(p[k].row), static_cast<float>(p[k].col));
-          arcs.error[j] = G;
-        }
-  }
+  CentreLanes arcs;
+  if (arc_count > 0) arc_errors(b, span, closing, count, some_arc, width, arcs);
 
   // The better of the two; a failed arc counts as a straight piece with a
   // huge error.
   for (uint32_t j = 0; j < count; ++j) {
-    if (!has_line[j]) continue;
+    if (!b.has_line[j]) continue;
     const uint32_t v2 = first + j;
     const ContourPoint& a = points.points[v1];
-    const ContourPoint& b = points.points[v2];
-    SegmentFit straight{a.row, a.col, b.row, b.col, 0, 0, 0.0f, line[j]};
+    const ContourPoint& e = points.points[v2];
+    SegmentFit straight{a.row, a.col, e.row, e.col, 0, 0, 0.0f, b.line[j]};
     SegmentFit curved = straight;
-    if (arc[j]) curved.error = static_cast<float>(arcs.error[j]);
+    if (b.arc[j]) curved.error = static_cast<float>(arcs.error[j]);
     if (line_later) {
       // The arc's error is exact below the limit, and at least the limit
       // otherwise.
       const double floor = line_error_floor(*moments, points, v1, v2);
-      if (arc[j] && (curved.error < limit ? double(curved.error) < floor : floor >= limit)) {
+      if (b.arc[j] && (curved.error < limit ? double(curved.error) < floor : floor >= limit)) {
         errors[j] = curved.error;
         continue;
       }
-      straight.error = line_error(points, v1, v2, chords[j]);
+      straight.error = line_error(points, v1, v2, b.chords[j]);
     }
-    errors[j] = choose(straight, curved, arc[j]).error;
+    errors[j] = choose(straight, curved, b.arc[j]).error;
   }
 }
 
