@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <new>
-#include <sstream>
 #include <thread>
 
 #include "api/outline_chain.h"
@@ -133,7 +132,6 @@ Result<Approximation> fit(const Outline& outline, const FitParams& params, const
 
   const ProgressHook hook{progress.callback, progress.user};
   const unsigned threads = thread_count(params);
-  detail::NullStream quiet;
   try {
     PieceFitMemo memo;
     std::vector<SegmentFit> segments;
@@ -148,8 +146,8 @@ Result<Approximation> fit(const Outline& outline, const FitParams& params, const
               over_budget("the search within the tolerance", contour.contour_length, 0, seconds, params.time_limit))
         return *refusal;
       if (!hook.report(0.0)) return Error{ErrorCode::cancelled, "cancelled by the progress callback"};
-      StageResult<OptimumResult> found = fewest_within(contour, *params.tolerance, params.mode, quiet, &hook, &sampled);
-      if (!found) return detail::stage_error(found.failure(), "", "not enough memory for the tolerance search");
+      StageResult<OptimumResult> found = fewest_within(contour, *params.tolerance, params.mode, {}, &hook, &sampled);
+      if (!found) return detail::stage_error(found.error(), "not enough memory for the tolerance search");
       OptimumResult& within = *found;
       if (within.vertices.empty())
         return Error{ErrorCode::no_outline, "no choice of pieces keeps every pixel within the tolerance"};
@@ -160,8 +158,8 @@ Result<Approximation> fit(const Outline& outline, const FitParams& params, const
       if (std::optional<Error> refusal = optimum_over_budget(true, contour, params.pieces, params, threads, memo))
         return *refusal;
       StageResult<OptimumCurve> curve =
-          optimum_curve(contour, params.pieces, params.mode, memo, threads, quiet, &hook);
-      if (!curve) return detail::stage_error(curve.failure(), "", "not enough memory for the optimum of every count");
+          optimum_curve(contour, params.pieces, params.mode, memo, threads, {}, &hook);
+      if (!curve) return detail::stage_error(curve.error(), "not enough memory for the optimum of every count");
       int32_t count = fewest_pieces(*curve, *params.max_error);
       met = count != 0;
       if (!met) count = params.pieces;
@@ -171,15 +169,15 @@ Result<Approximation> fit(const Outline& outline, const FitParams& params, const
       if (std::optional<Error> refusal = optimum_over_budget(false, contour, params.pieces, params, threads, memo))
         return *refusal;
       StageResult<OptimumResult> optimum =
-          optimal_polygon(contour, params.pieces, params.mode, memo, threads, quiet, &hook);
-      if (!optimum) return detail::stage_error(optimum.failure(), "", "not enough memory for the optimum");
+          optimal_polygon(contour, params.pieces, params.mode, memo, threads, {}, &hook);
+      if (!optimum) return detail::stage_error(optimum.error(), "not enough memory for the optimum");
       segments = std::move(optimum->segments);
       vertices = std::move(optimum->vertices);
     } else {
       RandomSource random = seeded_random_source(params.seed);
       StageResult<std::vector<SegmentFit>> genetic = evolve_polygon(
-          contour, params.pieces, params.population, params.generations, params.mode, random, quiet, &memo, &hook);
-      if (!genetic) return detail::stage_error(genetic.failure(), "", "not enough memory for the genetic search");
+          contour, params.pieces, params.population, params.generations, params.mode, random, {}, &memo, &hook);
+      if (!genetic) return detail::stage_error(genetic.error(), "not enough memory for the genetic search");
       segments = std::move(*genetic);
     }
     Approximation result = approximation_of(segments, contour, outline, vertices);
@@ -232,7 +230,6 @@ Result<std::vector<Approximation>> fit_outlines(const std::vector<Outline>& outl
 
   const ProgressHook hook{progress.callback, progress.user};
   const unsigned threads = thread_count(params);
-  detail::NullStream quiet;
   try {
     std::vector<PieceFitMemo> memos(outlines.size());
     std::vector<std::vector<SegmentFit>> chosen(outlines.size());
@@ -245,8 +242,8 @@ Result<std::vector<Approximation>> fit_outlines(const std::vector<Outline>& outl
         e.fewest = fewest[i];
         if (fewest[i] == 1) {  // one corner point: one piece
           StageResult<OptimumResult> one =
-              optimal_polygon(contours[i], 1, params.mode, memos[i], threads, quiet, &hook);
-          if (!one) return detail::stage_error(one.failure(), "", "not enough memory for the optimum");
+              optimal_polygon(contours[i], 1, params.mode, memos[i], threads, {}, &hook);
+          if (!one) return detail::stage_error(one.error(), "not enough memory for the optimum");
           e.least.push_back(one->total_error);
           curves.push_back(OptimumCurve{std::move(*one)});
         } else {
@@ -256,9 +253,9 @@ Result<std::vector<Approximation>> fit_outlines(const std::vector<Outline>& outl
           if (std::optional<Error> refusal = optimum_over_budget(true, contours[i], cap, params, threads, memos[i]))
             return *refusal;
           StageResult<OptimumCurve> curve =
-              optimum_curve(contours[i], cap, params.mode, memos[i], threads, quiet, &hook);
+              optimum_curve(contours[i], cap, params.mode, memos[i], threads, {}, &hook);
           if (!curve)
-            return detail::stage_error(curve.failure(), "", "not enough memory for the optimum of every count");
+            return detail::stage_error(curve.error(), "not enough memory for the optimum of every count");
           for (const OptimumResult& r : *curve) e.least.push_back(r.total_error);
           curves.push_back(std::move(*curve));
         }
@@ -275,9 +272,9 @@ Result<std::vector<Approximation>> fit_outlines(const std::vector<Outline>& outl
       RandomSource random = seeded_random_source(params.seed);
       for (size_t i = 0; i < outlines.size(); ++i) {
         StageResult<std::vector<SegmentFit>> genetic =
-            evolve_polygon(contours[i], counts[i], params.population, params.generations, params.mode, random, quiet,
+            evolve_polygon(contours[i], counts[i], params.population, params.generations, params.mode, random, {},
                            &memos[i], &hook);
-        if (!genetic) return detail::stage_error(genetic.failure(), "", "not enough memory for the genetic search");
+        if (!genetic) return detail::stage_error(genetic.error(), "not enough memory for the genetic search");
         chosen[i] = std::move(*genetic);
       }
     }
@@ -303,9 +300,8 @@ Result<std::vector<CurvePoint>> error_curve(const Outline& outline, const FitPar
     PieceFitMemo memo;
     if (std::optional<Error> refusal = optimum_over_budget(true, contour, params.pieces, params, threads, memo))
       return *refusal;
-    detail::NullStream quiet;
-    StageResult<OptimumCurve> curve = optimum_curve(contour, params.pieces, params.mode, memo, threads, quiet, &hook);
-    if (!curve) return detail::stage_error(curve.failure(), "", "not enough memory for the optimum of every count");
+    StageResult<OptimumCurve> curve = optimum_curve(contour, params.pieces, params.mode, memo, threads, {}, &hook);
+    if (!curve) return detail::stage_error(curve.error(), "not enough memory for the optimum of every count");
     std::vector<CurvePoint> points;
     for (size_t i = 0; i < curve->size(); ++i) {
       CurvePoint point;

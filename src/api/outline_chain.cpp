@@ -42,8 +42,7 @@ Result<ContourPoints> contour_of(const Outline& outline, bool every_corner) {
       chain.codes.push_back(static_cast<uint8_t>(code));
     }
     chain.codes.push_back(static_cast<uint8_t>((chain.codes.back() + 4) % 8));  // the terminator
-    NullStream quiet;
-    StageResult<ContourPoints> points = chain_to_points(chain, quiet);
+    StageResult<ContourPoints> points = chain_to_points(chain);
     if (!points) return Error{ErrorCode::out_of_memory, "not enough memory for the outline"};
     if (points->contour_length == 0)
       return Error{ErrorCode::no_outline, "the outline has no corner point to place a vertex on"};
@@ -70,9 +69,9 @@ Result<ContourPoints> contour_of(const Outline& outline, bool every_corner) {
   }
 }
 
-Error stage_error(StageFailure failure, const std::string& messages, const std::string& otherwise) {
+Error stage_error(const StageError& failure, const std::string& otherwise) {
   ErrorCode code = ErrorCode::invalid_argument;
-  switch (failure) {
+  switch (failure.failure) {
     case StageFailure::no_outline:
       code = ErrorCode::no_outline;
       break;
@@ -86,16 +85,7 @@ Error stage_error(StageFailure failure, const std::string& messages, const std::
     case StageFailure::refused:
       break;
   }
-  // The last non-empty line, without the program's name.
-  std::string line;
-  size_t end = messages.find_last_not_of('\n');
-  if (end != std::string::npos) {
-    const size_t begin = messages.rfind('\n', end);
-    line = messages.substr(begin == std::string::npos ? 0 : begin + 1, end - (begin == std::string::npos ? 0 : begin + 1) + 1);
-  }
-  constexpr std::string_view kName = "polyarc: ";
-  if (line.starts_with(kName)) line.erase(0, kName.size());
-  return Error{code, line.empty() ? otherwise : line};
+  return Error{code, failure.message.empty() ? otherwise : failure.message};
 }
 
 }  // namespace polyarc::detail

@@ -1,7 +1,6 @@
 // Between the library's outlines and the stages' contour records.
 #pragma once
 
-#include <sstream>
 #include <string>
 
 #include "polyarc/result.h"
@@ -11,12 +10,6 @@
 
 namespace polyarc::detail {
 
-// A stream that keeps nothing: the stages' progress lines go there.
-class NullStream : public std::ostream {
- public:
-  NullStream() : std::ostream(nullptr) {}
-};
-
 // The contour the stages fit, from an outline's pixels: its chain of steps
 // walked as the tracing walks it, so that a traced outline gives back the
 // very contour it was traced as. Corners given other than the walk's own
@@ -25,8 +18,8 @@ class NullStream : public std::ostream {
 // (with_every_corner).
 Result<ContourPoints> contour_of(const Outline& outline, bool every_corner = false);
 
-// The library's error for a stage's failure, with the last line the stage
-// wrote on `messages` (without the program's name) or `otherwise`.
-Error stage_error(StageFailure failure, const std::string& messages, const std::string& otherwise);
+// The library's error for a stage's failure: its own line, or `otherwise`
+// when it has none.
+Error stage_error(const StageError& failure, const std::string& otherwise);
 
 }  // namespace polyarc::detail

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <new>
-#include <sstream>
 
 #include "api/outline_chain.h"
 #include "imaging/image.h"
@@ -78,14 +77,12 @@ Result<std::vector<Outline>> trace(const BitmapView& view, const TraceParams& pa
     Image& binary = *picture;
     threshold_image(binary, params.otsu ? otsu_level(binary) : static_cast<unsigned>(params.threshold));
     if (params.invert) invert_image(binary);
-    detail::NullStream quiet;
-    std::ostringstream messages;
     OutlineSearch search;
     search.kind = params.figure == Figure::filled ? FigureKind::filled : FigureKind::stroke;
     search.all = params.outlines == Outlines::all;
     if (params.min_pixels) search.min_pixels = static_cast<uint32_t>(*params.min_pixels);
-    StageResult<std::vector<ContourPoints>> found = figure_outlines(binary, search, quiet, messages);
-    if (!found) return detail::stage_error(found.failure(), messages.str(), "the picture gives no outline");
+    StageResult<std::vector<ContourPoints>> found = figure_outlines(binary, search);
+    if (!found) return detail::stage_error(found.error(), "the picture gives no outline");
     std::vector<Outline> outlines;
     for (const ContourPoints& points : *found) {
       Outline outline;

@@ -12,6 +12,7 @@
 #include "driver/curve_output.h"
 #include "driver/option_table.h"
 #include "driver/output_plan.h"
+#include "driver/transcript.h"
 #include "limits/memory_budget.h"
 #include "fit/piece_memo.h"
 #include "ga/chromosome.h"
@@ -107,6 +108,8 @@ struct Outline {
 
 // What the steps of a run hand on to the next ones.
 struct Run {
+  Run(std::ostream& out, std::ostream& err) : said(out, err) {}
+  Transcript said;                   // the stages' events, printed as told
   CommandLine cl;
   ImagePtr picture;                  // the binary picture, then its skeleton (or boundaries), then the drawing
   std::vector<Outline> outlines;     // one, unless --outlines all finds more
@@ -198,8 +201,8 @@ StepEnd find_outline(Run& run, std::ostream& out, std::ostream& err) {
   search.all = cl.all_outlines;
   search.min_pixels = cl.min_pixels;
   search.every_corner = cl.tolerance.has_value();
-  StageResult<std::vector<ContourPoints>> found = figure_outlines(*run.picture, search, out, err);
-  if (!found) return found.failure();
+  StageResult<std::vector<ContourPoints>> found = figure_outlines(*run.picture, search, run.said);
+  if (!found) return print_failure(found.error(), out, err);
   warn_open_outlines(*found, out, err);
   run.outlines.reserve(found->size());
   for (ContourPoints& points : *found) {
@@ -314,8 +317,8 @@ StepEnd check_optimum_budget(Run& run, std::ostream& out, std::ostream& err) {
 StepEnd choose_from_curve(Run& run, std::ostream& out, std::ostream& err) {
   const CommandLine& cl = run.cl;
   Outline& o = run.outlines[0];
-  StageResult<OptimumCurve> found = optimum_curve(o.points, cl.M, cl.mode, o.memo, run.threads, err);
-  if (!found) return found.failure();
+  StageResult<OptimumCurve> found = optimum_curve(o.points, cl.M, cl.mode, o.memo, run.threads, run.said);
+  if (!found) return print_failure(found.error(), out, err);
   o.curve = std::move(*found);
   if (cl.max_error) {
     const int32_t fewest = fewest_pieces(*o.curve, *cl.max_error);
@@ -341,8 +344,8 @@ StepEnd choose_from_curve(Run& run, std::ostream& out, std::ostream& err) {
 StepEnd choose_optimal(Run& run, std::ostream& out, std::ostream& err) {
   const CommandLine& cl = run.cl;
   Outline& o = run.outlines[0];
-  StageResult<OptimumResult> optimum = optimal_polygon(o.points, cl.M, cl.mode, o.memo, run.threads, err);
-  if (!optimum) return optimum.failure();
+  StageResult<OptimumResult> optimum = optimal_polygon(o.points, cl.M, cl.mode, o.memo, run.threads, run.said);
+  if (!optimum) return print_failure(optimum.error(), out, err);
   print_ise(out, optimum->total_error);
   o.best = std::move(optimum->segments);
   o.vertices = std::move(optimum->vertices);
@@ -354,20 +357,20 @@ StepEnd choose_optimal(Run& run, std::ostream& out, std::ostream& err) {
 StepEnd evolve_outline(Run& run, Outline& o, RandomSource& random, std::ostream& out, std::ostream& err) {
   const CommandLine& cl = run.cl;
   StageResult<std::vector<SegmentFit>> genetic =
-      evolve_polygon(o.points, o.count, cl.population_size, cl.generations, cl.mode, random, out, &o.memo);
+      evolve_polygon(o.points, o.count, cl.population_size, cl.generations, cl.mode, random, run.said, &o.memo);
   if (!genetic) return stage_failed(genetic.failure(), out, err, "not enough memory for the genetic search");
   o.best = std::move(*genetic);
   o.vertices.clear();
   if (wants_curve(cl)) {
-    StageResult<OptimumCurve> found = optimum_curve(o.points, o.count, cl.mode, o.memo, run.threads, err);
-    if (!found) return found.failure();
+    StageResult<OptimumCurve> found = optimum_curve(o.points, o.count, cl.mode, o.memo, run.threads, run.said);
+    if (!found) return print_failure(found.error(), out, err);
     o.curve = std::move(*found);
   }
   if (cl.report_optimum && o.curve) {
     report_optimum(out, sum_piece_errors(o.best), o.curve->back().total_error);
   } else if (cl.report_optimum) {
-    StageResult<OptimumResult> optimum = optimal_polygon(o.points, o.count, cl.mode, o.memo, run.threads, err);
-    if (!optimum) return optimum.failure();
+    StageResult<OptimumResult> optimum = optimal_polygon(o.points, o.count, cl.mode, o.memo, run.threads, run.said);
+    if (!optimum) return print_failure(optimum.error(), out, err);
     report_optimum(out, sum_piece_errors(o.best), optimum->total_error);
   }
   return std::nullopt;
@@ -445,13 +448,13 @@ StepEnd choose_exact_shares(Run& run, std::ostream& out, std::ostream& err) {
     e.fewest = fewest_count(o);
     const int32_t cap = share_cap(run, o);
     if (e.fewest == 1) {  // one corner point: one piece
-      StageResult<OptimumResult> one = optimal_polygon(o.points, 1, cl.mode, o.memo, run.threads, err);
-      if (!one) return one.failure();
+      StageResult<OptimumResult> one = optimal_polygon(o.points, 1, cl.mode, o.memo, run.threads, run.said);
+      if (!one) return print_failure(one.error(), out, err);
       e.least.push_back(one->total_error);
       o.curve = OptimumCurve{std::move(*one)};
     } else {
-      StageResult<OptimumCurve> found = optimum_curve(o.points, cap, cl.mode, o.memo, run.threads, err);
-      if (!found) return found.failure();
+      StageResult<OptimumCurve> found = optimum_curve(o.points, cap, cl.mode, o.memo, run.threads, run.said);
+      if (!found) return print_failure(found.error(), out, err);
       o.curve = std::move(*found);
       for (const OptimumResult& r : *o.curve) e.least.push_back(r.total_error);
     }
@@ -500,9 +503,9 @@ StepEnd choose_within_tolerance(Run& run, std::ostream& out, std::ostream& err) 
   int32_t total = 0;
   for (size_t i = 0; i < run.outlines.size(); ++i) {
     Outline& o = run.outlines[i];
-    StageResult<OptimumResult> found = fewest_within(o.points, within, cl.mode, err, nullptr, &o.windows);
+    StageResult<OptimumResult> found = fewest_within(o.points, within, cl.mode, run.said, nullptr, &o.windows);
     o.windows = {};
-    if (!found) return found.failure();
+    if (!found) return print_failure(found.error(), out, err);
     OptimumResult& r = *found;
     if (r.vertices.empty()) {
       out.flush();
@@ -632,7 +635,7 @@ int polyarc_main(int argc, const char* const* argv, std::ostream& out, std::ostr
     out << (line->help ? help_text() : std::string(kVersion) + "\n");
     return 0;
   }
-  Run run;
+  Run run(out, err);
   run.cl = std::move(*line);
   run.threads = std::max(1u, std::thread::hardware_concurrency());
   using Step = StepEnd (*)(Run&, std::ostream&, std::ostream&);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 
 #include "fit/arc_floor.h"
 #include "optimum/search_steps.h"
@@ -16,11 +17,11 @@ using namespace optimum_steps;
 namespace {
 
 OptimumCurve search_curve(const ContourPoints& points, int32_t M_in, int32_t mode, PieceFitMemo& memo,
-                          unsigned threads, std::ostream& progress_out,
+                          unsigned threads, const StageReport& report,
                           const ProgressHook* hook) {
   const uint32_t L = points.contour_length;
   const uint32_t M = static_cast<uint32_t>(M_in);
-  Progress progress(progress_out, "optimum curve", hook);
+  Progress progress(report, "optimum curve", hook);
 
   // The starting choice of every count, and the bound of each: no piece at
   // or above the largest can be in a better choice of any count. That of
@@ -167,15 +168,15 @@ OptimumCurve search_curve(const ContourPoints& points, int32_t M_in, int32_t mod
 }  // namespace
 
 StageResult<OptimumCurve> optimum_curve(const ContourPoints& points, int32_t M, int32_t mode, PieceFitMemo& memo,
-                                        unsigned threads, std::ostream& progress, const ProgressHook* hook) {
+                                        unsigned threads, const StageReport& report, const ProgressHook* hook) {
   if (M < 2) return OptimumCurve{};
   try {
-    return search_curve(points, M, mode, memo, threads, progress, hook);
+    return search_curve(points, M, mode, memo, threads, report, hook);
   } catch (const SearchCancelled&) {
     return StageFailure::cancelled;
   } catch (const std::bad_alloc&) {
-    progress << "polyarc: not enough memory for the optimum curve of " << points.contour_length << " points\n";
-    return StageFailure::out_of_memory;
+    return StageError{StageFailure::out_of_memory, "not enough memory for the optimum curve of " +
+                                                       std::to_string(points.contour_length) + " points"};
   }
 }
 

@@ -450,7 +450,8 @@ bool piece_within(const ContourPoints& points, uint32_t v1, uint32_t v2, double 
 }
 
 StageResult<OptimumResult> fewest_within(const ContourPoints& points, double tolerance, int32_t mode,
-                                         std::ostream& out, const ProgressHook* hook, const SampledWindows* sampled) {
+                                         const StageReport& report, const ProgressHook* hook,
+                                         const SampledWindows* sampled) {
   const uint32_t L = points.contour_length;
   OptimumResult result;
   if (L == 0) return result;
@@ -467,7 +468,7 @@ StageResult<OptimumResult> fewest_within(const ContourPoints& points, double tol
     }
     return result;
   }
-  Progress progress(out, "fewest pieces within the tolerance", hook);
+  Progress progress(report, "fewest pieces within the tolerance", hook);
   try {
     // Where the tests of every piece within the windows are few enough,
     // each is tested at most once and the cycles are searched over all of

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "imaging/error_report.h"
+#include "picture_files/error_report.h"
 #include "picture_files/picture_files.h"
 #include "imaging/threshold.h"
 

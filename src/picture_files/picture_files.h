@@ -8,6 +8,7 @@
 
 #include "imaging/image.h"
 #include "imaging/luminance.h"
+#include "picture_files/luminance_band.h"
 #include "picture_files/replacing_file.h"
 #include "records/stage_result.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/error_report.h"
+#include "picture_files/error_report.h"
 #include "picture_files/picture_files.h"
 #include "picture_files/jpeg_error_trap.h"
 #include "picture_files/replacing_file.h"
