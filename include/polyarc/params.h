@@ -54,13 +54,13 @@ struct FitParams {
   // or tolerance the most pieces tried.
   int32_t pieces = 8;
   // The fewest pieces (2 .. pieces) whose optimum has a total squared error
-  // at most this; the search is then the optimum.
+  // at most this (0 or more); the search is then the optimum.
   std::optional<double> max_error;
-  // The fewest pieces within this distance (in pixels) of the outline both
-  // ways: every outline pixel within it of its piece, and every point of a
-  // piece within it of the outline between the piece's vertices. A piece is
-  // a line wherever one is within, else an arc; among the fewest, the
-  // fewest arcs, then the least error.
+  // The fewest pieces within this distance (in pixels, above 0) of the
+  // outline both ways: every outline pixel within it of its piece, and every
+  // point of a piece within it of the outline between the piece's vertices.
+  // A piece is a line wherever one is within, else an arc; among the
+  // fewest, the fewest arcs, then the least error.
   std::optional<double> tolerance;
   // Arc centres: 0 in closed form on the chord's bisector, 1 by a stepwise
   // search along it.

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "api/outline_chain.h"
+#include "engine/param_ranges.h"
 #include "optimum/tolerance.h"
 #include "limits/memory_budget.h"
 #include "fit/piece_memo.h"
@@ -31,17 +32,16 @@ std::optional<Error> check_params(const FitParams& params, uint32_t corners, int
   if (params.pieces < fewest || static_cast<uint32_t>(params.pieces) > corners)
     return bad("the number of pieces must be between " + std::to_string(fewest) + " and " +
                std::to_string(corners) + " for this outline (got " + std::to_string(params.pieces) + ")");
-  if (params.mode != 0 && params.mode != 1) return bad("mode must be 0 or 1, got " + std::to_string(params.mode));
+  if (!kModeRange.holds(params.mode)) return bad("mode must be 0 or 1, got " + std::to_string(params.mode));
   if (params.method == Method::genetic && !params.max_error) {
-    if (params.generations < 0)
+    if (!kGenerationsRange.holds(params.generations))
       return bad("generations must be 0 or more, got " + std::to_string(params.generations));
-    if (params.population < 2 || params.population % 2 != 0)
+    if (!kPopulationRange.holds(params.population))
       return bad("the population must be an even number of at least 2, got " + std::to_string(params.population));
   }
-  if (params.max_error && !(*params.max_error >= 0))
-    return bad("the largest error must be 0 or more");
-  if (params.tolerance && !(*params.tolerance >= 0)) return bad("the tolerance must be 0 or more");
-  if (!(params.time_limit > 0)) return bad("the time limit must be above 0 seconds");
+  if (params.max_error && !kMaxErrorRange.holds(*params.max_error)) return bad("the largest error must be 0 or more");
+  if (params.tolerance && !kToleranceRange.holds(*params.tolerance)) return bad("the tolerance must be above 0");
+  if (!kTimeLimitRange.holds(params.time_limit)) return bad("the time limit must be above 0 seconds");
   return std::nullopt;
 }
 

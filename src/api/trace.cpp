@@ -4,6 +4,7 @@
 #include <new>
 
 #include "api/outline_chain.h"
+#include "engine/param_ranges.h"
 #include "imaging/image.h"
 #include "imaging/luminance.h"
 #include "imaging/threshold.h"
@@ -64,9 +65,9 @@ Result<std::vector<Outline>> trace(const BitmapView& view, const TraceParams& pa
     return bad("the picture must have 1 or 3 bands, got " + std::to_string(view.bands));
   if (view.stride < static_cast<std::ptrdiff_t>(view.cols) * view.bands)
     return bad("the row stride " + std::to_string(view.stride) + " is shorter than a row");
-  if (params.min_pixels && *params.min_pixels < 0)
+  if (params.min_pixels && !kMinPixelsRange.holds(*params.min_pixels))
     return bad("min_pixels must be 0 or more, got " + std::to_string(*params.min_pixels));
-  if (params.threshold < 0 || params.threshold > 255)
+  if (!kThresholdRange.holds(params.threshold))
     return bad("the threshold must be between 0 and 255, got " + std::to_string(params.threshold));
 
   const ProgressHook hook{progress.callback, progress.user};
