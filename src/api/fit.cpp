@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <new>
-#include <thread>
 
 #include "api/outline_chain.h"
 #include "engine/param_ranges.h"
+#include "engine/search_plan.h"
 #include "optimum/tolerance.h"
 #include "limits/memory_budget.h"
 #include "fit/piece_memo.h"
@@ -45,43 +45,32 @@ std::optional<Error> check_params(const FitParams& params, uint32_t corners, int
   return std::nullopt;
 }
 
-// The threads asked for, never more than the processors: more would only
-// share them.
-unsigned thread_count(const FitParams& params) {
-  const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
-  return params.threads != 0 ? std::min(params.threads, processors) : processors;
-}
-
-// The refusal of a search whose estimate is over the memory budget or the
-// caller's time limit, or nothing when it may run. `what` names the search.
-std::optional<Error> over_budget(const char* what, uint32_t corners, uint64_t bytes, double seconds,
-                                 double time_limit) {
+// The refusal of searches whose estimate is over the memory budget or the
+// caller's time limit, or nothing when they may run. `what` names the search.
+std::optional<Error> refusal_of(const char* what, const SearchEstimate& estimate, double time_limit) {
   char line[256];
-  if (bytes > memory_budget()) {
+  if (estimate.over_memory) {
     std::snprintf(line, sizeof line, "not enough memory for %s of %u corner points: it needs about %.1f GiB, over "
-                  "the budget of %.1f GiB", what, corners, bytes / 1073741824.0, memory_budget() / 1073741824.0);
+                  "the budget of %.1f GiB", what, estimate.longest, estimate.bytes / 1073741824.0,
+                  memory_budget() / 1073741824.0);
     return Error{ErrorCode::out_of_memory, line};
   }
-  if (seconds > time_limit) {
+  if (estimate.over_time) {
     std::snprintf(line, sizeof line, "%s of %u corner points would take about %.3g s, over the time limit of %g s",
-                  what, corners, seconds, time_limit);
+                  what, estimate.longest, estimate.seconds, time_limit);
     return Error{ErrorCode::invalid_argument, line};
   }
   return std::nullopt;
 }
 
-// The refusal of the optimum of `pieces` (`every_count`: of every count up
-// to it) on `contour` over the memory budget or the time limit, estimated
-// as the program estimates it; the estimate's fits go into `memo`.
-std::optional<Error> optimum_over_budget(bool every_count, const ContourPoints& contour, int32_t pieces,
-                                         const FitParams& params, unsigned threads, PieceFitMemo& memo) {
-  const uint32_t L = contour.contour_length;
-  const uint64_t bytes = every_count ? optimum_curve_bytes(L, pieces, threads) : optimum_bytes(L, pieces, threads);
-  double seconds = 0;
-  if (bytes <= memory_budget())
-    seconds = every_count ? optimum_curve_seconds(contour, pieces, params.mode, threads, &memo)
-                          : optimum_seconds(contour, pieces, params.mode, threads, &memo);
-  return over_budget(every_count ? "the optimum of every count" : "the optimum", L, bytes, seconds, params.time_limit);
+// The refusal of the optimum of counts[i] pieces of each outline
+// (`every_count`: of every count up to it), estimated as the program
+// estimates it; the estimate's fits go into the outlines' memos.
+std::optional<Error> optimum_refused(const std::vector<PlannedOutline>& outlines, const std::vector<int32_t>& counts,
+                                     bool every_count, const FitParams& params, unsigned threads) {
+  const SearchEstimate estimate = optimum_estimate(outlines, counts, every_count, params.mode, threads,
+                                                   params.time_limit);
+  return refusal_of(every_count ? "the optimum of every count" : "the optimum", estimate, params.time_limit);
 }
 
 // The fitted pieces as the library hands them out.
@@ -131,54 +120,59 @@ Result<Approximation> fit(const Outline& outline, const FitParams& params, const
     return *refusal;
 
   const ProgressHook hook{progress.callback, progress.user};
-  const unsigned threads = thread_count(params);
+  const unsigned threads = search_threads(params.threads);
   try {
     PieceFitMemo memo;
+    SampledWindows sampled;  // found by the estimate, not again by the search
+    const std::vector<PlannedOutline> planned{{&contour, &memo, &sampled}};
     std::vector<SegmentFit> segments;
     std::vector<uint32_t> vertices;  // the pieces' first corner points, where the search gives them
     bool met = true;
-    if (params.tolerance) {
-      // Its memory is the outline's own and a few rows of it; its time is
-      // estimated as the program estimates it.
-      SampledWindows sampled;  // found by the estimate, not again by the search
-      const double seconds = tolerance_seconds(contour, *params.tolerance, params.mode, &sampled);
-      if (std::optional<Error> refusal =
-              over_budget("the search within the tolerance", contour.contour_length, 0, seconds, params.time_limit))
-        return *refusal;
-      if (!hook.report(0.0)) return Error{ErrorCode::cancelled, "cancelled by the progress callback"};
-      StageResult<OptimumResult> found = fewest_within(contour, *params.tolerance, params.mode, {}, &hook, &sampled);
-      if (!found) return detail::stage_error(found.error(), "not enough memory for the tolerance search");
-      OptimumResult& within = *found;
-      if (within.vertices.empty())
-        return Error{ErrorCode::no_outline, "no choice of pieces keeps every pixel within the tolerance"};
-      segments = std::move(within.segments);
-      vertices = std::move(within.vertices);
-      met = segments.size() <= static_cast<size_t>(params.pieces);
-    } else if (optimum_count) {
-      if (std::optional<Error> refusal = optimum_over_budget(true, contour, params.pieces, params, threads, memo))
-        return *refusal;
-      StageResult<OptimumCurve> curve =
-          optimum_curve(contour, params.pieces, params.mode, memo, threads, {}, &hook);
-      if (!curve) return detail::stage_error(curve.error(), "not enough memory for the optimum of every count");
-      int32_t count = fewest_pieces(*curve, *params.max_error);
-      met = count != 0;
-      if (!met) count = params.pieces;
-      segments = (*curve)[count - 2].segments;
-      vertices = (*curve)[count - 2].vertices;
-    } else if (params.method == Method::optimum) {
-      if (std::optional<Error> refusal = optimum_over_budget(false, contour, params.pieces, params, threads, memo))
-        return *refusal;
-      StageResult<OptimumResult> optimum =
-          optimal_polygon(contour, params.pieces, params.mode, memo, threads, {}, &hook);
-      if (!optimum) return detail::stage_error(optimum.error(), "not enough memory for the optimum");
-      segments = std::move(optimum->segments);
-      vertices = std::move(optimum->vertices);
-    } else {
-      RandomSource random = seeded_random_source(params.seed);
-      StageResult<std::vector<SegmentFit>> genetic = evolve_polygon(
-          contour, params.pieces, params.population, params.generations, params.mode, random, {}, &memo, &hook);
-      if (!genetic) return detail::stage_error(genetic.error(), "not enough memory for the genetic search");
-      segments = std::move(*genetic);
+    switch (choose_search(params.tolerance.has_value(), optimum_count, false, params.method == Method::optimum)) {
+      case Search::within_tolerance: {
+        const SearchEstimate estimate = tolerance_estimate(planned, *params.tolerance, params.mode, params.time_limit);
+        if (std::optional<Error> refusal = refusal_of("the search within the tolerance", estimate, params.time_limit))
+          return *refusal;
+        if (!hook.report(0.0)) return Error{ErrorCode::cancelled, "cancelled by the progress callback"};
+        StageResult<OptimumResult> found = fewest_within(contour, *params.tolerance, params.mode, {}, &hook, &sampled);
+        if (!found) return detail::stage_error(found.error(), "not enough memory for the tolerance search");
+        if (found->vertices.empty())
+          return Error{ErrorCode::no_outline, "no choice of pieces keeps every pixel within the tolerance"};
+        segments = std::move(found->segments);
+        vertices = std::move(found->vertices);
+        met = segments.size() <= static_cast<size_t>(params.pieces);
+        break;
+      }
+      case Search::every_count: {
+        if (std::optional<Error> refusal = optimum_refused(planned, {params.pieces}, true, params, threads))
+          return *refusal;
+        StageResult<OptimumCurve> curve = optimum_curve(contour, params.pieces, params.mode, memo, threads, {}, &hook);
+        if (!curve) return detail::stage_error(curve.error(), "not enough memory for the optimum of every count");
+        int32_t count = fewest_pieces(*curve, *params.max_error);
+        met = count != 0;
+        if (!met) count = params.pieces;
+        segments = (*curve)[count - 2].segments;
+        vertices = (*curve)[count - 2].vertices;
+        break;
+      }
+      case Search::optimum: {
+        if (std::optional<Error> refusal = optimum_refused(planned, {params.pieces}, false, params, threads))
+          return *refusal;
+        StageResult<OptimumResult> optimum =
+            optimal_polygon(contour, params.pieces, params.mode, memo, threads, {}, &hook);
+        if (!optimum) return detail::stage_error(optimum.error(), "not enough memory for the optimum");
+        segments = std::move(optimum->segments);
+        vertices = std::move(optimum->vertices);
+        break;
+      }
+      case Search::genetic: {
+        RandomSource random = seeded_random_source(params.seed);
+        StageResult<std::vector<SegmentFit>> genetic = evolve_polygon(
+            contour, params.pieces, params.population, params.generations, params.mode, random, {}, &memo, &hook);
+        if (!genetic) return detail::stage_error(genetic.error(), "not enough memory for the genetic search");
+        segments = std::move(*genetic);
+        break;
+      }
     }
     Approximation result = approximation_of(segments, contour, outline, vertices);
     result.target_met = met;
@@ -202,78 +196,51 @@ Result<std::vector<Approximation>> fit_outlines(const std::vector<Outline>& outl
   }
   if (params.max_error) return bad("max_error takes one outline; fit each outline on its own");
 
-  // Each outline's contour, the fewest and most pieces it can take, and the
-  // parameters checked as for its fewest.
+  // Each outline's contour, and the parameters checked as for its fewest
+  // pieces.
   std::vector<ContourPoints> contours;
-  std::vector<int32_t> fewest, most;
-  std::vector<uint32_t> sizes;
-  int64_t all_fewest = 0, all_most = 0;
   for (const Outline& outline : outlines) {
     Result<ContourPoints> traced = detail::contour_of(outline);
     if (!traced) return traced.error();
     if (params.corner_error) count_corners_only(*traced);
-    const uint32_t length = traced->contour_length;
-    fewest.push_back(length < 2 ? 1 : 2);
-    most.push_back(static_cast<int32_t>(length));
-    sizes.push_back(outline_size(*traced));
     FitParams own = params;
-    own.pieces = fewest.back();
-    if (std::optional<Error> refusal = check_params(own, length, fewest.back())) return *refusal;
-    all_fewest += fewest.back();
-    all_most += most.back();
+    own.pieces = fewest_share(*traced);
+    if (std::optional<Error> refusal = check_params(own, traced->contour_length, own.pieces)) return *refusal;
     contours.push_back(std::move(*traced));
   }
-  if (params.pieces < all_fewest || params.pieces > all_most)
-    return bad("the number of pieces must be between " + std::to_string(all_fewest) + " and " +
-               std::to_string(all_most) + " for these " + std::to_string(outlines.size()) + " outlines (got " +
+  std::vector<PieceFitMemo> memos(outlines.size());
+  std::vector<PlannedOutline> planned;
+  for (size_t i = 0; i < outlines.size(); ++i) planned.push_back({&contours[i], &memos[i], nullptr});
+  const ShareRange range = share_range(planned);
+  if (params.pieces < range.fewest || params.pieces > range.most)
+    return bad("the number of pieces must be between " + std::to_string(range.fewest) + " and " +
+               std::to_string(range.most) + " for these " + std::to_string(outlines.size()) + " outlines (got " +
                std::to_string(params.pieces) + ")");
 
   const ProgressHook hook{progress.callback, progress.user};
-  const unsigned threads = thread_count(params);
+  const unsigned threads = search_threads(params.threads);
   try {
-    std::vector<PieceFitMemo> memos(outlines.size());
     std::vector<std::vector<SegmentFit>> chosen(outlines.size());
     std::vector<std::vector<uint32_t>> chosen_vertices(outlines.size());
     if (params.method == Method::optimum) {
-      std::vector<OutlineErrors> errors;
-      std::vector<OptimumCurve> curves;
+      std::vector<int32_t> caps;
+      for (size_t i = 0; i < planned.size(); ++i) caps.push_back(share_cap(planned, i, params.pieces));
+      if (std::optional<Error> refusal = optimum_refused(planned, caps, true, params, threads)) return *refusal;
+      StageResult<ExactShares> shares = exact_shares(planned, params.pieces, params.mode, threads, {}, &hook);
+      if (!shares) return detail::stage_error(shares.error(), "not enough memory for the optimum of every count");
+      const OutlineSplit& split = shares->splits.back();
       for (size_t i = 0; i < outlines.size(); ++i) {
-        OutlineErrors e;
-        e.fewest = fewest[i];
-        if (fewest[i] == 1) {  // one corner point: one piece
-          StageResult<OptimumResult> one =
-              optimal_polygon(contours[i], 1, params.mode, memos[i], threads, {}, &hook);
-          if (!one) return detail::stage_error(one.error(), "not enough memory for the optimum");
-          e.least.push_back(one->total_error);
-          curves.push_back(OptimumCurve{std::move(*one)});
-        } else {
-          // The most it can take while every other outline takes its fewest.
-          const int64_t others = all_fewest - fewest[i];
-          const auto cap = static_cast<int32_t>(std::min<int64_t>(most[i], params.pieces - others));
-          if (std::optional<Error> refusal = optimum_over_budget(true, contours[i], cap, params, threads, memos[i]))
-            return *refusal;
-          StageResult<OptimumCurve> curve =
-              optimum_curve(contours[i], cap, params.mode, memos[i], threads, {}, &hook);
-          if (!curve)
-            return detail::stage_error(curve.error(), "not enough memory for the optimum of every count");
-          for (const OptimumResult& r : *curve) e.least.push_back(r.total_error);
-          curves.push_back(std::move(*curve));
-        }
-        errors.push_back(std::move(e));
-      }
-      const OutlineSplit split = least_error_splits(errors, params.pieces).back();
-      for (size_t i = 0; i < outlines.size(); ++i) {
-        const OptimumResult& r = curves[i][static_cast<size_t>(split.counts[i] - fewest[i])];
+        const OptimumResult& r =
+            shares->curves[i][static_cast<size_t>(split.counts[i] - fewest_share(contours[i]))];
         chosen[i] = r.segments;
         chosen_vertices[i] = r.vertices;
       }
     } else {
-      const std::vector<int32_t> counts = share_by_size(sizes, fewest, most, params.pieces);
+      const std::vector<int32_t> counts = genetic_shares(planned, params.pieces);
       RandomSource random = seeded_random_source(params.seed);
       for (size_t i = 0; i < outlines.size(); ++i) {
-        StageResult<std::vector<SegmentFit>> genetic =
-            evolve_polygon(contours[i], counts[i], params.population, params.generations, params.mode, random, {},
-                           &memos[i], &hook);
+        StageResult<std::vector<SegmentFit>> genetic = evolve_polygon(
+            contours[i], counts[i], params.population, params.generations, params.mode, random, {}, &memos[i], &hook);
         if (!genetic) return detail::stage_error(genetic.error(), "not enough memory for the genetic search");
         chosen[i] = std::move(*genetic);
       }
@@ -295,10 +262,11 @@ Result<std::vector<CurvePoint>> error_curve(const Outline& outline, const FitPar
   if (params.corner_error) count_corners_only(contour);
   if (std::optional<Error> refusal = check_params(params, contour.contour_length, 2)) return *refusal;
   const ProgressHook hook{progress.callback, progress.user};
-  const unsigned threads = thread_count(params);
+  const unsigned threads = search_threads(params.threads);
   try {
     PieceFitMemo memo;
-    if (std::optional<Error> refusal = optimum_over_budget(true, contour, params.pieces, params, threads, memo))
+    if (std::optional<Error> refusal =
+            optimum_refused({{&contour, &memo, nullptr}}, {params.pieces}, true, params, threads))
       return *refusal;
     StageResult<OptimumCurve> curve = optimum_curve(contour, params.pieces, params.mode, memo, threads, {}, &hook);
     if (!curve) return detail::stage_error(curve.error(), "not enough memory for the optimum of every count");
