@@ -16,22 +16,29 @@ using namespace optimum_steps;
 
 namespace {
 
-OptimumCurve search_curve(const ContourPoints& points, int32_t M_in, int32_t mode, PieceFitMemo& memo,
-                          unsigned threads, const StageReport& report,
-                          const ProgressHook* hook) {
-  const uint32_t L = points.contour_length;
-  const uint32_t M = static_cast<uint32_t>(M_in);
-  Progress progress(report, "optimum curve", hook);
+// The starting choice of every count 2 .. M (best[m], its total start[m])
+// and the piece table exact below their bounds.
+struct CurveStart {
+  std::vector<OptimumResult> best;
+  std::vector<float> start;
+  std::vector<float> table;
+};
 
-  // The starting choice of every count, and the bound of each: no piece at
-  // or above the largest can be in a better choice of any count. That of
-  // two pieces (usually the largest) comes first; the piece table is then
-  // made exact below it and below the totals of the evenly spaced choices
-  // of the other counts (at least their starting choices' totals), so that
-  // their starting choices read their pieces from it instead of fitting
-  // them one by one.
-  std::vector<OptimumResult> best(M + 1);
-  std::vector<float> start(M + 1, kInf);
+// The starting choice of every count, and the bound of each: no piece at or
+// above the largest can be in a better choice of any count. That of two
+// pieces (usually the largest) comes first; the piece table is then made
+// exact below it and below the totals of the evenly spaced choices of the
+// other counts (at least their starting choices' totals), so that their
+// starting choices read their pieces from it instead of fitting them one by
+// one.
+CurveStart curve_start(const ContourPoints& points, uint32_t M, int32_t mode, PieceFitMemo& memo, unsigned threads,
+                       Progress& progress) {
+  CurveStart s;
+  std::vector<OptimumResult>& best = s.best;
+  std::vector<float>& start = s.start;
+  std::vector<float>& table = s.table;
+  best.resize(M + 1);
+  start.assign(M + 1, kInf);
   double weights = 0, done = 0;
   for (uint32_t m = 2; m <= M; ++m) weights += 1.0 / m;
   best[2] = starting_choice(points, 2, mode, memo, progress, "starting choices", 0.0, 0.5 / weights);
@@ -40,7 +47,6 @@ OptimumCurve search_curve(const ContourPoints& points, int32_t M_in, int32_t mod
   float table_bound = start[2];
   for (uint32_t m = 3; m <= M; ++m)
     table_bound = std::max(table_bound, spaced_choice(points, m, mode, memo).total_error);
-  std::vector<float> table;
   if (!piece_table(points, mode, table_bound, memo, threads, progress, table)) throw std::bad_alloc();
   for (uint32_t m = 3; m <= M; ++m) {
     best[m] = starting_choice(points, m, mode, memo, progress, "starting choices", done / weights, 1.0 / m / weights,
@@ -48,6 +54,37 @@ OptimumCurve search_curve(const ContourPoints& points, int32_t M_in, int32_t mod
     start[m] = best[m].total_error;
     done += 1.0 / m;
   }
+  return s;
+}
+
+// The curve of counts 2 .. M: the choice the search found for each count,
+// else its starting choice, with its pieces fitted.
+OptimumCurve curve_of(const ContourPoints& points, int32_t mode, PieceFitMemo& memo, std::vector<Found>& found,
+                      std::vector<OptimumResult>& best) {
+  OptimumCurve curve;
+  for (size_t m = 2; m < best.size(); ++m) {
+    OptimumResult r;
+    if (!found[m].vertices.empty()) {
+      r.vertices = std::move(found[m].vertices);
+      r.total_error = found[m].total;
+    } else {
+      r = std::move(best[m]);
+    }
+    fit_segments(points, mode, memo, r);
+    curve.push_back(std::move(r));
+  }
+  return curve;
+}
+
+OptimumCurve search_curve(const ContourPoints& points, int32_t M_in, int32_t mode, PieceFitMemo& memo,
+                          unsigned threads, const StageReport& report, const ProgressHook* hook) {
+  const uint32_t L = points.contour_length;
+  const uint32_t M = static_cast<uint32_t>(M_in);
+  Progress progress(report, "optimum curve", hook);
+  CurveStart s = curve_start(points, M, mode, memo, threads, progress);
+  std::vector<OptimumResult>& best = s.best;
+  const std::vector<float>& start = s.start;
+  const std::vector<float>& table = s.table;
   // below[j]: the largest bound of the counts of j pieces and more.
   std::vector<float> below(M + 2, 0.0f);
   for (uint32_t j = M; j >= 1; --j) below[j] = std::max(below[j + 1], j >= 2 ? start[j] : 0.0f);
@@ -149,20 +186,7 @@ OptimumCurve search_curve(const ContourPoints& points, int32_t M_in, int32_t mod
     };
   });
 
-  OptimumCurve curve;
-  curve.reserve(M - 1);
-  for (uint32_t m = 2; m <= M; ++m) {
-    OptimumResult r;
-    if (!found[m].vertices.empty()) {
-      r.vertices = std::move(found[m].vertices);
-      r.total_error = found[m].total;
-    } else {
-      r = std::move(best[m]);
-    }
-    fit_segments(points, mode, memo, r);
-    curve.push_back(std::move(r));
-  }
-  return curve;
+  return curve_of(points, mode, memo, found, best);
 }
 
 }  // namespace

@@ -47,13 +47,9 @@ void Progress::report(const char* stage, double fraction) {
   if (now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::seconds(1)) return;
   last_ = now;
   const double spent = std::chrono::duration<double>(now - stage_start_).count();
-  SearchProgress told;
-  told.search = label_;
-  told.stage = stage;
-  told.fraction = fraction;
-  told.seconds = std::chrono::duration<double>(now - start_).count();
-  if (fraction > 0.001) told.seconds_left = spent * (1 - fraction) / fraction;
-  report_.tell(told);
+  const double seconds = std::chrono::duration<double>(now - start_).count();
+  const double left = fraction > 0.001 ? spent * (1 - fraction) / fraction : -1;
+  report_.tell(SearchProgress{label_, stage, fraction, seconds, left});
 }
 
 OptimumResult spaced_choice(const ContourPoints& points, uint32_t m, int32_t mode, PieceFitMemo& memo,
