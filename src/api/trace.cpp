@@ -76,8 +76,7 @@ Result<std::vector<Outline>> trace(const BitmapView& view, const TraceParams& pa
     ImagePtr picture = luminance_band(view);
     if (!picture) return Error{ErrorCode::out_of_memory, "not enough memory for the picture"};
     Image& binary = *picture;
-    threshold_image(binary, params.otsu ? otsu_level(binary) : static_cast<unsigned>(params.threshold));
-    if (params.invert) invert_image(binary);
+    binarize(binary, static_cast<unsigned>(params.threshold), params.otsu, params.invert);
     OutlineSearch search;
     search.kind = params.figure == Figure::filled ? FigureKind::filled : FigureKind::stroke;
     search.all = params.outlines == Outlines::all;

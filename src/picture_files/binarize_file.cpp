@@ -68,14 +68,11 @@ StageResult<ImagePtr> binarized_picture(const std::string& path, int show, std::
     }
     work = std::move(*luminance);
   }
-  unsigned level = how.level;
+  const unsigned level = binarize(*work, how.level, how.otsu, how.invert);
   if (how.otsu) {
-    level = otsu_level(*work);
     out.flush();
     err << "polyarc: --threshold otsu chose " << level << "\n";
   }
-  threshold_image(*work, level);
-  if (how.invert) invert_image(*work);
   return work;
 }
 
