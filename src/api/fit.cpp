@@ -6,6 +6,7 @@
 
 #include "api/outline_chain.h"
 #include "engine/param_ranges.h"
+#include "engine/outline_search.h"
 #include "engine/search_plan.h"
 #include "optimum/tolerance.h"
 #include "limits/memory_budget.h"
@@ -73,6 +74,38 @@ std::optional<Error> optimum_refused(const std::vector<PlannedOutline>& outlines
   return refusal_of(every_count ? "the optimum of every count" : "the optimum", estimate, params.time_limit);
 }
 
+// One outline's search as `params` ask it, on `threads` threads.
+OutlineRequest outline_request(const FitParams& params, unsigned threads) {
+  OutlineRequest request;
+  request.pieces = params.pieces;
+  request.max_error = params.max_error;
+  request.tolerance = params.tolerance.value_or(0);
+  request.mode = params.mode;
+  request.generations = params.generations;
+  request.population = params.population;
+  request.threads = threads;
+  return request;
+}
+
+// The refusal of `request` on the planned outline, estimated as the program
+// estimates it, or nothing; the genetic search is not estimated.
+std::optional<Error> search_refused(const std::vector<PlannedOutline>& planned, const OutlineRequest& request,
+                                    const FitParams& params) {
+  switch (request.search) {
+    case Search::within_tolerance:
+      return refusal_of("the search within the tolerance",
+                        tolerance_estimate(planned, request.tolerance, params.mode, params.time_limit),
+                        params.time_limit);
+    case Search::every_count:
+    case Search::optimum:
+      return optimum_refused(planned, {params.pieces}, request.search == Search::every_count, params,
+                             request.threads);
+    case Search::genetic:
+      break;
+  }
+  return std::nullopt;
+}
+
 // The fitted pieces as the library hands them out.
 Approximation approximation_of(const std::vector<SegmentFit>& segments, const ContourPoints& contour,
                                const Outline& outline, const std::vector<uint32_t>& vertices = {}) {
@@ -125,56 +158,21 @@ Result<Approximation> fit(const Outline& outline, const FitParams& params, const
     PieceFitMemo memo;
     SampledWindows sampled;  // found by the estimate, not again by the search
     const std::vector<PlannedOutline> planned{{&contour, &memo, &sampled}};
-    std::vector<SegmentFit> segments;
-    std::vector<uint32_t> vertices;  // the pieces' first corner points, where the search gives them
-    bool met = true;
-    switch (choose_search(params.tolerance.has_value(), optimum_count, false, params.method == Method::optimum)) {
-      case Search::within_tolerance: {
-        const SearchEstimate estimate = tolerance_estimate(planned, *params.tolerance, params.mode, params.time_limit);
-        if (std::optional<Error> refusal = refusal_of("the search within the tolerance", estimate, params.time_limit))
-          return *refusal;
-        if (!hook.report(0.0)) return Error{ErrorCode::cancelled, "cancelled by the progress callback"};
-        StageResult<OptimumResult> found = fewest_within(contour, *params.tolerance, params.mode, {}, &hook, &sampled);
-        if (!found) return detail::stage_error(found.error(), "not enough memory for the tolerance search");
-        if (found->vertices.empty())
-          return Error{ErrorCode::no_outline, "no choice of pieces keeps every pixel within the tolerance"};
-        segments = std::move(found->segments);
-        vertices = std::move(found->vertices);
-        met = segments.size() <= static_cast<size_t>(params.pieces);
-        break;
-      }
-      case Search::every_count: {
-        if (std::optional<Error> refusal = optimum_refused(planned, {params.pieces}, true, params, threads))
-          return *refusal;
-        StageResult<OptimumCurve> curve = optimum_curve(contour, params.pieces, params.mode, memo, threads, {}, &hook);
-        if (!curve) return detail::stage_error(curve.error(), "not enough memory for the optimum of every count");
-        int32_t count = fewest_pieces(*curve, *params.max_error);
-        met = count != 0;
-        if (!met) count = params.pieces;
-        segments = (*curve)[count - 2].segments;
-        vertices = (*curve)[count - 2].vertices;
-        break;
-      }
-      case Search::optimum: {
-        if (std::optional<Error> refusal = optimum_refused(planned, {params.pieces}, false, params, threads))
-          return *refusal;
-        StageResult<OptimumResult> optimum =
-            optimal_polygon(contour, params.pieces, params.mode, memo, threads, {}, &hook);
-        if (!optimum) return detail::stage_error(optimum.error(), "not enough memory for the optimum");
-        segments = std::move(optimum->segments);
-        vertices = std::move(optimum->vertices);
-        break;
-      }
-      case Search::genetic: {
-        RandomSource random = seeded_random_source(params.seed);
-        StageResult<std::vector<SegmentFit>> genetic = evolve_polygon(
-            contour, params.pieces, params.population, params.generations, params.mode, random, {}, &memo, &hook);
-        if (!genetic) return detail::stage_error(genetic.error(), "not enough memory for the genetic search");
-        segments = std::move(*genetic);
-        break;
-      }
+    OutlineRequest request = outline_request(params, threads);
+    request.search =
+        choose_search(params.tolerance.has_value(), optimum_count, false, params.method == Method::optimum);
+    if (std::optional<Error> refusal = search_refused(planned, request, params)) return *refusal;
+    if (request.search == Search::within_tolerance && !hook.report(0.0))
+      return Error{ErrorCode::cancelled, "cancelled by the progress callback"};
+    RandomSource random = seeded_random_source(params.seed);
+    StageResult<OutlineChoice> choice = search_outline(contour, request, memo, &random, &sampled, {}, &hook);
+    if (!choice) return detail::stage_error(choice.error(), "not enough memory for the approximation");
+    bool met = choice->met;
+    if (request.search == Search::within_tolerance) {
+      if (!met) return Error{ErrorCode::no_outline, "no choice of pieces keeps every pixel within the tolerance"};
+      met = choice->count <= params.pieces;
     }
-    Approximation result = approximation_of(segments, contour, outline, vertices);
+    Approximation result = approximation_of(choice->segments, contour, outline, choice->vertices);
     result.target_met = met;
     return result;
   } catch (const std::bad_alloc&) {
@@ -238,11 +236,13 @@ Result<std::vector<Approximation>> fit_outlines(const std::vector<Outline>& outl
     } else {
       const std::vector<int32_t> counts = genetic_shares(planned, params.pieces);
       RandomSource random = seeded_random_source(params.seed);
+      OutlineRequest request = outline_request(params, threads);
       for (size_t i = 0; i < outlines.size(); ++i) {
-        StageResult<std::vector<SegmentFit>> genetic = evolve_polygon(
-            contours[i], counts[i], params.population, params.generations, params.mode, random, {}, &memos[i], &hook);
+        request.pieces = counts[i];
+        StageResult<OutlineChoice> genetic =
+            search_outline(contours[i], request, memos[i], &random, nullptr, {}, &hook);
         if (!genetic) return detail::stage_error(genetic.error(), "not enough memory for the genetic search");
-        chosen[i] = std::move(*genetic);
+        chosen[i] = std::move(genetic->segments);
       }
     }
     std::vector<Approximation> fitted;

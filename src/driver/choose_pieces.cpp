@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "driver/run_steps.h"
+#include "engine/outline_search.h"
 #include "ga/evolve.h"
 #include "ga/random_source.h"
 #include "optimum/optimum.h"
@@ -24,25 +25,32 @@ void report_optimum(std::ostream& out, float genetic, float optimum) {
   out << line;
 }
 
-// The line on standard error for a run that ends after a stage printed its
-// own message on standard output; gives the failure on.
-StageFailure stage_failed(StageFailure failure, std::ostream& out, std::ostream& err, const std::string& what) {
-  out.flush();
-  err << "polyarc: " << what << "\n";
-  return failure;
+// What the search of one outline is asked for `pieces`.
+OutlineRequest request_of(const Run& run, Search search, int32_t pieces) {
+  const CommandLine& cl = run.cl;
+  OutlineRequest request;
+  request.search = search;
+  request.pieces = pieces;
+  request.max_error = cl.max_error;
+  if (cl.tolerance) request.tolerance = tolerance_pixels(cl);
+  request.mode = cl.mode;
+  request.generations = cl.generations;
+  request.population = cl.population_size;
+  request.threads = run.threads;
+  return request;
 }
 
 // The optimum of every count, from which --max-error takes its count.
 StepEnd choose_from_curve(Run& run, std::ostream& out, std::ostream& err) {
   const CommandLine& cl = run.cl;
   RunOutline& o = run.outlines[0];
-  StageResult<OptimumCurve> found = optimum_curve(o.points, cl.M, cl.mode, o.memo, run.threads, run.said);
-  if (!found) return print_failure(found.error(), out, err);
-  o.curve = std::move(*found);
+  StageResult<OutlineChoice> choice =
+      search_outline(o.points, request_of(run, Search::every_count, cl.M), o.memo, nullptr, nullptr, run.said);
+  if (!choice) return print_failure(choice.error(), out, err);
+  o.curve = std::move(choice->curve);
   if (cl.max_error) {
-    const int32_t fewest = fewest_pieces(*o.curve, *cl.max_error);
-    if (fewest != 0) {
-      o.count = fewest;
+    if (choice->met) {
+      o.count = choice->count;
       out << "\nfewest pieces for ISE <= " << cl.max_error_text << ": " << o.count;  // the ISE line follows
     } else {
       char least[64];
@@ -52,18 +60,17 @@ StepEnd choose_from_curve(Run& run, std::ostream& out, std::ostream& err) {
           << "; the least at " << cl.M << " is " << least << ", going on with " << cl.M << "\n";
     }
   }
-  const OptimumResult& chosen = (*o.curve)[o.count - 2];
-  print_ise(out, chosen.total_error);
-  o.best = chosen.segments;
-  o.vertices = chosen.vertices;
+  print_ise(out, choice->total_error);
+  o.best = std::move(choice->segments);
+  o.vertices = std::move(choice->vertices);
   return std::nullopt;
 }
 
 // The exact optimum of M pieces.
 StepEnd choose_optimal(Run& run, std::ostream& out, std::ostream& err) {
-  const CommandLine& cl = run.cl;
   RunOutline& o = run.outlines[0];
-  StageResult<OptimumResult> optimum = optimal_polygon(o.points, cl.M, cl.mode, o.memo, run.threads, run.said);
+  StageResult<OutlineChoice> optimum =
+      search_outline(o.points, request_of(run, Search::optimum, run.cl.M), o.memo, nullptr, nullptr, run.said);
   if (!optimum) return print_failure(optimum.error(), out, err);
   print_ise(out, optimum->total_error);
   o.best = std::move(optimum->segments);
@@ -75,10 +82,10 @@ StepEnd choose_optimal(Run& run, std::ostream& out, std::ostream& err) {
 // compared with or the curve.
 StepEnd evolve_outline(Run& run, RunOutline& o, RandomSource& random, std::ostream& out, std::ostream& err) {
   const CommandLine& cl = run.cl;
-  StageResult<std::vector<SegmentFit>> genetic =
-      evolve_polygon(o.points, o.count, cl.population_size, cl.generations, cl.mode, random, run.said, &o.memo);
-  if (!genetic) return stage_failed(genetic.failure(), out, err, "not enough memory for the genetic search");
-  o.best = std::move(*genetic);
+  StageResult<OutlineChoice> genetic =
+      search_outline(o.points, request_of(run, Search::genetic, o.count), o.memo, &random, nullptr, run.said);
+  if (!genetic) return print_failure(genetic.error(), out, err);
+  o.best = std::move(genetic->segments);
   o.vertices.clear();
   if (wants_curve(cl)) {
     StageResult<OptimumCurve> found = optimum_curve(o.points, o.count, cl.mode, o.memo, run.threads, run.said);
@@ -194,22 +201,22 @@ StepEnd choose_exact_shares(Run& run, std::ostream& out, std::ostream& err) {
 // (fewest_within), summed over the outlines.
 StepEnd choose_within_tolerance(Run& run, std::ostream& out, std::ostream& err) {
   const CommandLine& cl = run.cl;
-  const double within = tolerance_pixels(cl);
   const char* unit = cl.mm_per_pixel > 0 ? " mm" : " px";
   int32_t total = 0;
   for (size_t i = 0; i < run.outlines.size(); ++i) {
     RunOutline& o = run.outlines[i];
-    StageResult<OptimumResult> found = fewest_within(o.points, within, cl.mode, run.said, nullptr, &o.windows);
+    StageResult<OutlineChoice> found = search_outline(o.points, request_of(run, Search::within_tolerance, cl.M),
+                                                      o.memo, nullptr, &o.windows, run.said);
     o.windows = {};
     if (!found) return print_failure(found.error(), out, err);
-    OptimumResult& r = *found;
-    if (r.vertices.empty()) {
+    OutlineChoice& r = *found;
+    if (!r.met) {
       out.flush();
       err << "polyarc: no choice of pieces keeps every pixel of outline " << i + 1 << " within " << cl.tolerance_text
           << unit << "\n";
       return StageFailure::refused;
     }
-    o.count = static_cast<int32_t>(r.segments.size());
+    o.count = r.count;
     o.best = std::move(r.segments);
     o.vertices = std::move(r.vertices);
     total += o.count;
