@@ -12,9 +12,40 @@ namespace polyarc {
 // ErrorCode::cancelled.
 using ProgressFunction = bool (*)(double fraction, void* user);
 
+// What a long call tells as it goes, as the command-line program prints
+// it: the thinning's passes, the genetic search's generations and total, a
+// long search's progress.
+enum class EventKind {
+  thinning_pass,      // number: the pass, 1 for the first; count: the pixels it erased
+  thinning_done,      // count: the figure pixels left; total: those the thinning began with
+  thinning_at_limit,  // the passes stopped at their limit with pixels still being erased
+  figure_too_thick,   // so the outline follows a band of the figure
+  generation,         // number: the generation begun, 1 for the first
+  genetic_error,      // value: the total error of the pieces the genetic search chose
+  search_progress,    // search, stage: what is running; value: its share done (0 .. 1);
+                      // seconds: since the search began; seconds_left: at its pace, or below 0
+};
+
+struct Event {
+  EventKind kind = EventKind::thinning_pass;
+  int64_t number = 0;
+  int64_t count = 0;
+  int64_t total = 0;
+  double value = 0;
+  double seconds = 0;
+  double seconds_left = -1;
+  const char* search = "";  // valid during the call to the EventFunction only
+  const char* stage = "";
+};
+
+// Told each event of a call as it happens, from the calling thread or one
+// of the library's worker threads (one event at a time), with Progress::user.
+using EventFunction = void (*)(const Event& event, void* user);
+
 struct Progress {
   ProgressFunction callback = nullptr;
   void* user = nullptr;
+  EventFunction events = nullptr;  // none when null
 };
 
 // What the figure of a picture is.

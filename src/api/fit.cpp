@@ -153,6 +153,7 @@ Result<Approximation> fit(const Outline& outline, const FitParams& params, const
     return *refusal;
 
   const ProgressHook hook{progress.callback, progress.user};
+  const StageReport told = detail::events_of(progress);
   const unsigned threads = search_threads(params.threads);
   try {
     PieceFitMemo memo;
@@ -165,7 +166,7 @@ Result<Approximation> fit(const Outline& outline, const FitParams& params, const
     if (request.search == Search::within_tolerance && !hook.report(0.0))
       return Error{ErrorCode::cancelled, "cancelled by the progress callback"};
     RandomSource random = seeded_random_source(params.seed);
-    StageResult<OutlineChoice> choice = search_outline(contour, request, memo, &random, &sampled, {}, &hook);
+    StageResult<OutlineChoice> choice = search_outline(contour, request, memo, &random, &sampled, told, &hook);
     if (!choice) return detail::stage_error(choice.error(), "not enough memory for the approximation");
     bool met = choice->met;
     if (request.search == Search::within_tolerance) {
@@ -216,6 +217,7 @@ Result<std::vector<Approximation>> fit_outlines(const std::vector<Outline>& outl
                std::to_string(params.pieces) + ")");
 
   const ProgressHook hook{progress.callback, progress.user};
+  const StageReport told = detail::events_of(progress);
   const unsigned threads = search_threads(params.threads);
   try {
     std::vector<std::vector<SegmentFit>> chosen(outlines.size());
@@ -224,7 +226,7 @@ Result<std::vector<Approximation>> fit_outlines(const std::vector<Outline>& outl
       std::vector<int32_t> caps;
       for (size_t i = 0; i < planned.size(); ++i) caps.push_back(share_cap(planned, i, params.pieces));
       if (std::optional<Error> refusal = optimum_refused(planned, caps, true, params, threads)) return *refusal;
-      StageResult<ExactShares> shares = exact_shares(planned, params.pieces, params.mode, threads, {}, &hook);
+      StageResult<ExactShares> shares = exact_shares(planned, params.pieces, params.mode, threads, told, &hook);
       if (!shares) return detail::stage_error(shares.error(), "not enough memory for the optimum of every count");
       const OutlineSplit& split = shares->splits.back();
       for (size_t i = 0; i < outlines.size(); ++i) {
@@ -240,7 +242,7 @@ Result<std::vector<Approximation>> fit_outlines(const std::vector<Outline>& outl
       for (size_t i = 0; i < outlines.size(); ++i) {
         request.pieces = counts[i];
         StageResult<OutlineChoice> genetic =
-            search_outline(contours[i], request, memos[i], &random, nullptr, {}, &hook);
+            search_outline(contours[i], request, memos[i], &random, nullptr, told, &hook);
         if (!genetic) return detail::stage_error(genetic.error(), "not enough memory for the genetic search");
         chosen[i] = std::move(genetic->segments);
       }
@@ -262,13 +264,14 @@ Result<std::vector<CurvePoint>> error_curve(const Outline& outline, const FitPar
   if (params.corner_error) count_corners_only(contour);
   if (std::optional<Error> refusal = check_params(params, contour.contour_length, 2)) return *refusal;
   const ProgressHook hook{progress.callback, progress.user};
+  const StageReport told = detail::events_of(progress);
   const unsigned threads = search_threads(params.threads);
   try {
     PieceFitMemo memo;
     if (std::optional<Error> refusal =
             optimum_refused({{&contour, &memo, nullptr}}, {params.pieces}, true, params, threads))
       return *refusal;
-    StageResult<OptimumCurve> curve = optimum_curve(contour, params.pieces, params.mode, memo, threads, {}, &hook);
+    StageResult<OptimumCurve> curve = optimum_curve(contour, params.pieces, params.mode, memo, threads, told, &hook);
     if (!curve) return detail::stage_error(curve.error(), "not enough memory for the optimum of every count");
     std::vector<CurvePoint> points;
     for (size_t i = 0; i < curve->size(); ++i) {

@@ -1,6 +1,7 @@
 #include "api/outline_chain.h"
 
 #include <new>
+#include <variant>
 
 #include "contour/chain_code.h"
 #include "contour/contour.h"
@@ -9,6 +10,46 @@
 namespace polyarc::detail {
 
 namespace {
+
+// A stage's event as the library hands it out; false for those it keeps to
+// itself (memory reports: the call's error says it).
+bool public_event(const StageEvent& told, Event& event) {
+  if (const auto* pass = std::get_if<ThinningPass>(&told)) {
+    event.kind = EventKind::thinning_pass;
+    event.number = pass->pass;
+    for (int n = 3; n <= pass->k; ++n) event.count += pass->erased[n];
+  } else if (const auto* summary = std::get_if<ThinningSummary>(&told)) {
+    event.kind = EventKind::thinning_done;
+    event.count = summary->left;
+    event.total = summary->figure;
+  } else if (std::holds_alternative<ThinningAtLimit>(told)) {
+    event.kind = EventKind::thinning_at_limit;
+  } else if (std::holds_alternative<FigureTooThick>(told)) {
+    event.kind = EventKind::figure_too_thick;
+  } else if (const auto* generation = std::get_if<Generation>(&told)) {
+    event.kind = EventKind::generation;
+    event.number = generation->number;
+  } else if (const auto* genetic = std::get_if<GeneticError>(&told)) {
+    event.kind = EventKind::genetic_error;
+    event.value = genetic->ise;
+  } else if (const auto* progress = std::get_if<SearchProgress>(&told)) {
+    event.kind = EventKind::search_progress;
+    event.search = progress->search;
+    event.stage = progress->stage;
+    event.value = progress->fraction;
+    event.seconds = progress->seconds;
+    event.seconds_left = progress->seconds_left;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void tell_caller(const StageEvent& told, void* user) {
+  const Progress& progress = *static_cast<const Progress*>(user);
+  Event event;
+  if (public_event(told, event)) progress.events(event, progress.user);
+}
 
 // The code of the step from a to its 8-neighbour b, or -1.
 int step_code(const Point& a, const Point& b) {
@@ -67,6 +108,15 @@ Result<ContourPoints> contour_of(const Outline& outline, bool every_corner) {
   } catch (const std::bad_alloc&) {
     return Error{ErrorCode::out_of_memory, "not enough memory for the outline"};
   }
+}
+
+StageReport events_of(const Progress& progress) {
+  StageReport report;
+  if (progress.events != nullptr) {
+    report.callback = tell_caller;
+    report.user = const_cast<Progress*>(&progress);
+  }
+  return report;
 }
 
 Error stage_error(const StageError& failure, const std::string& otherwise) {

@@ -3,9 +3,11 @@
 
 #include <string>
 
+#include "polyarc/params.h"
 #include "polyarc/result.h"
 #include "polyarc/trace.h"
 #include "records/contour_point.h"
+#include "records/stage_report.h"
 #include "records/stage_result.h"
 
 namespace polyarc::detail {
@@ -17,6 +19,10 @@ namespace polyarc::detail {
 // walk's own take its last corner too when `every_corner`
 // (with_every_corner).
 Result<ContourPoints> contour_of(const Outline& outline, bool every_corner = false);
+
+// The stages' report hook that tells `progress.events` each event, as
+// the public Event; none without it. `progress` must outlive the hook.
+StageReport events_of(const Progress& progress);
 
 // The library's error for a stage's failure: its own line, or `otherwise`
 // when it has none.

@@ -81,7 +81,7 @@ Result<std::vector<Outline>> trace(const BitmapView& view, const TraceParams& pa
     search.kind = params.figure == Figure::filled ? FigureKind::filled : FigureKind::stroke;
     search.all = params.outlines == Outlines::all;
     if (params.min_pixels) search.min_pixels = static_cast<uint32_t>(*params.min_pixels);
-    StageResult<std::vector<ContourPoints>> found = figure_outlines(binary, search);
+    StageResult<std::vector<ContourPoints>> found = figure_outlines(binary, search, detail::events_of(progress));
     if (!found) return detail::stage_error(found.error(), "the picture gives no outline");
     std::vector<Outline> outlines;
     for (const ContourPoints& points : *found) {

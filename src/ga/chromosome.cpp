@@ -175,7 +175,7 @@ std::optional<Population> init_population(int32_t M, int32_t population_size, ui
   const int32_t rest = population_size - half;
 
   // Refuse up front what cannot fit, so that a huge population fails at once
-  // with the message of the first array that would not have been had.
+  // with the MemoryShort of the first array that would not have been had.
   if (const std::optional<ShortOf> refusal = population_refusal(population_size, half, gene_count)) {
     report.tell(MemoryShort{*refusal});
     return std::nullopt;

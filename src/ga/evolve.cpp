@@ -24,7 +24,7 @@ StageResult<std::vector<SegmentFit>> evolve_polygon(const ContourPoints& points,
                      (mode == kClosedFormArcs || mode == kStepwiseArcs);
   assert(valid);
   if (!valid) return StageFailure::refused;
-  // Every step below fails only when memory runs out, after its message.
+  // Every step below fails only when memory runs out, after telling MemoryShort.
   constexpr StageFailure kNoMemory = StageFailure::out_of_memory;
 
   // Two generations and the piece memo live at once; refuse at once what
