@@ -193,7 +193,6 @@ Result<std::vector<Approximation>> fit_outlines(const std::vector<Outline>& outl
     }
     return fitted;
   }
-  if (params.max_error) return bad("max_error takes one outline; fit each outline on its own");
 
   // Each outline's contour, and the parameters checked as for its fewest
   // pieces.
@@ -222,13 +221,20 @@ Result<std::vector<Approximation>> fit_outlines(const std::vector<Outline>& outl
   try {
     std::vector<std::vector<SegmentFit>> chosen(outlines.size());
     std::vector<std::vector<uint32_t>> chosen_vertices(outlines.size());
-    if (params.method == Method::optimum) {
+    bool met = true;
+    if (params.method == Method::optimum || params.max_error) {
       std::vector<int32_t> caps;
       for (size_t i = 0; i < planned.size(); ++i) caps.push_back(share_cap(planned, i, params.pieces));
       if (std::optional<Error> refusal = optimum_refused(planned, caps, true, params, threads)) return *refusal;
       StageResult<ExactShares> shares = exact_shares(planned, params.pieces, params.mode, threads, told, &hook);
       if (!shares) return detail::stage_error(shares.error(), "not enough memory for the optimum of every count");
-      const OutlineSplit& split = shares->splits.back();
+      size_t chosen_split = shares->splits.size() - 1;
+      if (params.max_error) {
+        const size_t fewest = fewest_split(shares->splits, *params.max_error);
+        met = fewest != shares->splits.size();
+        if (met) chosen_split = fewest;
+      }
+      const OutlineSplit& split = shares->splits[chosen_split];
       for (size_t i = 0; i < outlines.size(); ++i) {
         const OptimumResult& r =
             shares->curves[i][static_cast<size_t>(split.counts[i] - fewest_share(contours[i]))];
@@ -248,8 +254,10 @@ Result<std::vector<Approximation>> fit_outlines(const std::vector<Outline>& outl
       }
     }
     std::vector<Approximation> fitted;
-    for (size_t i = 0; i < outlines.size(); ++i)
+    for (size_t i = 0; i < outlines.size(); ++i) {
       fitted.push_back(approximation_of(chosen[i], contours[i], outlines[i], chosen_vertices[i]));
+      fitted.back().target_met = met;
+    }
     return fitted;
   } catch (const std::bad_alloc&) {
     return no_memory("the approximation");

@@ -167,10 +167,7 @@ StepEnd choose_exact_shares(Run& run, std::ostream& out, std::ostream& err) {
   const std::vector<OutlineSplit>& splits = shares->splits;
   size_t chosen = splits.size() - 1;
   if (cl.max_error) {
-    const float limit = static_cast<float>(*cl.max_error);
-    size_t fewest = splits.size();
-    for (size_t t = 0; t < splits.size() && fewest == splits.size(); ++t)
-      if (static_cast<float>(splits[t].total) <= limit) fewest = t;
+    const size_t fewest = fewest_split(splits, *cl.max_error);
     if (fewest != splits.size()) {
       chosen = fewest;
       int32_t total = 0;

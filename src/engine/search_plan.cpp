@@ -85,6 +85,13 @@ SearchEstimate tolerance_estimate(const std::vector<PlannedOutline>& outlines, d
   return estimate;
 }
 
+size_t fewest_split(const std::vector<OutlineSplit>& splits, double max_error) {
+  const float limit = static_cast<float>(max_error);
+  for (size_t t = 0; t < splits.size(); ++t)
+    if (static_cast<float>(splits[t].total) <= limit) return t;
+  return splits.size();
+}
+
 StageResult<ExactShares> exact_shares(const std::vector<PlannedOutline>& outlines, int32_t pieces, int32_t mode,
                                       unsigned threads, const StageReport& report, const ProgressHook* hook) {
   ExactShares shares;

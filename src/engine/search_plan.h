@@ -98,6 +98,11 @@ struct ExactShares {
   std::vector<OptimumCurve> curves;  // outline i's optimum of fewest_share + k pieces at k
   std::vector<OutlineSplit> splits;  // by total count, from the fewest of all up to `pieces`
 };
+// The first split, the fewest pieces in all, whose least total error is at
+// most `max_error` (compared as floats, as a single outline's fewest pieces
+// are); splits.size() when none is.
+size_t fewest_split(const std::vector<OutlineSplit>& splits, double max_error);
+
 StageResult<ExactShares> exact_shares(const std::vector<PlannedOutline>& outlines, int32_t pieces, int32_t mode,
                                       unsigned threads, const StageReport& report = {},
                                       const ProgressHook* hook = nullptr);
