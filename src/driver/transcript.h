@@ -2,8 +2,12 @@
 // lines it prints on standard output and standard error.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <ostream>
+#include <string>
 
+#include "optimum/optimum.h"
 #include "records/stage_report.h"
 #include "records/stage_result.h"
 
@@ -34,5 +38,16 @@ void print_ise(std::ostream& out, float total);
 // `out` is flushed; nothing when the failure has no line. Gives the failure
 // on.
 StageFailure print_failure(const StageError& error, std::ostream& out, std::ostream& err);
+
+// The line (no newline) refusing the optimum of `contour_length` points
+// when the estimate is beyond the memory budget or the time limit; empty
+// when the optimum may run.
+std::string optimum_refusal(uint32_t contour_length, const OptimumEstimate& estimate, uint64_t memory_budget,
+                            double seconds_limit);
+
+// The line (no newline) refusing the tolerance search over `outlines`
+// outlines (`corners` corner points in all) whose estimate is `seconds`
+// when that is over `seconds_limit`; empty when it may run.
+std::string tolerance_refusal(size_t outlines, uint64_t corners, double seconds, double seconds_limit);
 
 }  // namespace polyarc::detail

@@ -45,12 +45,6 @@ uint64_t optimum_bytes(uint32_t contour_length, int32_t M, unsigned threads);
 double optimum_seconds(const ContourPoints& points, int32_t M, int32_t mode, unsigned threads,
                        PieceFitMemo* memo = nullptr);
 
-// The one line (no newline) refusing the optimum of `contour_length` points
-// when the estimate is beyond the memory budget or the time limit; empty
-// when the optimum may run.
-std::string optimum_refusal(uint32_t contour_length, const OptimumEstimate& estimate, uint64_t memory_budget,
-                            double seconds_limit);
-
 // The floors the search drops hopeless states with, on a table of every
 // piece fitted exactly, for first vertices in [first, end) (first < end <=
 // L): entry j * L + u (j = 1 .. M) is at most the error sum of any j pieces

@@ -73,9 +73,4 @@ StageResult<OptimumResult> fewest_within(const ContourPoints& points, double tol
 double tolerance_seconds(const ContourPoints& points, double tolerance, int32_t mode,
                          SampledWindows* sampled = nullptr);
 
-// The one line (no newline) refusing the tolerance search over `outlines`
-// outlines (`corners` corner points in all) whose estimate is `seconds`
-// when that is over `seconds_limit`; empty when it may run.
-std::string tolerance_refusal(size_t outlines, uint64_t corners, double seconds, double seconds_limit);
-
 }  // namespace polyarc::detail

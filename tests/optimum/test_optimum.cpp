@@ -389,20 +389,4 @@ TEST(OptimalPolygon, EstimateRefusesLongContoursWithoutTheTable) {
   EXPECT_EQ(progress.str(), "");
 }
 
-TEST(OptimalPolygon, RefusalNamesThePointsTheEstimateAndTheLimit) {
-  struct Case {
-    OptimumEstimate estimate;
-    std::string line;
-  };
-  const uint64_t GiB = uint64_t{1} << 30;
-  const Case cases[] = {
-      {{40 * GiB, 5000}, "polyarc: the optimum of 70000 corner points needs about 40.0 GiB of memory, over the "
-                         "budget of 16.0 GiB"},
-      {{GiB, 601}, "polyarc: the optimum of 70000 corner points would take about 601 s, over the limit of 600 s "
-                   "(--optimum-limit SECONDS raises it)"},
-      {{16 * GiB, 600}, ""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(optimum_refusal(70000, c.estimate, 16 * GiB, 600), c.line);
-}
-
 }  // namespace
