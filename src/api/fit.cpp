@@ -5,17 +5,11 @@
 #include <new>
 
 #include "api/outline_chain.h"
-#include "engine/param_ranges.h"
 #include "engine/outline_search.h"
+#include "engine/param_ranges.h"
 #include "engine/search_plan.h"
-#include "optimum/tolerance.h"
-#include "limits/memory_budget.h"
-#include "fit/piece_memo.h"
-#include "ga/evolve.h"
 #include "ga/random_source.h"
-#include "optimum/optimum.h"
-#include "optimum/optimum_curve.h"
-#include "optimum/outline_split.h"
+#include "limits/memory_budget.h"
 #include "records/progress_hook.h"
 #include "render/vector_output.h"
 
