@@ -14,7 +14,7 @@ using ProgressFunction = bool (*)(double fraction, void* user);
 
 // What a long call tells as it goes, as the command-line program prints
 // it: the thinning's passes, the genetic search's generations and total, a
-// long search's progress.
+// search's estimate before it starts and a long search's progress.
 enum class EventKind {
   thinning_pass,      // number: the pass, 1 for the first; count: the pixels it erased
   thinning_done,      // count: the figure pixels left; total: those the thinning began with
@@ -22,6 +22,8 @@ enum class EventKind {
   figure_too_thick,   // so the outline follows a band of the figure
   generation,         // number: the generation begun, 1 for the first
   genetic_error,      // value: the total error of the pieces the genetic search chose
+  search_estimate,    // search: what will run; count: the corner points of the longest
+                      // outline; seconds: the time it is estimated to take
   search_progress,    // search, stage: what is running; value: its share done (0 .. 1);
                       // seconds: since the search began; seconds_left: at its pace, or below 0
 };

@@ -41,8 +41,10 @@ std::optional<Error> check_params(const FitParams& params, uint32_t corners, int
 }
 
 // The refusal of searches whose estimate is over the memory budget or the
-// caller's time limit, or nothing when they may run. `what` names the search.
-std::optional<Error> refusal_of(const char* what, const SearchEstimate& estimate, double time_limit) {
+// caller's time limit, or nothing when they may run, after the estimate is
+// told to `progress`. `what` names the search.
+std::optional<Error> refusal_of(const char* what, const SearchEstimate& estimate, double time_limit,
+                                const Progress& progress) {
   char line[256];
   if (estimate.over_memory) {
     std::snprintf(line, sizeof line, "not enough memory for %s of %u corner points: it needs about %.1f GiB, over "
@@ -55,6 +57,14 @@ std::optional<Error> refusal_of(const char* what, const SearchEstimate& estimate
                   what, estimate.longest, estimate.seconds, time_limit);
     return Error{ErrorCode::invalid_argument, line};
   }
+  if (progress.events != nullptr) {
+    Event told;
+    told.kind = EventKind::search_estimate;
+    told.search = what;
+    told.count = estimate.longest;
+    told.seconds = estimate.seconds;
+    progress.events(told, progress.user);
+  }
   return std::nullopt;
 }
 
@@ -62,10 +72,12 @@ std::optional<Error> refusal_of(const char* what, const SearchEstimate& estimate
 // (`every_count`: of every count up to it), estimated as the program
 // estimates it; the estimate's fits go into the outlines' memos.
 std::optional<Error> optimum_refused(const std::vector<PlannedOutline>& outlines, const std::vector<int32_t>& counts,
-                                     bool every_count, const FitParams& params, unsigned threads) {
+                                     bool every_count, const FitParams& params, unsigned threads,
+                                     const Progress& progress) {
   const SearchEstimate estimate = optimum_estimate(outlines, counts, every_count, params.mode, threads,
                                                    params.time_limit);
-  return refusal_of(every_count ? "the optimum of every count" : "the optimum", estimate, params.time_limit);
+  return refusal_of(every_count ? "the optimum of every count" : "the optimum", estimate, params.time_limit,
+                    progress);
 }
 
 // One outline's search as `params` ask it, on `threads` threads.
@@ -84,16 +96,16 @@ OutlineRequest outline_request(const FitParams& params, unsigned threads) {
 // The refusal of `request` on the planned outline, estimated as the program
 // estimates it, or nothing; the genetic search is not estimated.
 std::optional<Error> search_refused(const std::vector<PlannedOutline>& planned, const OutlineRequest& request,
-                                    const FitParams& params) {
+                                    const FitParams& params, const Progress& progress) {
   switch (request.search) {
     case Search::within_tolerance:
       return refusal_of("the search within the tolerance",
                         tolerance_estimate(planned, request.tolerance, params.mode, params.time_limit),
-                        params.time_limit);
+                        params.time_limit, progress);
     case Search::every_count:
     case Search::optimum:
       return optimum_refused(planned, {params.pieces}, request.search == Search::every_count, params,
-                             request.threads);
+                             request.threads, progress);
     case Search::genetic:
       break;
   }
@@ -156,7 +168,8 @@ Result<Approximation> fit(const Outline& outline, const FitParams& params, const
     OutlineRequest request = outline_request(params, threads);
     request.search =
         choose_search(params.tolerance.has_value(), optimum_count, false, params.method == Method::optimum);
-    if (std::optional<Error> refusal = search_refused(planned, request, params)) return *refusal;
+    if (std::optional<Error> refusal = search_refused(planned, request, params, progress))
+      return *refusal;
     if (request.search == Search::within_tolerance && !hook.report(0.0))
       return Error{ErrorCode::cancelled, "cancelled by the progress callback"};
     RandomSource random = seeded_random_source(params.seed);
@@ -219,7 +232,8 @@ Result<std::vector<Approximation>> fit_outlines(const std::vector<Outline>& outl
     if (params.method == Method::optimum || params.max_error) {
       std::vector<int32_t> caps;
       for (size_t i = 0; i < planned.size(); ++i) caps.push_back(share_cap(planned, i, params.pieces));
-      if (std::optional<Error> refusal = optimum_refused(planned, caps, true, params, threads)) return *refusal;
+      if (std::optional<Error> refusal = optimum_refused(planned, caps, true, params, threads, progress))
+        return *refusal;
       StageResult<ExactShares> shares = exact_shares(planned, params.pieces, params.mode, threads, told, &hook);
       if (!shares) return detail::stage_error(shares.error(), "not enough memory for the optimum of every count");
       size_t chosen_split = shares->splits.size() - 1;
@@ -271,7 +285,7 @@ Result<std::vector<CurvePoint>> error_curve(const Outline& outline, const FitPar
   try {
     PieceFitMemo memo;
     if (std::optional<Error> refusal =
-            optimum_refused({{&contour, &memo, nullptr}}, {params.pieces}, true, params, threads))
+            optimum_refused({{&contour, &memo, nullptr}}, {params.pieces}, true, params, threads, progress))
       return *refusal;
     StageResult<OptimumCurve> curve = optimum_curve(contour, params.pieces, params.mode, memo, threads, told, &hook);
     if (!curve) return detail::stage_error(curve.error(), "not enough memory for the optimum of every count");

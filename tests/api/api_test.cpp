@@ -416,6 +416,17 @@ TEST_F(FitRing, EventsAsTheProgramTellsThem) {
   }
   EXPECT_EQ(told[4].kind, EventKind::genetic_error);
   EXPECT_EQ(told[4].value, fitted->ise);
+
+  // The optimum is estimated before it starts, and the estimate told.
+  told.clear();
+  params.method = Method::optimum;
+  fitted = fit(ring, params, Progress{nullptr, &told, keep});
+  ASSERT_TRUE(fitted) << fitted.error().message;
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].kind, EventKind::search_estimate);
+  EXPECT_STREQ(told[0].search, "the optimum");
+  EXPECT_EQ(told[0].count, static_cast<int64_t>(ring.corners.size()));
+  EXPECT_GT(told[0].seconds, 0);
 }
 
 TEST_F(FitRing, Writers) {
