@@ -173,7 +173,8 @@ std::string chosen_marks(const OptimumCurve& curve, const CurveMarks& marks, con
   if (marks.genetic) {
     const double x = x_of(M) + 14, y = y_of(*marks.genetic);
     svg += "<path id=\"genetic\" data-ise=\"" + format("%.9g", *marks.genetic) + "\" data-x=\"" + format("%.2f", x) +
-           "\" data-y=\"" + format("%.2f", y) + "\" d=\"M" + format("%.2f", x) + " " + format("%.2f", y - 6) + "l6 6l-6 6l-6 -6z\" fill=\"#e80\"/>\n";
+           "\" data-y=\"" + format("%.2f", y) + "\" d=\"M" + format("%.2f", x) + " " + format("%.2f", y - 6) +
+           "l6 6l-6 6l-6 -6z\" fill=\"#e80\"/>\n";
     svg += "<text x=\"" + format("%.2f", x) + "\" y=\"" + format("%.2f", y + 22) +
            "\" text-anchor=\"middle\" fill=\"#b60\">genetic</text>\n";
   }
