@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <sstream>
 
 #include "contour/contour.h"
 #include "imaging/image.h"
@@ -59,10 +58,9 @@ ImagePtr comb(int32_t teeth, int32_t tooth) {
 
 void BM_TraceRing(benchmark::State& state) {
   ImagePtr image = ring(static_cast<int32_t>(state.range(0)));
-  std::ostringstream out;
   uint32_t length = 0;
   for (auto _ : state) {
-    StageResult<ContourPoints> points = chain_to_points(*image, out);
+    StageResult<ContourPoints> points = chain_to_points(*image, {});
     length = points ? points->contour_length : 0;
     benchmark::DoNotOptimize(length);
   }
@@ -74,9 +72,8 @@ BENCHMARK(BM_TraceRing)->Arg(150)->Arg(300)->Arg(1000)->Unit(benchmark::kMillise
 void BM_TraceComb(benchmark::State& state) {
   const auto teeth = static_cast<int32_t>(state.range(0));
   ImagePtr image = comb(teeth, teeth);
-  std::ostringstream out;
   for (auto _ : state) {
-    StageResult<ContourPoints> points = chain_to_points(*image, out);
+    StageResult<ContourPoints> points = chain_to_points(*image, {});
     benchmark::DoNotOptimize(points);
   }
   state.counters["pixels"] = static_cast<double>(image->rows()) * image->cols();

@@ -8,8 +8,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <ostream>
-#include <streambuf>
 #include <vector>
 
 #include "fit/piece_fit.h"
@@ -30,10 +28,6 @@ constexpr int32_t kVertices = 20;
 constexpr int32_t kGenerations = 200;
 
 // A stream that drops everything.
-struct NullBuffer : std::streambuf {
-  int overflow(int c) override { return c; }
-};
-
 // The corner points of an 8-connected pixel curve around a wavy blob: the
 // start pixel and the far end of every straight run, as the contour stage
 // reduces a traced skeleton.
@@ -96,8 +90,6 @@ void BM_EvaluationMemoVersusPlain(benchmark::State& state) {
   const int32_t plain_every = static_cast<int32_t>(state.range(1));
   constexpr int32_t warm_up = 10;
   const ContourPoints& points = bench_contour();
-  NullBuffer null_buffer;
-  std::ostream out(&null_buffer);
   using Clock = std::chrono::steady_clock;
   double memo_seconds = 0, memo_late = 0, plain_seconds = 0, plain_late = 0, memo_sampled = 0, memo_sampled_late = 0;
   int32_t plain_count = 0, plain_late_count = 0;
@@ -108,14 +100,14 @@ void BM_EvaluationMemoVersusPlain(benchmark::State& state) {
     PieceFitMemo memo;
     BestIndividual best_a, best_b;
     MatingPool pool_a, pool_b;
-    std::optional<Population> current = init_population(kVertices, kPopulation, points.contour_length, random, out);
+    std::optional<Population> current = init_population(kVertices, kPopulation, points.contour_length, random, {});
     std::optional<Population> previous;
     for (int32_t g = 0; g <= kGenerations; ++g) {
       if (g > 0) {
         previous = std::move(current);
-        select_mating_pools(pool_a, pool_b, *previous, kPopulation, random, out);
-        current = breed_population(pool_a, pool_b, kVertices, best_a.genes, best_b.genes, kPopulation, random, out);
-        fill_unbred_records(*current, *previous, kVertices, random, out);
+        select_mating_pools(pool_a, pool_b, *previous, kPopulation, random, {});
+        current = breed_population(pool_a, pool_b, kVertices, best_a.genes, best_b.genes, kPopulation, random, {});
+        fill_unbred_records(*current, *previous, kVertices, random, {});
       }
       const bool sampled = g % plain_every == 0;
       Population plain_population;
@@ -123,7 +115,7 @@ void BM_EvaluationMemoVersusPlain(benchmark::State& state) {
         plain_population = *current;  // unscored; shares the gene arrays
         BestIndividual plain_a = best_a, plain_b = best_b;
         const auto t0 = Clock::now();
-        evaluate_population_in_mode(plain_population, points, kVertices, plain_a, plain_b, kPopulation, mode, out,
+        evaluate_population_in_mode(plain_population, points, kVertices, plain_a, plain_b, kPopulation, mode, {},
                                     nullptr);
         const double plain = std::chrono::duration<double>(Clock::now() - t0).count();
         plain_seconds += plain;
@@ -134,7 +126,7 @@ void BM_EvaluationMemoVersusPlain(benchmark::State& state) {
         }
       }
       const auto t1 = Clock::now();
-      evaluate_population_in_mode(*current, points, kVertices, best_a, best_b, kPopulation, mode, out, &memo);
+      evaluate_population_in_mode(*current, points, kVertices, best_a, best_b, kPopulation, mode, {}, &memo);
       const double memoised = std::chrono::duration<double>(Clock::now() - t1).count();
       memo_seconds += memoised;
       if (g >= warm_up) {
@@ -171,13 +163,11 @@ void BM_EvaluationMemoVersusPlain(benchmark::State& state) {
 void BM_EvolvePolygon(benchmark::State& state) {
   const int32_t mode = static_cast<int32_t>(state.range(0));
   const ContourPoints& points = bench_contour();
-  NullBuffer null_buffer;
-  std::ostream out(&null_buffer);
   double seconds = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     RandomSource random = seeded_random_source(42);
-    auto segments = evolve_polygon(points, kVertices, kPopulation, kGenerations, mode, random, out);
+    auto segments = evolve_polygon(points, kVertices, kPopulation, kGenerations, mode, random, {});
     benchmark::DoNotOptimize(segments);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }

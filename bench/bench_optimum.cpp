@@ -14,7 +14,6 @@
 #include <cmath>
 #include <functional>
 #include <map>
-#include <streambuf>
 #include <thread>
 
 #include "contour/contour.h"
@@ -30,21 +29,15 @@ using namespace polyarc::detail;
 
 namespace {
 
-struct NullBuffer : std::streambuf {
-  int overflow(int c) override { return c; }
-};
-NullBuffer null_buffer;
-std::ostream null_stream(&null_buffer);
-
 // The corner points of the band where `inside(x, y)` holds (pixel centres),
 // thinned and traced like a picture.
 ContourPoints traced(int width, int height, const std::function<bool(double, double)>& inside) {
   ImagePtr band = new_Image(PGM, GRAY_SCALE, 1, height, width, CVIP_BYTE, REAL);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) band->image_ptr[0].at(y, x) = inside(x + 0.5, y + 0.5) ? 0 : 255;
-  kxk_thin(*band, 1, null_stream);
+  kxk_thin(*band, 1, {});
   threshold_image(*band, 128);
-  return *chain_to_points(*band, null_stream);
+  return *chain_to_points(*band, {});
 }
 
 // A wavy blob outline `scale` times the size of the example blob.
@@ -124,7 +117,7 @@ double genetic_seconds(int shape, int32_t M, int32_t mode) {
   RandomSource random = seeded_random_source(1);
   PieceFitMemo memo;
   const auto start = std::chrono::steady_clock::now();
-  evolve_polygon(contour(shape), M, 100, 500, mode, random, null_stream, &memo);
+  evolve_polygon(contour(shape), M, 100, 500, mode, random, {}, &memo);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return timed.emplace(key, seconds).first->second;
 }
@@ -143,7 +136,7 @@ void BM_Optimum(benchmark::State& state) {
     PieceFitMemo memo;
     const std::clock_t cpu_start = std::clock();
     const auto start = std::chrono::steady_clock::now();
-    const StageResult<OptimumResult> best = optimal_polygon(points, M, mode, memo, threads, null_stream);
+    const StageResult<OptimumResult> best = optimal_polygon(points, M, mode, memo, threads, {});
     total = best->total_error;
     check = 0;  // a check sum of the vertices, to compare runs
     for (size_t k = 0; k < best->vertices.size(); ++k) check = std::fmod(check * 31 + best->vertices[k], 1e9);
@@ -184,7 +177,7 @@ void BM_GeneticPixelsOverCorners(benchmark::State& state) {
         RandomSource random = seeded_random_source(1);
         PieceFitMemo memo;
         const auto start = std::chrono::steady_clock::now();
-        evolve_polygon(k == 0 ? pixels : corners, 30, 100, 500, mode, random, null_stream, &memo);
+        evolve_polygon(k == 0 ? pixels : corners, 30, 100, 500, mode, random, {}, &memo);
         seconds[k] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       }
   }
@@ -223,12 +216,12 @@ void BM_OptimumCurve(benchmark::State& state) {
       PieceFitMemo one_memo, curve_memo;
       auto start = std::chrono::steady_clock::now();
       std::clock_t cpu = std::clock();
-      optimal_polygon(points, M, mode, one_memo, threads, null_stream);
+      optimal_polygon(points, M, mode, one_memo, threads, {});
       optimum_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       optimum_cpu += double(std::clock() - cpu) / CLOCKS_PER_SEC;
       start = std::chrono::steady_clock::now();
       cpu = std::clock();
-      optimum_curve(points, M, mode, curve_memo, threads, null_stream);
+      optimum_curve(points, M, mode, curve_memo, threads, {});
       curve_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       curve_cpu += double(std::clock() - cpu) / CLOCKS_PER_SEC;
     }

@@ -72,7 +72,7 @@ const std::string& picture(int64_t which) {
 
 ImagePtr skeleton(const std::string& path) {
   ImagePtr work = *binarized_picture(path, 0, null_stream, null_stream);
-  skeleton_points(*work, null_stream, null_stream);
+  skeleton_points(*work);
   return work;
 }
 
@@ -93,22 +93,22 @@ void BM_Thin(benchmark::State& state) {
     state.PauseTiming();
     ImagePtr copy = duplicate_Image(*work);
     state.ResumeTiming();
-    kxk_thin(*copy, 1, null_stream);
+    kxk_thin(*copy, 1, {});
   }
 }
 
 void BM_Trace(benchmark::State& state) {
   ImagePtr work = skeleton(picture(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(chain_to_points(*work, null_stream));
-  state.counters["contour_length"] = chain_to_points(*work, null_stream)->contour_length;
+  for (auto _ : state) benchmark::DoNotOptimize(chain_to_points(*work, {}));
+  state.counters["contour_length"] = chain_to_points(*work, {})->contour_length;
 }
 
 void BM_Evolve(benchmark::State& state) {
-  ContourPoints points = *chain_to_points(*skeleton(kExample), null_stream);
+  ContourPoints points = *chain_to_points(*skeleton(kExample), {});
   const int32_t mode = static_cast<int32_t>(state.range(0));
   for (auto _ : state) {
     RandomSource random = seeded_random_source(1);
-    benchmark::DoNotOptimize(evolve_polygon(points, kVertices, kPopulation, kGenerations, mode, random, null_stream));
+    benchmark::DoNotOptimize(evolve_polygon(points, kVertices, kPopulation, kGenerations, mode, random, {}));
   }
 }
 
@@ -116,9 +116,9 @@ void BM_Evolve(benchmark::State& state) {
 // program does it.
 void BM_DrawAndWrite(benchmark::State& state) {
   ImagePtr work = skeleton(picture(state.range(0)));
-  ContourPoints points = *chain_to_points(*work, null_stream);
+  ContourPoints points = *chain_to_points(*work, {});
   RandomSource random = seeded_random_source(1);
-  std::vector<SegmentFit> best = *evolve_polygon(points, kVertices, kPopulation, 5, 0, random, null_stream);
+  std::vector<SegmentFit> best = *evolve_polygon(points, kVertices, kPopulation, 5, 0, random, {});
   const std::string out = "/tmp/polyarc-bench-" + std::to_string(getpid()) + ".jpg";
   for (auto _ : state) {
     state.PauseTiming();

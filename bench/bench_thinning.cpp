@@ -14,6 +14,7 @@
 #include <string>
 
 #include "imaging/image.h"
+#include "driver/transcript.h"
 #include "thinning/kxk_thin.h"
 
 namespace polyarc::detail {}
@@ -75,7 +76,7 @@ const char* name(Picture which) {
 void describe(benchmark::State& state, const Image& source) {
   ImagePtr image = duplicate_Image(source);
   std::ostringstream console;
-  kxk_thin(*image, 1, console);
+  kxk_thin(*image, 1, Transcript(console));
   const std::string text = console.str();
   int passes = 0;
   std::istringstream lines(console.str());
@@ -93,13 +94,12 @@ void BM_Thinning(benchmark::State& state) {
   const Image& source = picture(static_cast<Picture>(state.range(0)));
   describe(state, source);
   ImagePtr image = duplicate_Image(source);
-  std::ostream null_stream(nullptr);
   for (auto _ : state) {
     state.PauseTiming();
     std::memcpy(image->image_ptr[0].data.data(), source.image_ptr[0].data.data(),
                 source.image_ptr[0].data.size());
     state.ResumeTiming();
-    benchmark::DoNotOptimize(kxk_thin(*image, 1, null_stream));
+    benchmark::DoNotOptimize(kxk_thin(*image, 1, {}));
   }
 }
 

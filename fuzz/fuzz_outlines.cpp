@@ -68,8 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   search.kind = filled ? FigureKind::filled : FigureKind::stroke;
   search.all = all;
   search.min_pixels = min_pixels;
-  std::ostringstream out, err;
-  StageResult<std::vector<ContourPoints>> found = figure_outlines(*band, search, out, err);
+  StageResult<std::vector<ContourPoints>> found = figure_outlines(*band, search);
   if (!found) return 0;  // no figure, no closed outline, or out of memory
   if (found->empty()) fail(__LINE__);
   const auto dark = [&](const ContourPoint& p) {
@@ -114,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     std::ostringstream quiet;
-    StageResult<OptimumResult> found_within = fewest_within(points, tolerance, mode, quiet);
+    StageResult<OptimumResult> found_within = fewest_within(points, tolerance, mode, {});
     if (!found_within) continue;  // out of memory
     const OptimumResult& within = *found_within;
     if (within.vertices.empty()) continue;  // no choice meets the tolerance

@@ -50,9 +50,8 @@ int synthetic_contour(const uint8_t* data, size_t size) {
   }
   points.contour_length = L;
   RandomSource random = seeded_random_source(byte(3));
-  std::ostringstream out;
   StageResult<std::vector<SegmentFit>> best =
-      evolve_polygon(points, M, population, int32_t(byte(0) >> 2 & 1), 0, random, out);
+      evolve_polygon(points, M, population, int32_t(byte(0) >> 2 & 1), 0, random, {});
   if (!best || best->size() != static_cast<size_t>(M)) __builtin_trap();
   return 0;
 }
@@ -74,8 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool dark = byte < size && (data[byte] >> (i % 8) & 1);
     m.data[static_cast<size_t>(i)] = dark ? 0 : 255;
   }
-  std::ostringstream out;
-  StageResult<ContourPoints> points = skeleton_points(*band, out, out);
+  StageResult<ContourPoints> points = skeleton_points(*band);
   if (!points) return 0;  // no skeleton pixel left, no corner point, or out of memory
   // A traced outline has at least one piece, and contour_length + 1 points.
   if (points->contour_length == 0 || points->points.size() != points->contour_length + 1u) __builtin_trap();
@@ -99,14 +97,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       __builtin_trap();
   }
   const int32_t M = 1 + data[2] % static_cast<int32_t>(points->contour_length);
-  StageResult<std::vector<SegmentFit>> best = evolve_polygon(*points, M, population, generations, mode, random, out);
+  StageResult<std::vector<SegmentFit>> best = evolve_polygon(*points, M, population, generations, mode, random, {});
   if (!best) return 0;
   if (best->size() != static_cast<size_t>(M)) __builtin_trap();
   if (points->contour_length <= 120) {
     // The optimum: M ascending vertices on the contour, never above the
     // genetic result (summed in its own order, so allow a rounding).
     PieceFitMemo memo;
-    StageResult<OptimumResult> optimum = optimal_polygon(*points, M, mode, memo, 1 + (data[5] >> 1 & 1), out);
+    StageResult<OptimumResult> optimum = optimal_polygon(*points, M, mode, memo, 1 + (data[5] >> 1 & 1), {});
     if (!optimum || optimum->vertices.size() != static_cast<size_t>(M) || optimum->segments.size() != optimum->vertices.size())
       __builtin_trap();
     for (size_t k = 0; k < optimum->vertices.size(); ++k)

@@ -54,12 +54,13 @@ Result<Approximation> fit(const Outline& outline, const FitParams& params = {}, 
 // Approximates the outlines of one picture together, as the program does:
 // with tolerance, each outline by fit(); otherwise FitParams::pieces are
 // shared among the outlines, each taking at least two (one when it has a
-// single corner point): by the optimum, the share of least total error;
-// by the genetic search, shares in proportion to the outlines' pixels, the
-// outlines searched one after another on one random sequence from the
-// seed. One outline gives fit()'s answer. Fails as fit() does, and with
-// invalid_argument for no outline, pieces out of the outlines' range, or
-// max_error with several outlines.
+// single corner point): by the optimum, the share of least total error
+// (with max_error, the fewest pieces in all whose share's least total error
+// is at most it, as the program's --max-error; target_met says whether one
+// was); by the genetic search, shares in proportion to the outlines'
+// pixels, the outlines searched one after another on one random sequence
+// from the seed. One outline gives fit()'s answer. Fails as fit() does, and with
+// invalid_argument for no outline or pieces out of the outlines' range.
 Result<std::vector<Approximation>> fit_outlines(const std::vector<Outline>& outlines, const FitParams& params = {},
                                                 const Progress& progress = {});
 

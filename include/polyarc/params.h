@@ -12,9 +12,42 @@ namespace polyarc {
 // ErrorCode::cancelled.
 using ProgressFunction = bool (*)(double fraction, void* user);
 
+// What a long call tells as it goes, as the command-line program prints
+// it: the thinning's passes, the genetic search's generations and total, a
+// search's estimate before it starts and a long search's progress.
+enum class EventKind {
+  thinning_pass,      // number: the pass, 1 for the first; count: the pixels it erased
+  thinning_done,      // count: the figure pixels left; total: those the thinning began with
+  thinning_at_limit,  // the passes stopped at their limit with pixels still being erased
+  figure_too_thick,   // so the outline follows a band of the figure
+  generation,         // number: the generation begun, 1 for the first
+  genetic_error,      // value: the total error of the pieces the genetic search chose
+  search_estimate,    // search: what will run; count: the corner points of the longest
+                      // outline; seconds: the time it is estimated to take
+  search_progress,    // search, stage: what is running; value: its share done (0 .. 1);
+                      // seconds: since the search began; seconds_left: at its pace, or below 0
+};
+
+struct Event {
+  EventKind kind = EventKind::thinning_pass;
+  int64_t number = 0;
+  int64_t count = 0;
+  int64_t total = 0;
+  double value = 0;
+  double seconds = 0;
+  double seconds_left = -1;
+  const char* search = "";  // valid during the call to the EventFunction only
+  const char* stage = "";
+};
+
+// Told each event of a call as it happens, from the calling thread or one
+// of the library's worker threads (one event at a time), with Progress::user.
+using EventFunction = void (*)(const Event& event, void* user);
+
 struct Progress {
   ProgressFunction callback = nullptr;
   void* user = nullptr;
+  EventFunction events = nullptr;  // none when null
 };
 
 // What the figure of a picture is.
@@ -54,13 +87,13 @@ struct FitParams {
   // or tolerance the most pieces tried.
   int32_t pieces = 8;
   // The fewest pieces (2 .. pieces) whose optimum has a total squared error
-  // at most this; the search is then the optimum.
+  // at most this (0 or more); the search is then the optimum.
   std::optional<double> max_error;
-  // The fewest pieces within this distance (in pixels) of the outline both
-  // ways: every outline pixel within it of its piece, and every point of a
-  // piece within it of the outline between the piece's vertices. A piece is
-  // a line wherever one is within, else an arc; among the fewest, the
-  // fewest arcs, then the least error.
+  // The fewest pieces within this distance (in pixels, above 0) of the
+  // outline both ways: every outline pixel within it of its piece, and every
+  // point of a piece within it of the outline between the piece's vertices.
+  // A piece is a line wherever one is within, else an arc; among the
+  // fewest, the fewest arcs, then the least error.
   std::optional<double> tolerance;
   // Arc centres: 0 in closed form on the chord's bisector, 1 by a stepwise
   // search along it.

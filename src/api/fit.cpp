@@ -3,18 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <new>
-#include <sstream>
-#include <thread>
 
 #include "api/outline_chain.h"
-#include "optimum/tolerance.h"
-#include "limits/memory_budget.h"
-#include "fit/piece_memo.h"
-#include "ga/evolve.h"
+#include "engine/outline_search.h"
+#include "engine/param_ranges.h"
+#include "engine/search_plan.h"
 #include "ga/random_source.h"
-#include "optimum/optimum.h"
-#include "optimum/optimum_curve.h"
-#include "optimum/outline_split.h"
+#include "limits/memory_budget.h"
 #include "pieces/vector_piece.h"
 #include "records/progress_hook.h"
 
@@ -32,57 +27,89 @@ std::optional<Error> check_params(const FitParams& params, uint32_t corners, int
   if (params.pieces < fewest || static_cast<uint32_t>(params.pieces) > corners)
     return bad("the number of pieces must be between " + std::to_string(fewest) + " and " +
                std::to_string(corners) + " for this outline (got " + std::to_string(params.pieces) + ")");
-  if (params.mode != 0 && params.mode != 1) return bad("mode must be 0 or 1, got " + std::to_string(params.mode));
+  if (!kModeRange.holds(params.mode)) return bad("mode must be 0 or 1, got " + std::to_string(params.mode));
   if (params.method == Method::genetic && !params.max_error) {
-    if (params.generations < 0)
+    if (!kGenerationsRange.holds(params.generations))
       return bad("generations must be 0 or more, got " + std::to_string(params.generations));
-    if (params.population < 2 || params.population % 2 != 0)
+    if (!kPopulationRange.holds(params.population))
       return bad("the population must be an even number of at least 2, got " + std::to_string(params.population));
   }
-  if (params.max_error && !(*params.max_error >= 0))
-    return bad("the largest error must be 0 or more");
-  if (params.tolerance && !(*params.tolerance >= 0)) return bad("the tolerance must be 0 or more");
-  if (!(params.time_limit > 0)) return bad("the time limit must be above 0 seconds");
+  if (params.max_error && !kMaxErrorRange.holds(*params.max_error)) return bad("the largest error must be 0 or more");
+  if (params.tolerance && !kToleranceRange.holds(*params.tolerance)) return bad("the tolerance must be above 0");
+  if (!kTimeLimitRange.holds(params.time_limit)) return bad("the time limit must be above 0 seconds");
   return std::nullopt;
 }
 
-// The threads asked for, never more than the processors: more would only
-// share them.
-unsigned thread_count(const FitParams& params) {
-  const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
-  return params.threads != 0 ? std::min(params.threads, processors) : processors;
-}
-
-// The refusal of a search whose estimate is over the memory budget or the
-// caller's time limit, or nothing when it may run. `what` names the search.
-std::optional<Error> over_budget(const char* what, uint32_t corners, uint64_t bytes, double seconds,
-                                 double time_limit) {
+// The refusal of searches whose estimate is over the memory budget or the
+// caller's time limit, or nothing when they may run, after the estimate is
+// told to `progress`. `what` names the search.
+std::optional<Error> refusal_of(const char* what, const SearchEstimate& estimate, double time_limit,
+                                const Progress& progress) {
   char line[256];
-  if (bytes > memory_budget()) {
+  if (estimate.over_memory) {
     std::snprintf(line, sizeof line, "not enough memory for %s of %u corner points: it needs about %.1f GiB, over "
-                  "the budget of %.1f GiB", what, corners, bytes / 1073741824.0, memory_budget() / 1073741824.0);
+                  "the budget of %.1f GiB", what, estimate.longest, estimate.bytes / 1073741824.0,
+                  memory_budget() / 1073741824.0);
     return Error{ErrorCode::out_of_memory, line};
   }
-  if (seconds > time_limit) {
+  if (estimate.over_time) {
     std::snprintf(line, sizeof line, "%s of %u corner points would take about %.3g s, over the time limit of %g s",
-                  what, corners, seconds, time_limit);
+                  what, estimate.longest, estimate.seconds, time_limit);
     return Error{ErrorCode::invalid_argument, line};
+  }
+  if (progress.events != nullptr) {
+    Event told;
+    told.kind = EventKind::search_estimate;
+    told.search = what;
+    told.count = estimate.longest;
+    told.seconds = estimate.seconds;
+    progress.events(told, progress.user);
   }
   return std::nullopt;
 }
 
-// The refusal of the optimum of `pieces` (`every_count`: of every count up
-// to it) on `contour` over the memory budget or the time limit, estimated
-// as the program estimates it; the estimate's fits go into `memo`.
-std::optional<Error> optimum_over_budget(bool every_count, const ContourPoints& contour, int32_t pieces,
-                                         const FitParams& params, unsigned threads, PieceFitMemo& memo) {
-  const uint32_t L = contour.contour_length;
-  const uint64_t bytes = every_count ? optimum_curve_bytes(L, pieces, threads) : optimum_bytes(L, pieces, threads);
-  double seconds = 0;
-  if (bytes <= memory_budget())
-    seconds = every_count ? optimum_curve_seconds(contour, pieces, params.mode, threads, &memo)
-                          : optimum_seconds(contour, pieces, params.mode, threads, &memo);
-  return over_budget(every_count ? "the optimum of every count" : "the optimum", L, bytes, seconds, params.time_limit);
+// The refusal of the optimum of counts[i] pieces of each outline
+// (`every_count`: of every count up to it), estimated as the program
+// estimates it; the estimate's fits go into the outlines' memos.
+std::optional<Error> optimum_refused(const std::vector<PlannedOutline>& outlines, const std::vector<int32_t>& counts,
+                                     bool every_count, const FitParams& params, unsigned threads,
+                                     const Progress& progress) {
+  const SearchEstimate estimate = optimum_estimate(outlines, counts, every_count, params.mode, threads,
+                                                   params.time_limit);
+  return refusal_of(every_count ? "the optimum of every count" : "the optimum", estimate, params.time_limit,
+                    progress);
+}
+
+// One outline's search as `params` ask it, on `threads` threads.
+OutlineRequest outline_request(const FitParams& params, unsigned threads) {
+  OutlineRequest request;
+  request.pieces = params.pieces;
+  request.max_error = params.max_error;
+  request.tolerance = params.tolerance.value_or(0);
+  request.mode = params.mode;
+  request.generations = params.generations;
+  request.population = params.population;
+  request.threads = threads;
+  return request;
+}
+
+// The refusal of `request` on the planned outline, estimated as the program
+// estimates it, or nothing; the genetic search is not estimated.
+std::optional<Error> search_refused(const std::vector<PlannedOutline>& planned, const OutlineRequest& request,
+                                    const FitParams& params, const Progress& progress) {
+  switch (request.search) {
+    case Search::within_tolerance:
+      return refusal_of("the search within the tolerance",
+                        tolerance_estimate(planned, request.tolerance, params.mode, params.time_limit),
+                        params.time_limit, progress);
+    case Search::every_count:
+    case Search::optimum:
+      return optimum_refused(planned, {params.pieces}, request.search == Search::every_count, params,
+                             request.threads, progress);
+    case Search::genetic:
+      break;
+  }
+  return std::nullopt;
 }
 
 // The fitted pieces as the library hands them out.
@@ -132,57 +159,28 @@ Result<Approximation> fit(const Outline& outline, const FitParams& params, const
     return *refusal;
 
   const ProgressHook hook{progress.callback, progress.user};
-  const unsigned threads = thread_count(params);
-  detail::NullStream quiet;
+  const StageReport told = detail::events_of(progress);
+  const unsigned threads = search_threads(params.threads);
   try {
     PieceFitMemo memo;
-    std::vector<SegmentFit> segments;
-    std::vector<uint32_t> vertices;  // the pieces' first corner points, where the search gives them
-    bool met = true;
-    if (params.tolerance) {
-      // Its memory is the outline's own and a few rows of it; its time is
-      // estimated as the program estimates it.
-      SampledWindows sampled;  // found by the estimate, not again by the search
-      const double seconds = tolerance_seconds(contour, *params.tolerance, params.mode, &sampled);
-      if (std::optional<Error> refusal =
-              over_budget("the search within the tolerance", contour.contour_length, 0, seconds, params.time_limit))
-        return *refusal;
-      if (!hook.report(0.0)) return Error{ErrorCode::cancelled, "cancelled by the progress callback"};
-      StageResult<OptimumResult> found = fewest_within(contour, *params.tolerance, params.mode, quiet, &hook, &sampled);
-      if (!found) return detail::stage_error(found.failure(), "", "not enough memory for the tolerance search");
-      OptimumResult& within = *found;
-      if (within.vertices.empty())
-        return Error{ErrorCode::no_outline, "no choice of pieces keeps every pixel within the tolerance"};
-      segments = std::move(within.segments);
-      vertices = std::move(within.vertices);
-      met = segments.size() <= static_cast<size_t>(params.pieces);
-    } else if (optimum_count) {
-      if (std::optional<Error> refusal = optimum_over_budget(true, contour, params.pieces, params, threads, memo))
-        return *refusal;
-      StageResult<OptimumCurve> curve =
-          optimum_curve(contour, params.pieces, params.mode, memo, threads, quiet, &hook);
-      if (!curve) return detail::stage_error(curve.failure(), "", "not enough memory for the optimum of every count");
-      int32_t count = fewest_pieces(*curve, *params.max_error);
-      met = count != 0;
-      if (!met) count = params.pieces;
-      segments = (*curve)[count - 2].segments;
-      vertices = (*curve)[count - 2].vertices;
-    } else if (params.method == Method::optimum) {
-      if (std::optional<Error> refusal = optimum_over_budget(false, contour, params.pieces, params, threads, memo))
-        return *refusal;
-      StageResult<OptimumResult> optimum =
-          optimal_polygon(contour, params.pieces, params.mode, memo, threads, quiet, &hook);
-      if (!optimum) return detail::stage_error(optimum.failure(), "", "not enough memory for the optimum");
-      segments = std::move(optimum->segments);
-      vertices = std::move(optimum->vertices);
-    } else {
-      RandomSource random = seeded_random_source(params.seed);
-      StageResult<std::vector<SegmentFit>> genetic = evolve_polygon(
-          contour, params.pieces, params.population, params.generations, params.mode, random, quiet, &memo, &hook);
-      if (!genetic) return detail::stage_error(genetic.failure(), "", "not enough memory for the genetic search");
-      segments = std::move(*genetic);
+    SampledWindows sampled;  // found by the estimate, not again by the search
+    const std::vector<PlannedOutline> planned{{&contour, &memo, &sampled}};
+    OutlineRequest request = outline_request(params, threads);
+    request.search =
+        choose_search(params.tolerance.has_value(), optimum_count, false, params.method == Method::optimum);
+    if (std::optional<Error> refusal = search_refused(planned, request, params, progress))
+      return *refusal;
+    if (request.search == Search::within_tolerance && !hook.report(0.0))
+      return Error{ErrorCode::cancelled, "cancelled by the progress callback"};
+    RandomSource random = seeded_random_source(params.seed);
+    StageResult<OutlineChoice> choice = search_outline(contour, request, memo, &random, &sampled, told, &hook);
+    if (!choice) return detail::stage_error(choice.error(), "not enough memory for the approximation");
+    bool met = choice->met;
+    if (request.search == Search::within_tolerance) {
+      if (!met) return Error{ErrorCode::no_outline, "no choice of pieces keeps every pixel within the tolerance"};
+      met = choice->count <= params.pieces;
     }
-    Approximation result = approximation_of(segments, contour, outline, vertices);
+    Approximation result = approximation_of(choice->segments, contour, outline, choice->vertices);
     result.target_met = met;
     return result;
   } catch (const std::bad_alloc&) {
@@ -202,88 +200,72 @@ Result<std::vector<Approximation>> fit_outlines(const std::vector<Outline>& outl
     }
     return fitted;
   }
-  if (params.max_error) return bad("max_error takes one outline; fit each outline on its own");
 
-  // Each outline's contour, the fewest and most pieces it can take, and the
-  // parameters checked as for its fewest.
+  // Each outline's contour, and the parameters checked as for its fewest
+  // pieces.
   std::vector<ContourPoints> contours;
-  std::vector<int32_t> fewest, most;
-  std::vector<uint32_t> sizes;
-  int64_t all_fewest = 0, all_most = 0;
   for (const Outline& outline : outlines) {
     Result<ContourPoints> traced = detail::contour_of(outline);
     if (!traced) return traced.error();
     if (params.corner_error) count_corners_only(*traced);
-    const uint32_t length = traced->contour_length;
-    fewest.push_back(length < 2 ? 1 : 2);
-    most.push_back(static_cast<int32_t>(length));
-    sizes.push_back(outline_size(*traced));
     FitParams own = params;
-    own.pieces = fewest.back();
-    if (std::optional<Error> refusal = check_params(own, length, fewest.back())) return *refusal;
-    all_fewest += fewest.back();
-    all_most += most.back();
+    own.pieces = fewest_share(*traced);
+    if (std::optional<Error> refusal = check_params(own, traced->contour_length, own.pieces)) return *refusal;
     contours.push_back(std::move(*traced));
   }
-  if (params.pieces < all_fewest || params.pieces > all_most)
-    return bad("the number of pieces must be between " + std::to_string(all_fewest) + " and " +
-               std::to_string(all_most) + " for these " + std::to_string(outlines.size()) + " outlines (got " +
+  std::vector<PieceFitMemo> memos(outlines.size());
+  std::vector<PlannedOutline> planned;
+  for (size_t i = 0; i < outlines.size(); ++i) planned.push_back({&contours[i], &memos[i], nullptr});
+  const ShareRange range = share_range(planned);
+  if (params.pieces < range.fewest || params.pieces > range.most)
+    return bad("the number of pieces must be between " + std::to_string(range.fewest) + " and " +
+               std::to_string(range.most) + " for these " + std::to_string(outlines.size()) + " outlines (got " +
                std::to_string(params.pieces) + ")");
 
   const ProgressHook hook{progress.callback, progress.user};
-  const unsigned threads = thread_count(params);
-  detail::NullStream quiet;
+  const StageReport told = detail::events_of(progress);
+  const unsigned threads = search_threads(params.threads);
   try {
-    std::vector<PieceFitMemo> memos(outlines.size());
     std::vector<std::vector<SegmentFit>> chosen(outlines.size());
     std::vector<std::vector<uint32_t>> chosen_vertices(outlines.size());
-    if (params.method == Method::optimum) {
-      std::vector<OutlineErrors> errors;
-      std::vector<OptimumCurve> curves;
-      for (size_t i = 0; i < outlines.size(); ++i) {
-        OutlineErrors e;
-        e.fewest = fewest[i];
-        if (fewest[i] == 1) {  // one corner point: one piece
-          StageResult<OptimumResult> one =
-              optimal_polygon(contours[i], 1, params.mode, memos[i], threads, quiet, &hook);
-          if (!one) return detail::stage_error(one.failure(), "", "not enough memory for the optimum");
-          e.least.push_back(one->total_error);
-          curves.push_back(OptimumCurve{std::move(*one)});
-        } else {
-          // The most it can take while every other outline takes its fewest.
-          const int64_t others = all_fewest - fewest[i];
-          const auto cap = static_cast<int32_t>(std::min<int64_t>(most[i], params.pieces - others));
-          if (std::optional<Error> refusal = optimum_over_budget(true, contours[i], cap, params, threads, memos[i]))
-            return *refusal;
-          StageResult<OptimumCurve> curve =
-              optimum_curve(contours[i], cap, params.mode, memos[i], threads, quiet, &hook);
-          if (!curve)
-            return detail::stage_error(curve.failure(), "", "not enough memory for the optimum of every count");
-          for (const OptimumResult& r : *curve) e.least.push_back(r.total_error);
-          curves.push_back(std::move(*curve));
-        }
-        errors.push_back(std::move(e));
+    bool met = true;
+    if (params.method == Method::optimum || params.max_error) {
+      std::vector<int32_t> caps;
+      for (size_t i = 0; i < planned.size(); ++i) caps.push_back(share_cap(planned, i, params.pieces));
+      if (std::optional<Error> refusal = optimum_refused(planned, caps, true, params, threads, progress))
+        return *refusal;
+      StageResult<ExactShares> shares = exact_shares(planned, params.pieces, params.mode, threads, told, &hook);
+      if (!shares) return detail::stage_error(shares.error(), "not enough memory for the optimum of every count");
+      size_t chosen_split = shares->splits.size() - 1;
+      if (params.max_error) {
+        const size_t fewest = fewest_split(shares->splits, *params.max_error);
+        met = fewest != shares->splits.size();
+        if (met) chosen_split = fewest;
       }
-      const OutlineSplit split = least_error_splits(errors, params.pieces).back();
+      const OutlineSplit& split = shares->splits[chosen_split];
       for (size_t i = 0; i < outlines.size(); ++i) {
-        const OptimumResult& r = curves[i][static_cast<size_t>(split.counts[i] - fewest[i])];
+        const OptimumResult& r =
+            shares->curves[i][static_cast<size_t>(split.counts[i] - fewest_share(contours[i]))];
         chosen[i] = r.segments;
         chosen_vertices[i] = r.vertices;
       }
     } else {
-      const std::vector<int32_t> counts = share_by_size(sizes, fewest, most, params.pieces);
+      const std::vector<int32_t> counts = genetic_shares(planned, params.pieces);
       RandomSource random = seeded_random_source(params.seed);
+      OutlineRequest request = outline_request(params, threads);
       for (size_t i = 0; i < outlines.size(); ++i) {
-        StageResult<std::vector<SegmentFit>> genetic =
-            evolve_polygon(contours[i], counts[i], params.population, params.generations, params.mode, random, quiet,
-                           &memos[i], &hook);
-        if (!genetic) return detail::stage_error(genetic.failure(), "", "not enough memory for the genetic search");
-        chosen[i] = std::move(*genetic);
+        request.pieces = counts[i];
+        StageResult<OutlineChoice> genetic =
+            search_outline(contours[i], request, memos[i], &random, nullptr, told, &hook);
+        if (!genetic) return detail::stage_error(genetic.error(), "not enough memory for the genetic search");
+        chosen[i] = std::move(genetic->segments);
       }
     }
     std::vector<Approximation> fitted;
-    for (size_t i = 0; i < outlines.size(); ++i)
+    for (size_t i = 0; i < outlines.size(); ++i) {
       fitted.push_back(approximation_of(chosen[i], contours[i], outlines[i], chosen_vertices[i]));
+      fitted.back().target_met = met;
+    }
     return fitted;
   } catch (const std::bad_alloc&) {
     return no_memory("the approximation");
@@ -298,14 +280,15 @@ Result<std::vector<CurvePoint>> error_curve(const Outline& outline, const FitPar
   if (params.corner_error) count_corners_only(contour);
   if (std::optional<Error> refusal = check_params(params, contour.contour_length, 2)) return *refusal;
   const ProgressHook hook{progress.callback, progress.user};
-  const unsigned threads = thread_count(params);
+  const StageReport told = detail::events_of(progress);
+  const unsigned threads = search_threads(params.threads);
   try {
     PieceFitMemo memo;
-    if (std::optional<Error> refusal = optimum_over_budget(true, contour, params.pieces, params, threads, memo))
+    if (std::optional<Error> refusal =
+            optimum_refused({{&contour, &memo, nullptr}}, {params.pieces}, true, params, threads, progress))
       return *refusal;
-    detail::NullStream quiet;
-    StageResult<OptimumCurve> curve = optimum_curve(contour, params.pieces, params.mode, memo, threads, quiet, &hook);
-    if (!curve) return detail::stage_error(curve.failure(), "", "not enough memory for the optimum of every count");
+    StageResult<OptimumCurve> curve = optimum_curve(contour, params.pieces, params.mode, memo, threads, told, &hook);
+    if (!curve) return detail::stage_error(curve.error(), "not enough memory for the optimum of every count");
     std::vector<CurvePoint> points;
     for (size_t i = 0; i < curve->size(); ++i) {
       CurvePoint point;

@@ -1,6 +1,7 @@
 #include "api/outline_chain.h"
 
 #include <new>
+#include <variant>
 
 #include "contour/chain_code.h"
 #include "contour/contour.h"
@@ -9,6 +10,46 @@
 namespace polyarc::detail {
 
 namespace {
+
+// A stage's event as the library hands it out; false for those it keeps to
+// itself (memory reports: the call's error says it).
+bool public_event(const StageEvent& told, Event& event) {
+  if (const auto* pass = std::get_if<ThinningPass>(&told)) {
+    event.kind = EventKind::thinning_pass;
+    event.number = pass->pass;
+    for (int n = 3; n <= pass->k; ++n) event.count += pass->erased[n];
+  } else if (const auto* summary = std::get_if<ThinningSummary>(&told)) {
+    event.kind = EventKind::thinning_done;
+    event.count = summary->left;
+    event.total = summary->figure;
+  } else if (std::holds_alternative<ThinningAtLimit>(told)) {
+    event.kind = EventKind::thinning_at_limit;
+  } else if (std::holds_alternative<FigureTooThick>(told)) {
+    event.kind = EventKind::figure_too_thick;
+  } else if (const auto* generation = std::get_if<Generation>(&told)) {
+    event.kind = EventKind::generation;
+    event.number = generation->number;
+  } else if (const auto* genetic = std::get_if<GeneticError>(&told)) {
+    event.kind = EventKind::genetic_error;
+    event.value = genetic->ise;
+  } else if (const auto* progress = std::get_if<SearchProgress>(&told)) {
+    event.kind = EventKind::search_progress;
+    event.search = progress->search;
+    event.stage = progress->stage;
+    event.value = progress->fraction;
+    event.seconds = progress->seconds;
+    event.seconds_left = progress->seconds_left;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void tell_caller(const StageEvent& told, void* user) {
+  const Progress& progress = *static_cast<const Progress*>(user);
+  Event event;
+  if (public_event(told, event)) progress.events(event, progress.user);
+}
 
 // The code of the step from a to its 8-neighbour b, or -1.
 int step_code(const Point& a, const Point& b) {
@@ -42,8 +83,7 @@ Result<ContourPoints> contour_of(const Outline& outline, bool every_corner) {
       chain.codes.push_back(static_cast<uint8_t>(code));
     }
     chain.codes.push_back(static_cast<uint8_t>((chain.codes.back() + 4) % 8));  // the terminator
-    NullStream quiet;
-    StageResult<ContourPoints> points = chain_to_points(chain, quiet);
+    StageResult<ContourPoints> points = chain_to_points(chain);
     if (!points) return Error{ErrorCode::out_of_memory, "not enough memory for the outline"};
     if (points->contour_length == 0)
       return Error{ErrorCode::no_outline, "the outline has no corner point to place a vertex on"};
@@ -70,9 +110,18 @@ Result<ContourPoints> contour_of(const Outline& outline, bool every_corner) {
   }
 }
 
-Error stage_error(StageFailure failure, const std::string& messages, const std::string& otherwise) {
+StageReport events_of(const Progress& progress) {
+  StageReport report;
+  if (progress.events != nullptr) {
+    report.callback = tell_caller;
+    report.user = const_cast<Progress*>(&progress);
+  }
+  return report;
+}
+
+Error stage_error(const StageError& failure, const std::string& otherwise) {
   ErrorCode code = ErrorCode::invalid_argument;
-  switch (failure) {
+  switch (failure.failure) {
     case StageFailure::no_outline:
       code = ErrorCode::no_outline;
       break;
@@ -86,16 +135,7 @@ Error stage_error(StageFailure failure, const std::string& messages, const std::
     case StageFailure::refused:
       break;
   }
-  // The last non-empty line, without the program's name.
-  std::string line;
-  size_t end = messages.find_last_not_of('\n');
-  if (end != std::string::npos) {
-    const size_t begin = messages.rfind('\n', end);
-    line = messages.substr(begin == std::string::npos ? 0 : begin + 1, end - (begin == std::string::npos ? 0 : begin + 1) + 1);
-  }
-  constexpr std::string_view kName = "polyarc: ";
-  if (line.starts_with(kName)) line.erase(0, kName.size());
-  return Error{code, line.empty() ? otherwise : line};
+  return Error{code, failure.message.empty() ? otherwise : failure.message};
 }
 
 }  // namespace polyarc::detail

@@ -1,21 +1,16 @@
 // Between the library's outlines and the stages' contour records.
 #pragma once
 
-#include <sstream>
 #include <string>
 
+#include "polyarc/params.h"
 #include "polyarc/result.h"
 #include "polyarc/trace.h"
 #include "records/contour_point.h"
+#include "records/stage_report.h"
 #include "records/stage_result.h"
 
 namespace polyarc::detail {
-
-// A stream that keeps nothing: the stages' progress lines go there.
-class NullStream : public std::ostream {
- public:
-  NullStream() : std::ostream(nullptr) {}
-};
 
 // The contour the stages fit, from an outline's pixels: its chain of steps
 // walked as the tracing walks it, so that a traced outline gives back the
@@ -25,8 +20,12 @@ class NullStream : public std::ostream {
 // (with_every_corner).
 Result<ContourPoints> contour_of(const Outline& outline, bool every_corner = false);
 
-// The library's error for a stage's failure, with the last line the stage
-// wrote on `messages` (without the program's name) or `otherwise`.
-Error stage_error(StageFailure failure, const std::string& messages, const std::string& otherwise);
+// The stages' report hook that tells `progress.events` each event, as
+// the public Event; none without it. `progress` must outlive the hook.
+StageReport events_of(const Progress& progress);
+
+// The library's error for a stage's failure: its own line, or `otherwise`
+// when it has none.
+Error stage_error(const StageError& failure, const std::string& otherwise);
 
 }  // namespace polyarc::detail

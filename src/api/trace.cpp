@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 #include <new>
-#include <sstream>
 
 #include "api/outline_chain.h"
+#include "engine/param_ranges.h"
 #include "imaging/image.h"
 #include "imaging/luminance.h"
 #include "imaging/threshold.h"
@@ -65,9 +65,9 @@ Result<std::vector<Outline>> trace(const BitmapView& view, const TraceParams& pa
     return bad("the picture must have 1 or 3 bands, got " + std::to_string(view.bands));
   if (view.stride < static_cast<std::ptrdiff_t>(view.cols) * view.bands)
     return bad("the row stride " + std::to_string(view.stride) + " is shorter than a row");
-  if (params.min_pixels && *params.min_pixels < 0)
+  if (params.min_pixels && !kMinPixelsRange.holds(*params.min_pixels))
     return bad("min_pixels must be 0 or more, got " + std::to_string(*params.min_pixels));
-  if (params.threshold < 0 || params.threshold > 255)
+  if (!kThresholdRange.holds(params.threshold))
     return bad("the threshold must be between 0 and 255, got " + std::to_string(params.threshold));
 
   const ProgressHook hook{progress.callback, progress.user};
@@ -76,16 +76,13 @@ Result<std::vector<Outline>> trace(const BitmapView& view, const TraceParams& pa
     ImagePtr picture = luminance_band(view);
     if (!picture) return Error{ErrorCode::out_of_memory, "not enough memory for the picture"};
     Image& binary = *picture;
-    threshold_image(binary, params.otsu ? otsu_level(binary) : static_cast<unsigned>(params.threshold));
-    if (params.invert) invert_image(binary);
-    detail::NullStream quiet;
-    std::ostringstream messages;
+    binarize(binary, static_cast<unsigned>(params.threshold), params.otsu, params.invert);
     OutlineSearch search;
     search.kind = params.figure == Figure::filled ? FigureKind::filled : FigureKind::stroke;
     search.all = params.outlines == Outlines::all;
     if (params.min_pixels) search.min_pixels = static_cast<uint32_t>(*params.min_pixels);
-    StageResult<std::vector<ContourPoints>> found = figure_outlines(binary, search, quiet, messages);
-    if (!found) return detail::stage_error(found.failure(), messages.str(), "the picture gives no outline");
+    StageResult<std::vector<ContourPoints>> found = figure_outlines(binary, search, detail::events_of(progress));
+    if (!found) return detail::stage_error(found.error(), "the picture gives no outline");
     std::vector<Outline> outlines;
     for (const ContourPoints& points : *found) {
       Outline outline;

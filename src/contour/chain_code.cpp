@@ -194,7 +194,7 @@ std::vector<uint8_t> walk(Grid& grid, size_t start) {
 
 // trace_chain_code on a copy, or on the band's samples when `own_cells`
 // (null or band.data.data()) is given; they are restored before it returns.
-StageResult<ChainCode> trace(const Matrix& band, uint8_t* own_cells, std::ostream& out) {
+StageResult<ChainCode> trace(const Matrix& band, uint8_t* own_cells, const StageReport& report) {
   Grid grid;
   try {
     fill_grid(band, own_cells, grid);
@@ -210,21 +210,21 @@ StageResult<ChainCode> trace(const Matrix& band, uint8_t* own_cells, std::ostrea
     return chain;
   } catch (const std::bad_alloc&) {
     if (grid.cells && !grid.is_copy()) restore_skeleton(grid);
-    out << "not enough memory -- sorry\n";
+    report.tell(MemoryShort{ShortOf::buffers});
     return StageFailure::out_of_memory;
   }
 }
 
 }  // namespace
 
-StageResult<ChainCode> trace_chain_code(const Image& skeleton, std::ostream& out) {
+StageResult<ChainCode> trace_chain_code(const Image& skeleton, const StageReport& report) {
   if (skeleton.image_ptr.empty()) return StageFailure::no_outline;
-  return trace(skeleton.image_ptr[0], nullptr, out);
+  return trace(skeleton.image_ptr[0], nullptr, report);
 }
 
-StageResult<ChainCode> trace_chain_code(Image& skeleton, std::ostream& out) {
+StageResult<ChainCode> trace_chain_code(Image& skeleton, const StageReport& report) {
   if (skeleton.image_ptr.empty()) return StageFailure::no_outline;
-  return trace(skeleton.image_ptr[0], skeleton.image_ptr[0].data.data(), out);
+  return trace(skeleton.image_ptr[0], skeleton.image_ptr[0].data.data(), report);
 }
 
 }  // namespace polyarc::detail

@@ -3,10 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <ostream>
 #include <vector>
 
 #include "records/image.h"
+#include "records/stage_report.h"
 #include "records/stage_result.h"
 
 namespace polyarc::detail {
@@ -52,14 +52,14 @@ struct ChainCode {
 // longest path walked. Every pixel is entered at most once.
 //
 // Fails as no_outline when the band holds no skeleton pixel (nothing
-// printed), as out_of_memory when memory runs out ("not enough memory --
-// sorry\n" printed on `out`). `skeleton` is unchanged in every case.
-StageResult<ChainCode> trace_chain_code(const Image& skeleton, std::ostream& out);
+// told), as out_of_memory when memory runs out (after telling
+// MemoryShort). `skeleton` is unchanged in every case.
+StageResult<ChainCode> trace_chain_code(const Image& skeleton, const StageReport& report = {});
 
 // The same chain, walked on band 0 itself instead of a copy when its border
 // rows and cols hold no skeleton pixel (as a thinned band's never do): no
 // copy of the picture is made. The band is written while the walk runs and
 // has every sample back as it was when the call returns, in every case.
-StageResult<ChainCode> trace_chain_code(Image& skeleton, std::ostream& out);
+StageResult<ChainCode> trace_chain_code(Image& skeleton, const StageReport& report = {});
 
 }  // namespace polyarc::detail

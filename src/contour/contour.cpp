@@ -29,7 +29,7 @@ void trace_outline(const ChainCode& chain, ContourPoints& result) {
 
 }  // namespace
 
-StageResult<ContourPoints> chain_to_points(const ChainCode& chain, std::ostream& out) {
+StageResult<ContourPoints> chain_to_points(const ChainCode& chain, const StageReport& report) {
   try {
     ContourPoints result;
     ContourPoint point{static_cast<int32_t>(chain.start_row), static_cast<int32_t>(chain.start_col)};
@@ -54,7 +54,7 @@ StageResult<ContourPoints> chain_to_points(const ChainCode& chain, std::ostream&
     trace_outline(chain, result);
     return result;
   } catch (const std::bad_alloc&) {
-    out << "not enough memory -- sorry\n";
+    report.tell(MemoryShort{ShortOf::buffers});
     return StageFailure::out_of_memory;
   }
 }
@@ -62,21 +62,23 @@ StageResult<ContourPoints> chain_to_points(const ChainCode& chain, std::ostream&
 namespace {
 
 template <class Skeleton>
-StageResult<ContourPoints> points_of(Skeleton& skeleton, std::ostream& out) {
-  StageResult<ChainCode> chain = trace_chain_code(skeleton, out);
+StageResult<ContourPoints> points_of(Skeleton& skeleton, const StageReport& report) {
+  StageResult<ChainCode> chain = trace_chain_code(skeleton, report);
   if (!chain) {
     if (chain.failure() == StageFailure::no_outline) return ContourPoints{};  // nothing to trace
     return chain.failure();
   }
-  return chain_to_points(*chain, out);
+  return chain_to_points(*chain, report);
 }
 
 }  // namespace
 
-StageResult<ContourPoints> chain_to_points(const Image& skeleton, std::ostream& out) {
-  return points_of(skeleton, out);
+StageResult<ContourPoints> chain_to_points(const Image& skeleton, const StageReport& report) {
+  return points_of(skeleton, report);
 }
 
-StageResult<ContourPoints> chain_to_points(Image& skeleton, std::ostream& out) { return points_of(skeleton, out); }
+StageResult<ContourPoints> chain_to_points(Image& skeleton, const StageReport& report) {
+  return points_of(skeleton, report);
+}
 
 }  // namespace polyarc::detail

@@ -2,8 +2,6 @@
 // points.
 #pragma once
 
-#include <ostream>
-
 #include "contour/chain_code.h"
 #include "records/contour_point.h"
 #include "records/image.h"
@@ -13,23 +11,22 @@ namespace polyarc::detail {
 // Traces the skeleton (0 on the curve, anything else background, band 0)
 // with trace_chain_code and returns its corner points. A band without any
 // skeleton pixel gives an empty point list with contour_length 0. Fails as
-// out_of_memory when an allocation failed ("not enough memory -- sorry\n"
-// printed on `out`). The image is not changed.
-StageResult<ContourPoints> chain_to_points(const Image& skeleton, std::ostream& out);
+// out_of_memory when an allocation failed (after telling MemoryShort). The
+// image is not changed.
+StageResult<ContourPoints> chain_to_points(const Image& skeleton, const StageReport& report = {});
 
 // The same points, traced on the band itself (see trace_chain_code): the
 // band is written during the call and as it was afterwards.
-StageResult<ContourPoints> chain_to_points(Image& skeleton, std::ostream& out);
+StageResult<ContourPoints> chain_to_points(Image& skeleton, const StageReport& report = {});
 
 // The corner points of `chain`: point 0 is the start pixel, then one point at
 // the far end of every run of equal codes, except the last run before the
 // terminator (the conversion stops at the first code followed by its
 // opposite). A chain without codes gives its start pixel alone.
 // contour_length is the number of points minus 1. Fails as out_of_memory
-// when an allocation failed ("not enough memory -- sorry\n" printed on
-// `out`).
+// when an allocation failed (after telling MemoryShort).
 // Preconditions: codes are 0..7 and the start lies inside a picture (below
 // 2^31), as trace_chain_code makes them.
-StageResult<ContourPoints> chain_to_points(const ChainCode& chain, std::ostream& out);
+StageResult<ContourPoints> chain_to_points(const ChainCode& chain, const StageReport& report = {});
 
 }  // namespace polyarc::detail

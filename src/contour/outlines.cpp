@@ -152,7 +152,7 @@ ContourPoints closed_walk_points(ContourPoint start, const std::vector<uint8_t>&
 
 // Walks the pixel set as trace_chain_code walks a skeleton, on a picture of
 // its bounding box only, and gives its corner points in band coordinates.
-StageResult<ContourPoints> walk_set(const Cells& g, const PixelSet& set, std::ostream& out) {
+StageResult<ContourPoints> walk_set(const Cells& g, const PixelSet& set, const StageReport& report) {
   int32_t top = g.row(set.cells.front()), bottom = g.row(set.cells.back());
   int32_t left = g.col(set.cells.front()), right = left;
   for (size_t cell : set.cells) left = std::min(left, g.col(cell)), right = std::max(right, g.col(cell));
@@ -166,7 +166,7 @@ StageResult<ContourPoints> walk_set(const Cells& g, const PixelSet& set, std::os
   m.cols = right - left + 1;
   m.data.assign(static_cast<size_t>(m.rows) * static_cast<size_t>(m.cols), 255);
   for (size_t cell : set.cells) m.at(g.row(cell) - top, g.col(cell) - left) = 0;
-  StageResult<ChainCode> chain = trace_chain_code(static_cast<const Image&>(box), out);
+  StageResult<ChainCode> chain = trace_chain_code(static_cast<const Image&>(box), report);
   if (!chain) return chain.failure();
   std::vector<uint8_t>& codes = chain->codes;
   if (!codes.empty()) codes.pop_back();  // the terminator
@@ -324,7 +324,7 @@ ContourPoint edge_pixel(ContourPoint a, ContourPoint b) {
 }
 
 StageResult<std::vector<ContourPoints>> find_outlines(const Image& band, FigureKind kind, uint32_t min_pixels,
-                                                       std::ostream& out) {
+                                                       const StageReport& report) {
   if (band.image_ptr.empty()) return std::vector<ContourPoints>{};
   try {
     if (kind == FigureKind::filled) return edge_boundaries(band.image_ptr[0], min_pixels);
@@ -362,14 +362,14 @@ StageResult<std::vector<ContourPoints>> find_outlines(const Image& band, FigureK
 
     std::vector<ContourPoints> outlines;
     for (const PixelSet& set : sets) {
-      StageResult<ContourPoints> points = walk_set(g, set, out);
+      StageResult<ContourPoints> points = walk_set(g, set, report);
       if (!points) return points.failure();
       if (points->contour_length == 0 || outline_size(*points) < min_pixels) continue;
       outlines.push_back(std::move(*points));
     }
     return outlines;
   } catch (const std::bad_alloc&) {
-    out << "not enough memory -- sorry\n";
+    report.tell(MemoryShort{ShortOf::buffers});
     return StageFailure::out_of_memory;
   }
 }

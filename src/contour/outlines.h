@@ -3,11 +3,11 @@
 #pragma once
 
 #include <cstdint>
-#include <ostream>
 #include <vector>
 
 #include "records/contour_point.h"
 #include "records/image.h"
+#include "records/stage_report.h"
 #include "records/stage_result.h"
 
 namespace polyarc::detail {
@@ -49,9 +49,9 @@ enum class FigureKind {
 // and with no second corner point; a filled figure's boundaries that enclose
 // fewer than `min_pixels` pixels (a hole's boundary: the hole's own). The
 // outlines come in the order of their first pixel, row by row. Fails as
-// out_of_memory ("not enough memory -- sorry\n" printed on `out`).
+// out_of_memory (after telling MemoryShort).
 StageResult<std::vector<ContourPoints>> find_outlines(const Image& band, FigureKind kind, uint32_t min_pixels,
-                                                       std::ostream& out);
+                                                       const StageReport& report = {});
 
 // The figure pixel along whose edge a boundary on the pixel edges steps from
 // point a to point b (one lattice step apart): the pixel on the step's

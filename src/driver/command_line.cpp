@@ -134,9 +134,8 @@ bool read_value(const Option& option, const std::string& text, OptionValue& valu
       if (value.is_word) return true;
       const std::optional<NumberText> number = read_number(text);
       if (!number) return false;
-      if (option.whole && (!number->whole || number->negative)) return false;
-      if (number->value < option.low || (option.low_open && number->value == option.low) || number->value > option.high)
-        return false;
+      if (option.values.whole && (!number->whole || number->negative)) return false;
+      if (!option.values.holds(number->value)) return false;
       value.number = number->value;
       value.whole = number->whole.value_or(0);
       return true;
@@ -149,7 +148,7 @@ bool read_value(const Option& option, const std::string& text, OptionValue& valu
 // or the same text.
 bool same_value(const Option& option, const OptionValue& a, const OptionValue& b) {
   if (option.kind == OptionKind::number && !a.is_word && !b.is_word)
-    return option.whole ? a.whole == b.whole : a.number == b.number;
+    return option.values.whole ? a.whole == b.whole : a.number == b.number;
   return a.text == b.text;
 }
 
@@ -230,16 +229,17 @@ ParseResult parse_command_line(const std::vector<std::string>& args) {
     m = std::numeric_limits<int32_t>::max();
     line.M_text = above;
   }
-  if (!m || *m < 1) return refuse(range_message("M", "at least 1", m ? std::to_string(*m) : positionals[0]));
-  if (!generations || *generations < 0)
+  if (!m || !kPiecesRange.holds(*m))
+    return refuse(range_message("M", "at least 1", m ? std::to_string(*m) : positionals[0]));
+  if (!generations || !kGenerationsRange.holds(*generations))
     return refuse(range_message("GENERATIONS", "between 0 and 2147483647",
                                 generations ? std::to_string(*generations) : positionals[2]));
-  if (!population || *population < 2 || *population % 2 != 0)
+  if (!population || !kPopulationRange.holds(*population))
     return refuse(range_message("POPULATION", "an even number between 2 and 2147483646",
                                 population ? std::to_string(*population) : positionals[3]));
-  if (!mode || (*mode != 0 && *mode != 1))
+  if (!mode || !kModeRange.holds(*mode))
     return refuse(range_message("MODE", "0 or 1", mode ? std::to_string(*mode) : positionals[4]));
-  if ((line.max_error || !line.curve.empty()) && *m < 2)
+  if ((line.max_error || !line.curve.empty()) && !kEveryCountPiecesRange.holds(*m))
     return refuse(range_message("M", "at least 2 for " + std::string(line.max_error ? "--max-error" : "--curve"),
                                 std::to_string(*m)));
   line.M = *m;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "imaging/error_report.h"
+#include "picture_files/error_report.h"
 
 namespace polyarc::detail {
 

@@ -10,22 +10,21 @@ namespace polyarc::detail {
 
 namespace {
 
-constexpr double kNoLimit = std::numeric_limits<double>::infinity();
 
 bool names_csv_or_svg(const std::string& text) { return curve_file_kind(text) != 0; }
 
 // A flag's entry.
 Option flag(const char* name, const char* help, void (*set)(CommandLine&, const OptionValue&)) {
-  return {name, "", OptionKind::flag, 0, 0, false, false, "", nullptr, "takes no value", help, set};
+  return {name, "", OptionKind::flag, {}, "", nullptr, "takes no value", help, set};
 }
 
 // A file name's entry.
 Option file(const char* name, const char* help, void (*set)(CommandLine&, const OptionValue&)) {
-  return {name, "FILE", OptionKind::text, 0, 0, false, false, "", nullptr, "needs a file name", help, set};
+  return {name, "FILE", OptionKind::text, {}, "", nullptr, "needs a file name", help, set};
 }
 
 const std::vector<Option> kOptions = {
-    {"--seed", "N", OptionKind::number, 0, kNoLimit, false, true, "", nullptr,
+    {"--seed", "N", OptionKind::number, {0, kNoLimit, false, true}, "", nullptr,
      "needs a whole number from 0 to 18446744073709551615",
      "seed the random generator with N instead of the current time: the same seed and arguments give the same "
      "output and files",
@@ -42,7 +41,7 @@ const std::vector<Option> kOptions = {
     file("--gcode", "write the pieces as G-code: G01 lines, G02/G03 arcs with I/J centre offsets (y upward, "
          "units are pixels unless --scale or --dpi)",
          [](CommandLine& l, const OptionValue& v) { l.gcode = v.text; }),
-    {"--scale", "MM_PER_PIXEL", OptionKind::number, kLeastMmPerPixel, kMostMmPerPixel, false, false, "", nullptr,
+    {"--scale", "MM_PER_PIXEL", OptionKind::number, {kLeastMmPerPixel, kMostMmPerPixel}, "", nullptr,
      "needs a number of millimetres from 0.0001 to 1000000",
      "write the vector files in millimetres, a pixel MM_PER_PIXEL mm wide: SVG width and height in mm, DXF "
      "$INSUNITS 4, G-code G21 with the tool raised and lowered around each outline. From 0.0001 to 1000000: "
@@ -51,19 +50,19 @@ const std::vector<Option> kOptions = {
        l.mm_per_pixel = v.number;
        l.scale_given = true;
      }},
-    {"--dpi", "N", OptionKind::number, 2.54e-5, 2.54e5, false, false, "", nullptr,
+    {"--dpi", "N", OptionKind::number, {2.54e-5, 2.54e5}, "", nullptr,
      "needs a number from 0.0000254 to 254000 (a pixel of 1000000 to 0.0001 mm)",
      "the same as --scale 25.4/N: the picture was scanned at N dots an inch (0.0000254 to 254000)",
      [](CommandLine& l, const OptionValue& v) {
        l.mm_per_pixel = 25.4 / v.number;
        l.dpi_given = true;
      }},
-    {"--feed", "F", OptionKind::number, kLeastMachineNumber, kMostMachineNumber, false, false, "", nullptr,
+    {"--feed", "F", OptionKind::number, {kLeastMachineNumber, kMostMachineNumber}, "", nullptr,
      "needs a number from 0.0001 to 1000000",
      "G-code feed rate in file units (mm, or pixels) a minute, set on the first cutting move (default 300; "
      "0.0001 to 1000000)",
      [](CommandLine& l, const OptionValue& v) { l.feed = v.number; }},
-    {"--safe-z", "Z", OptionKind::number, kLeastMachineNumber, kMostMachineNumber, false, false, "", nullptr,
+    {"--safe-z", "Z", OptionKind::number, {kLeastMachineNumber, kMostMachineNumber}, "", nullptr,
      "needs a number from 0.0001 to 1000000",
      "G-code height, in file units, to which the tool is raised for the rapid G00 move to each outline; it cuts "
      "at Z0 (default 5; 0.0001 to 1000000). Several outlines, --scale and --dpi always raise the tool; with one outline in pixels "
@@ -72,7 +71,7 @@ const std::vector<Option> kOptions = {
     flag("--gray", "read a one-band picture (PGM, PBM, or a gray or bilevel PNG, TIFF, JPEG, Sun raster or SGI "
          "file) as its own luminance; a three-band picture (any BMP, GIF or WebP among them) is read as without it",
          [](CommandLine& l, const OptionValue&) { l.gray = true; }),
-    {"--threshold", "N|otsu", OptionKind::number, 0, 255, false, true, "otsu", nullptr,
+    {"--threshold", "N|otsu", OptionKind::number, kThresholdRange, "otsu", nullptr,
      "needs a whole number from 0 to 255, or otsu",
      "binarize the luminance at N: a pixel above N is ground, the others figure (default 128); otsu picks the "
      "level that best separates the picture's two classes of gray (Otsu's method) and prints it on standard error",
@@ -89,7 +88,7 @@ const std::vector<Option> kOptions = {
     flag("--report-optimum", "after the genetic run, print the exact optimum and the ratio of the genetic result "
          "to it",
          [](CommandLine& l, const OptionValue&) { l.report_optimum = true; }),
-    {"--draw", "pieces|circles", OptionKind::text, 0, 0, false, false, "pieces|circles", nullptr,
+    {"--draw", "pieces|circles", OptionKind::text, {}, "pieces|circles", nullptr,
      "takes pieces or circles",
      "pieces (the default): draw each piece as fitted, a straight piece from vertex to vertex, an arc only between "
      "its vertices on the side of the outline, about the centre the vector files use; circles: every arc as its "
@@ -98,13 +97,13 @@ const std::vector<Option> kOptions = {
     flag("--corner-error", "sum each piece's error at the corner points only, not at every pixel of the outline "
          "between its vertices (arcs may then bulge freely over straight runs); no max deviation line",
          [](CommandLine& l, const OptionValue&) { l.corner_error = true; }),
-    {"--optimum-limit", "SECONDS", OptionKind::number, 0, kNoLimit, true, false, "", nullptr,
+    {"--optimum-limit", "SECONDS", OptionKind::number, kTimeLimitRange, "", nullptr,
      "needs a number of seconds above 0",
      "longest time --optimal, --report-optimum, --max-error, --curve and --tolerance may take (default 600). Their memory and "
      "time are estimated before any work; a run over the memory budget or this limit is refused at once "
      "(status 2). An estimate over three seconds is printed, and progress every second on standard error",
      [](CommandLine& l, const OptionValue& v) { l.optimum_limit = v.number; }},
-    {"--max-error", "E", OptionKind::number, 0, kNoLimit, false, false, "", nullptr,
+    {"--max-error", "E", OptionKind::number, kMaxErrorRange, "", nullptr,
      "needs a number of 0 or more",
      "go on with the fewest pieces m = 2 .. M whose exact optimum has ISE <= E, as --optimal with m; prints "
      "\"fewest pieces for ISE <= E: m\" before the ISE line. When no m up to M reaches E, it says so on standard "
@@ -113,33 +112,33 @@ const std::vector<Option> kOptions = {
        l.max_error = v.number;
        l.max_error_text = v.text;
      }},
-    {"--curve", "FILE", OptionKind::text, 0, 0, false, false, "", names_csv_or_svg,
+    {"--curve", "FILE", OptionKind::text, {}, "", names_csv_or_svg,
      "needs a file name ending in .csv or .svg",
      "write the exact optimum's ISE of every count m = 2 .. M: FILE ending in .csv gets the numbers (m, ISE, the "
      "vertices as pairs of x and y), .svg a plot of ISE against m on a log axis",
      [](CommandLine& l, const OptionValue& v) { l.curve = v.text; }},
-    {"--outlines", "all|largest", OptionKind::text, 0, 0, false, false, "all|largest", nullptr,
+    {"--outlines", "all|largest", OptionKind::text, {}, "all|largest", nullptr,
      "takes all or largest",
      "largest (the default): approximate the largest outline only (under --tolerance every corner of its walk "
      "can be a vertex, its last one too); all: every closed outline, each loop of the "
      "skeleton (or, with --figure filled, every boundary), sharing the M pieces with at least two each (one for "
      "an outline of one corner point); M then runs from the sum of those to the outlines' corner points",
      [](CommandLine& l, const OptionValue& v) { l.all_outlines = v.text == "all"; }},
-    {"--min-pixels", "N", OptionKind::number, 0, 4294967295.0, false, true, "", nullptr,
+    {"--min-pixels", "N", OptionKind::number, kMinPixelsRange, "", nullptr,
      "needs a whole number from 0 to 4294967295",
      "drop the small outlines, with --outlines all or --figure filled: of a stroke, the loops of fewer than N "
      "pixels (default 16); of a filled figure, the boundaries round fewer than N pixels, a dark "
      "region's with its holes counted in, a hole's own (default 3: specks and holes of one or two pixels go, "
      "the dots of i and j and the periods of small text stay)",
      [](CommandLine& l, const OptionValue& v) { l.min_pixels = static_cast<uint32_t>(v.whole); }},
-    {"--figure", "stroke|filled", OptionKind::text, 0, 0, false, false, "stroke|filled", nullptr,
+    {"--figure", "stroke|filled", OptionKind::text, {}, "stroke|filled", nullptr,
      "takes stroke or filled",
      "stroke (the default): the figure is a line, thinned to its skeleton; filled: the figure is a filled dark "
      "region, not thinned: its outlines are the boundaries of its dark regions and of their holes (dark pixels "
      "8-connected, holes 4-connected), each along the pixel edges between dark and light; without --outlines "
      "all only the longest boundary. The SVG is then filled, so that it stands in for the picture",
      [](CommandLine& l, const OptionValue& v) { l.filled = v.text == "filled"; }},
-    {"--tolerance", "D", OptionKind::number, 0, kNoLimit, true, false, "", nullptr,
+    {"--tolerance", "D", OptionKind::number, kToleranceRange, "", nullptr,
      "needs a number of pixels above 0",
      "go on with the fewest pieces in total within D pixels (millimetres with --scale or --dpi) of the outline "
      "both ways: every outline pixel within D of its piece and every point of a piece within D of the outline "

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "driver/command_line.h"
+#include "engine/param_ranges.h"
 
 namespace polyarc::detail {
 
@@ -30,12 +31,9 @@ struct Option {
   const char* name;      // with its dashes: "--seed"
   const char* argument;  // what follows, as --help names it ("N", "FILE"); "" for a flag
   OptionKind kind;
-  // For numbers: from `low` to `high` (above `low` only, when `low_open`);
-  // only whole numbers that fit 64 bits when `whole`.
-  double low;
-  double high;
-  bool low_open;
-  bool whole;
+  // For numbers: the values taken (whole ones only within 64 bits when
+  // the range is of whole numbers).
+  ValueRange values;
   // Words accepted as the value, '|' between them ("pieces|circles"); for
   // a number option, instead of a number. "" when there are none.
   const char* words;

@@ -58,7 +58,7 @@ int32_t pick_pool_entry(MatingPool& pool, RandomSource& random) {
 
 std::optional<Population> breed_population(MatingPool& pool_a, MatingPool& pool_b, int32_t M,
                                            const GenesRef& best_a_genes, const GenesRef& best_b_genes,
-                                           int32_t population_size, RandomSource& random, std::ostream& out) {
+                                           int32_t population_size, RandomSource& random, const StageReport& report) {
   assert(population_size >= 0);
   try {
     Population next(static_cast<size_t>(population_size));
@@ -96,13 +96,13 @@ std::optional<Population> breed_population(MatingPool& pool_a, MatingPool& pool_
     }
     return next;
   } catch (const std::bad_alloc&) {
-    out << "No hay suficiente memoria\n";
+    report.tell(MemoryShort{ShortOf::records});
     return std::nullopt;
   }
 }
 
 bool fill_unbred_records(Population& next, const Population& parents, int32_t M, RandomSource& random,
-                         std::ostream& out) {
+                         const StageReport& report) {
   assert(!parents.empty());
   const auto draw_parent = [&]() -> const GeneArray& {
     return *parents[static_cast<size_t>(index_draw(random, parents.size()))].genes;
@@ -122,7 +122,7 @@ bool fill_unbred_records(Population& next, const Population& parents, int32_t M,
       }
     }
   } catch (const std::bad_alloc&) {
-    out << "No hay suficiente memoria\n";
+    report.tell(MemoryShort{ShortOf::records});
     return false;
   }
   return true;

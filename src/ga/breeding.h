@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <ostream>
 #include <utility>
 
 #include "ga/chromosome.h"
@@ -36,11 +35,12 @@ inline constexpr double kCrossoverProbability = 0.7;
 // a best, with their own species' best, or else with a second pick of their
 // own pool). Consumes the pools. Records beyond 2 * max(count A, count B) are
 // left without genes (see fill_unbred_records).
-// Returns nothing after printing "No hay suficiente memoria\n" on `out` when
+// Returns nothing after telling MemoryShort when
 // the population or a child cannot be allocated.
 std::optional<Population> breed_population(MatingPool& pool_a, MatingPool& pool_b, int32_t M,
                                            const GenesRef& best_a_genes, const GenesRef& best_b_genes,
-                                           int32_t population_size, RandomSource& random, std::ostream& out);
+                                           int32_t population_size, RandomSource& random,
+                                           const StageReport& report);
 
 // Breeding leaves records without genes when the pools were too small to fill
 // the population (2 * max(count A, count B) < population_size, or both pools
@@ -49,9 +49,9 @@ std::optional<Population> breed_population(MatingPool& pool_a, MatingPool& pool_
 // `parents` (the population just selected from), without the 0.7 test: two
 // index_draws for the parents, then the crossover and both repairs; the second
 // child goes to the next record when that one is empty too.
-// Returns false after printing "No hay suficiente memoria\n" on `out` when a
+// Returns false after telling MemoryShort when a
 // child cannot be allocated; records not reached stay without genes.
 bool fill_unbred_records(Population& next, const Population& parents, int32_t M, RandomSource& random,
-                         std::ostream& out);
+                         const StageReport& report);
 
 }  // namespace polyarc::detail

@@ -65,32 +65,30 @@ void repair_vertex_count(GeneArray& genes, int32_t M, RandomSource& random) {
 
 namespace {
 
-// The message of the first array of the first generation that would not fit
-// in this machine's memory (the record array, a species-A gene array, a
-// species-B one), or null when all of them fit.
-const char* population_refusal(int32_t population_size, int32_t half, size_t gene_count) {
+// The first array of the first generation that would not fit in this
+// machine's memory (the record array, a species-A gene array, a species-B
+// one), or nothing when all of them fit.
+std::optional<ShortOf> population_refusal(int32_t population_size, int32_t half, size_t gene_count) {
   const uint64_t budget = memory_budget();
   const uint64_t record_bytes = uint64_t(population_size) * (sizeof(Chromosome) + sizeof(std::shared_ptr<GeneArray>));
   const uint64_t gene_bytes = gene_count + kSharedArrayOverhead;
-  if (record_bytes > budget) return "No hay suficiente memoria\n";
-  if (uint64_t(half) > (budget - record_bytes) / gene_bytes) return "CALLOC: No hay suficiente memoria\n";
-  if (uint64_t(population_size) > (budget - record_bytes) / gene_bytes) {
-    return "CALLOC: xRun -- not enough memory -- sorry\n";
-  }
-  return nullptr;
+  if (record_bytes > budget) return ShortOf::records;
+  if (uint64_t(half) > (budget - record_bytes) / gene_bytes) return ShortOf::gene_array;
+  if (uint64_t(population_size) > (budget - record_bytes) / gene_bytes) return ShortOf::run_lists;
+  return std::nullopt;
 }
 
 // Species A, records 0 .. half - 1: random vertices, about M of L, then
-// exactly M. False after the message on `out` when an array cannot be had.
+// exactly M. False after telling MemoryShort when an array cannot be had.
 bool make_species_a(Population& population, std::vector<std::shared_ptr<GeneArray>>& genes, int32_t half,
-                    int32_t M, uint32_t L, RandomSource& random, std::ostream& out) {
+                    int32_t M, uint32_t L, RandomSource& random, const StageReport& report) {
   const size_t gene_count = size_t{L} + 2;
   for (int32_t j = 0; j < half; ++j) {
     population[j].fitness = -1.0f;
     try {
       genes[j] = std::make_shared<GeneArray>(gene_count);
     } catch (const std::bad_alloc&) {
-      out << "CALLOC: No hay suficiente memoria\n";
+      report.tell(MemoryShort{ShortOf::gene_array});
       return false;
     }
     GeneArray& g = *genes[j];
@@ -103,17 +101,17 @@ bool make_species_a(Population& population, std::vector<std::shared_ptr<GeneArra
 }
 
 // Species B, records half .. population_size - 1: header (0, 0), every
-// vertex undecided. False after the message on `out` when an array cannot
+// vertex undecided. False after telling MemoryShort when an array cannot
 // be had.
 bool make_undecided_species_b(Population& population, std::vector<std::shared_ptr<GeneArray>>& genes, int32_t half,
-                              size_t gene_count, std::ostream& out) {
+                              size_t gene_count, const StageReport& report) {
   const auto population_size = static_cast<int32_t>(population.size());
   for (int32_t j = half; j < population_size; ++j) {
     population[j].fitness = -1.0f;
     try {
       genes[j] = std::make_shared<GeneArray>(gene_count, UNDECIDED_GENE);
     } catch (const std::bad_alloc&) {
-      out << "CALLOC: xRun -- not enough memory -- sorry\n";
+      report.tell(MemoryShort{ShortOf::run_lists});
       return false;
     }
     (*genes[j])[0] = 0;
@@ -167,7 +165,7 @@ void complete_species_b(std::vector<std::shared_ptr<GeneArray>>& genes, int32_t 
 }  // namespace
 
 std::optional<Population> init_population(int32_t M, int32_t population_size, uint32_t contour_length,
-                                          RandomSource& random, std::ostream& out) {
+                                          RandomSource& random, const StageReport& report) {
   assert(population_size >= 1);
   assert(M >= 0 && static_cast<uint32_t>(M) <= contour_length);
   if (population_size < 1) return Population{};
@@ -177,9 +175,9 @@ std::optional<Population> init_population(int32_t M, int32_t population_size, ui
   const int32_t rest = population_size - half;
 
   // Refuse up front what cannot fit, so that a huge population fails at once
-  // with the message of the first array that would not have been had.
-  if (const char* refusal = population_refusal(population_size, half, gene_count)) {
-    out << refusal;
+  // with the MemoryShort of the first array that would not have been had.
+  if (const std::optional<ShortOf> refusal = population_refusal(population_size, half, gene_count)) {
+    report.tell(MemoryShort{*refusal});
     return std::nullopt;
   }
 
@@ -189,12 +187,12 @@ std::optional<Population> init_population(int32_t M, int32_t population_size, ui
     population.resize(size_t(population_size));
     genes.resize(size_t(population_size));
   } catch (const std::bad_alloc&) {
-    out << "No hay suficiente memoria\n";
+    report.tell(MemoryShort{ShortOf::records});
     return std::nullopt;
   }
 
-  if (!make_species_a(population, genes, half, M, L, random, out)) return std::nullopt;
-  if (!make_undecided_species_b(population, genes, half, gene_count, out)) return std::nullopt;
+  if (!make_species_a(population, genes, half, M, L, random, report)) return std::nullopt;
+  if (!make_undecided_species_b(population, genes, half, gene_count, report)) return std::nullopt;
   forbid_species_a_vertices(genes, half, rest, gene_count, random);
   complete_species_b(genes, half, M, L, random);
 

@@ -10,11 +10,11 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <ostream>
 #include <vector>
 
 #include "ga/random_source.h"
 #include "records/segment_fit.h"
+#include "records/stage_report.h"
 
 namespace polyarc::detail {
 
@@ -77,14 +77,14 @@ void repair_vertex_count(GeneArray& genes, int32_t M, RandomSource& random);
 // built to avoid the species-A vertices, every record with fitness -1.0 and
 // exactly M vertices. Every draw comes from `random`, as the caller made it.
 // Preconditions: 0 <= M <= contour_length, population_size >= 1.
-// On an allocation failure prints the message of the array that failed
-// ("No hay suficiente memoria\n" for the record array, "CALLOC: No hay
-// suficiente memoria\n" for a species-A gene array, "CALLOC: xRun -- not
-// enough memory -- sorry\n" for a species-B one) on `out` and returns nothing;
+// On an allocation failure tells MemoryShort of the array that failed
+// (ShortOf::records for the record array, ShortOf::gene_array for a
+// species-A gene array, ShortOf::run_lists for a species-B one) and returns
+// nothing;
 // a population whose arrays would not fit in this machine's memory fails that
 // way before anything is drawn.
 std::optional<Population> init_population(int32_t M, int32_t population_size, uint32_t contour_length,
-                                          RandomSource& random, std::ostream& out);
+                                          RandomSource& random, const StageReport& report);
 
 // Rough heap bytes of one individual: its record, its gene array of
 // contour_length + 2 genes and its list of M pieces, with allocator overhead.

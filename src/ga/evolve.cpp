@@ -1,7 +1,6 @@
 #include "ga/evolve.h"
 
 #include <cassert>
-#include <cstdio>
 #include <new>
 
 #include "limits/memory_budget.h"
@@ -17,7 +16,7 @@ namespace polyarc::detail {
 StageResult<std::vector<SegmentFit>> evolve_polygon(const ContourPoints& points, int32_t M,
                                                     int32_t population_size, int32_t generations,
                                                     int32_t mode, RandomSource& random,
-                                                    std::ostream& out, PieceFitMemo* shared_memo,
+                                                    const StageReport& report, PieceFitMemo* shared_memo,
                                                     const ProgressHook* hook) {
   const uint32_t L = points.contour_length;
   const bool valid = M >= 1 && static_cast<uint32_t>(M) <= L && points.points.size() >= L &&
@@ -25,17 +24,16 @@ StageResult<std::vector<SegmentFit>> evolve_polygon(const ContourPoints& points,
                      (mode == kClosedFormArcs || mode == kStepwiseArcs);
   assert(valid);
   if (!valid) return StageFailure::refused;
-  // Every step below fails only when memory runs out, after its message.
+  // Every step below fails only when memory runs out, after telling MemoryShort.
   constexpr StageFailure kNoMemory = StageFailure::out_of_memory;
 
   // Two generations and the piece memo live at once; refuse at once what
   // cannot fit instead of failing halfway through the run.
   if (uint64_t(population_size) > (memory_budget() - memo_reserved_bytes()) / 2 / individual_bytes(L, M)) {
-    out << "No hay suficiente memoria\n";
+    report.tell(MemoryShort{ShortOf::records});
     return kNoMemory;
   }
 
-  char line[128];
   try {
     PieceFitMemo own_memo;
     PieceFitMemo& memo = shared_memo != nullptr ? *shared_memo : own_memo;
@@ -50,10 +48,10 @@ StageResult<std::vector<SegmentFit>> evolve_polygon(const ContourPoints& points,
     watch.hook = hook;
     EvaluationWatch* watching = hook != nullptr ? &watch : nullptr;
     const auto failed = [&] { return watch.cancelled ? StageFailure::cancelled : kNoMemory; };
-    std::optional<Population> current = init_population(M, population_size, L, random, out);
+    std::optional<Population> current = init_population(M, population_size, L, random, report);
     if (!current) return kNoMemory;
     if (hook != nullptr && !hook->report(0.0)) return StageFailure::cancelled;
-    if (!evaluate_population_in_mode(*current, points, M, best_a, best_b, population_size, mode, out, &memo,
+    if (!evaluate_population_in_mode(*current, points, M, best_a, best_b, population_size, mode, report, &memo,
                                      watching)) {
       return failed();
     }
@@ -61,14 +59,13 @@ StageResult<std::vector<SegmentFit>> evolve_polygon(const ContourPoints& points,
       if (hook != nullptr && !hook->report(double(g) / generations)) return StageFailure::cancelled;
       watch.done = double(g) / generations;
       watch.share = 1.0 / generations;
-      std::snprintf(line, sizeof line, "generacion: %d\n", g + 1);
-      out << line;
+      report.tell(Generation{g + 1});
       previous = std::move(current);  // releases the record array before it
-      if (!select_mating_pools(pool_a, pool_b, *previous, population_size, random, out)) return kNoMemory;
-      current = breed_population(pool_a, pool_b, M, best_a.genes, best_b.genes, population_size, random, out);
+      if (!select_mating_pools(pool_a, pool_b, *previous, population_size, random, report)) return kNoMemory;
+      current = breed_population(pool_a, pool_b, M, best_a.genes, best_b.genes, population_size, random, report);
       if (!current) return kNoMemory;
-      if (!fill_unbred_records(*current, *previous, M, random, out)) return kNoMemory;
-      if (!evaluate_population_in_mode(*current, points, M, best_a, best_b, population_size, mode, out, &memo,
+      if (!fill_unbred_records(*current, *previous, M, random, report)) return kNoMemory;
+      if (!evaluate_population_in_mode(*current, points, M, best_a, best_b, population_size, mode, report, &memo,
                                        watching)) {
         return failed();
       }
@@ -84,18 +81,13 @@ StageResult<std::vector<SegmentFit>> evolve_polygon(const ContourPoints& points,
       ise = (*current)[0].total_error;
       segments = (*current)[0].segments.get();
     }
-    print_ise(out, ise);
+    report.tell(GeneticError{ise});
     return std::vector<SegmentFit>(*segments);
   } catch (const std::bad_alloc&) {
-    out << "No hay suficiente memoria\n";
+    report.tell(MemoryShort{ShortOf::records});
     return kNoMemory;
   }
 }
 
-void print_ise(std::ostream& out, float total) {
-  char line[96];
-  std::snprintf(line, sizeof line, "\nISE: %f\n", static_cast<double>(total));
-  out << line;
-}
 
 }  // namespace polyarc::detail

@@ -3,13 +3,13 @@
 #pragma once
 
 #include <cstdint>
-#include <ostream>
 #include <vector>
 
 #include "ga/random_source.h"
 #include "records/contour_point.h"
 #include "records/progress_hook.h"
 #include "records/segment_fit.h"
+#include "records/stage_report.h"
 #include "records/stage_result.h"
 
 namespace polyarc::detail {
@@ -17,11 +17,11 @@ namespace polyarc::detail {
 struct PieceFitMemo;
 
 // Evolves a population of `population_size` for `generations` generations
-// in fitness mode `mode` (0 closed-form arcs, 1 stepwise search), printing
-// one line per generation and the final ISE line on `out`. Returns the M
-// pieces of the best individual; fails as out_of_memory when an allocation
-// failed or the populations would not fit the memory (its message printed
-// on `out`).
+// in fitness mode `mode` (0 closed-form arcs, 1 stepwise search), telling
+// `report` each Generation and the chosen pieces' GeneticError. Returns the
+// M pieces of the best individual; fails as out_of_memory when an
+// allocation failed or the populations would not fit the memory (after
+// telling MemoryShort).
 // The piece fits are kept in `memo` when one is given (it must belong to
 // `points`), so that a later search over the same contour finds them.
 // When `hook` is given it is told the share of generations done before the
@@ -32,10 +32,7 @@ struct PieceFitMemo;
 StageResult<std::vector<SegmentFit>> evolve_polygon(const ContourPoints& points, int32_t M,
                                                     int32_t population_size, int32_t generations,
                                                     int32_t mode, RandomSource& random,
-                                                    std::ostream& out, PieceFitMemo* memo = nullptr,
+                                                    const StageReport& report = {}, PieceFitMemo* memo = nullptr,
                                                     const ProgressHook* hook = nullptr);
-
-// Prints the line that reports the total error of a result: "\nISE: %f\n".
-void print_ise(std::ostream& out, float total);
 
 }  // namespace polyarc::detail

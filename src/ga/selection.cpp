@@ -17,7 +17,7 @@ void append(MatingPool& pool, const GenesRef& genes) {
 }  // namespace
 
 bool select_mating_pools(MatingPool& pool_a, MatingPool& pool_b, const Population& population,
-                         int32_t population_size, RandomSource& random, std::ostream& out) {
+                         int32_t population_size, RandomSource& random, const StageReport& report) {
   assert(population_size >= 1 && population.size() == static_cast<size_t>(population_size));
   for (MatingPool* pool : {&pool_a, &pool_b}) {
     pool->items.clear();
@@ -47,7 +47,7 @@ bool select_mating_pools(MatingPool& pool_a, MatingPool& pool_b, const Populatio
       if (species_a ? !(u >= e) : u > e) append(pool, individual.genes);
     }
   } catch (const std::bad_alloc&) {
-    out << "No hay suficiente memoria\n";
+    report.tell(MemoryShort{ShortOf::records});
     return false;
   }
   return true;

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <ostream>
 #include <vector>
 
 #include "ga/chromosome.h"
@@ -25,9 +24,9 @@ struct MatingPool {
 // whole unit of fitness / mean fitness and, with one draw per individual, one
 // more for the fraction (species A when u < fraction, species B when
 // u > fraction). Reads only genes and fitness.
-// Returns false after printing "No hay suficiente memoria\n" on `out` when a
+// Returns false after telling MemoryShort when a
 // pool cannot grow; the pools then hold the entries appended so far.
 bool select_mating_pools(MatingPool& pool_a, MatingPool& pool_b, const Population& population,
-                         int32_t population_size, RandomSource& random, std::ostream& out);
+                         int32_t population_size, RandomSource& random, const StageReport& report);
 
 }  // namespace polyarc::detail

@@ -1,11 +1,7 @@
-// The luminance of a picture: the stage, and the table the decoders share.
+// The luminance of a picture: the table the decoders and the library share.
 #pragma once
 
 #include <cstdint>
-#include <ostream>
-
-#include "records/image.h"
-#include "records/stage_result.h"
 
 namespace polyarc::detail {
 
@@ -28,14 +24,5 @@ struct LuminanceWeights {
 
 // The one table, filled on first use.
 const LuminanceWeights& luminance_weights();
-
-// One-band luminance of a three-band picture: 0.587 G + 0.299 R + 0.114 B,
-// truncated. Prints its progress line on `out`. Consumes `image`. Fails
-// (with the message on `err`) as unusable_picture when the picture does not
-// have three bands, as out_of_memory when the memory cannot be had.
-StageResult<ImagePtr> CVIPluminance(ImagePtr image, std::ostream& out, std::ostream& err);
-
-// Prints the luminance's progress line on `out`.
-void announce_luminance(std::ostream& out);
 
 }  // namespace polyarc::detail

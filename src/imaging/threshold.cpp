@@ -56,4 +56,11 @@ Image& invert_image(Image& image) {
   return image;
 }
 
+unsigned binarize(Image& luminance, unsigned level, bool otsu, bool invert) {
+  if (otsu) level = otsu_level(luminance);
+  threshold_image(luminance, level);
+  if (invert) invert_image(luminance);
+  return level;
+}
+
 }  // namespace polyarc::detail

@@ -21,4 +21,9 @@ unsigned otsu_level(const Image& image);
 // places.
 Image& invert_image(Image& image);
 
+// Binarizes a luminance band as a run asks: at `level`, or at otsu_level
+// when `otsu`; then, when `invert`, the light part becomes the figure.
+// Gives the level it binarized at.
+unsigned binarize(Image& luminance, unsigned level, bool otsu, bool invert);
+
 }  // namespace polyarc::detail

@@ -10,7 +10,7 @@
 #include <limits>
 #include <mutex>
 #include <new>
-#include <streambuf>
+#include <string>
 
 #include "fit/arc_floor.h"
 #include "optimum/search_steps.h"
@@ -20,11 +20,6 @@ namespace polyarc::detail {
 using namespace optimum_steps;
 
 namespace {
-// Swallows the starting choice's progress lines while the time is estimated.
-struct NullBuffer : std::streambuf {
-  int overflow(int c) override { return c; }
-};
-
 // For every first vertex v0, the smallest float prefix per (pieces, last
 // vertex): a smaller prefix never gives a larger total, so this is exact.
 // Each prefix is carried along its pieces in ascending u, so every v keeps
@@ -127,11 +122,11 @@ bool most_pass_their_floors(const ContourPoints& points, int32_t mode, float bou
 }
 
 StageResult<OptimumResult> search_optimum(const ContourPoints& points, int32_t M, int32_t mode, PieceFitMemo& memo,
-                                          unsigned threads, std::ostream& progress_out,
+                                          unsigned threads, const StageReport& report,
                                           const ProgressHook* hook) {
   const uint32_t L = points.contour_length;
   const uint32_t m = static_cast<uint32_t>(M);
-  Progress progress(progress_out, "optimum", hook);
+  Progress progress(report, "optimum", hook);
 
   if (m == 1) {  // one vertex: its piece covers no points, wherever it is
     OptimumResult best;
@@ -159,8 +154,8 @@ StageResult<OptimumResult> search_optimum(const ContourPoints& points, int32_t M
   const uint32_t longest =
       static_cast<uint32_t>(std::min<uint64_t>(L - 1, short_share * (uint64_t{L} + m - 1) / m));
   if (!piece_table(points, mode, start, memo, threads, progress, table, 1, longest)) {
-    progress_out << "polyarc: not enough memory for the piece table of " << L << " points\n";
-    return StageFailure::out_of_memory;
+    return StageError{StageFailure::out_of_memory,
+                      "not enough memory for the piece table of " + std::to_string(L) + " points"};
   }
   float bound = start;
   if (!best.vertices.empty()) {
@@ -229,15 +224,15 @@ StageResult<OptimumResult> search_optimum(const ContourPoints& points, int32_t M
 }  // namespace
 
 StageResult<OptimumResult> optimal_polygon(const ContourPoints& points, int32_t M, int32_t mode,
-                                           PieceFitMemo& memo, unsigned threads, std::ostream& progress_out,
+                                           PieceFitMemo& memo, unsigned threads, const StageReport& report,
                                            const ProgressHook* hook) {
   try {
-    return search_optimum(points, M, mode, memo, threads, progress_out, hook);
+    return search_optimum(points, M, mode, memo, threads, report, hook);
   } catch (const SearchCancelled&) {
     return StageFailure::cancelled;
   } catch (const std::bad_alloc&) {
-    progress_out << "polyarc: not enough memory for the optimum of " << points.contour_length << " points\n";
-    return StageFailure::out_of_memory;
+    return StageError{StageFailure::out_of_memory,
+                      "not enough memory for the optimum of " + std::to_string(points.contour_length) + " points"};
   }
 }
 
@@ -305,9 +300,7 @@ double optimum_seconds(const ContourPoints& points, int32_t M, int32_t mode, uns
   const double per_point = (now() - begin) / L;
   double start = 16 * L * per_point + 3 * 4.0 * L * L / m * per_point;
   if (start <= 3) {
-    NullBuffer nothing;
-    std::ostream quiet(&nothing);
-    Progress progress(quiet, "optimum");
+    Progress progress(StageReport{}, "optimum");  // told nothing while the time is estimated
     const double began = now();
     bound = starting_choice(points, m, mode, fits, progress, "starting choice", 0.0, 1.0).total_error;
     start = now() - began;
@@ -373,26 +366,6 @@ double optimum_seconds(const ContourPoints& points, int32_t M, int32_t mode, uns
   // microseconds a table entry.
   const double search = 0.8e-7 * double(L) * L;
   return start + (table + search) / t;
-}
-
-std::string optimum_refusal(uint32_t contour_length, const OptimumEstimate& estimate, uint64_t memory_budget,
-                            double seconds_limit) {
-  char line[256];
-  if (estimate.bytes > memory_budget) {
-    std::snprintf(line, sizeof line,
-                  "polyarc: the optimum of %u corner points needs about %.1f GiB of memory, over the budget of "
-                  "%.1f GiB",
-                  contour_length, estimate.bytes / 1073741824.0, memory_budget / 1073741824.0);
-    return line;
-  }
-  if (estimate.seconds > seconds_limit) {
-    std::snprintf(line, sizeof line,
-                  "polyarc: the optimum of %u corner points would take about %.0f s, over the limit of %g s "
-                  "(--optimum-limit SECONDS raises it)",
-                  contour_length, estimate.seconds, seconds_limit);
-    return line;
-  }
-  return {};
 }
 
 }  // namespace polyarc::detail

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "records/contour_point.h"
 #include "records/progress_hook.h"
 #include "records/segment_fit.h"
+#include "records/stage_report.h"
 #include "records/stage_result.h"
 
 namespace polyarc::detail {
@@ -45,12 +45,6 @@ uint64_t optimum_bytes(uint32_t contour_length, int32_t M, unsigned threads);
 double optimum_seconds(const ContourPoints& points, int32_t M, int32_t mode, unsigned threads,
                        PieceFitMemo* memo = nullptr);
 
-// The one line (no newline) refusing the optimum of `contour_length` points
-// when the estimate is beyond the memory budget or the time limit; empty
-// when the optimum may run.
-std::string optimum_refusal(uint32_t contour_length, const OptimumEstimate& estimate, uint64_t memory_budget,
-                            double seconds_limit);
-
 // The floors the search drops hopeless states with, on a table of every
 // piece fitted exactly, for first vertices in [first, end) (first < end <=
 // L): entry j * L + u (j = 1 .. M) is at most the error sum of any j pieces
@@ -67,17 +61,17 @@ std::vector<float> optimum_kept_pieces(std::vector<float> table, uint32_t L, int
 // Finds the optimum for 1 <= M <= points.contour_length in `mode` (0 or 1).
 // The piece table is computed on up to `threads` threads (bit-identical to
 // one thread); fits already in `memo` are reused, and the chosen pieces are
-// added to it. While the search takes more than about a second a progress
-// line (stage, percent done, time left) is printed on `progress` every
-// second. M = 1 fits one piece and no table. Fails as out_of_memory when the
-// memory for the search cannot be had (a message printed on `progress`). Among choices of
-// equal total the first found is returned: the starting choice (evenly
-// spaced vertices, then improved one vertex at a time) comes first, then
-// the search by ascending first vertex.
+// added to it. While the search takes more than about a second `report` is
+// told its progress (stage, share done, time left) every second. M = 1 fits
+// one piece and no table. Fails as out_of_memory, with a line saying so, when
+// the memory for the search cannot be had. Among choices of equal total
+// the first found is returned: the starting choice (evenly spaced vertices,
+// then improved one vertex at a time) comes first, then the search by
+// ascending first vertex.
 // When `hook` is given it is told the share done of each phase, and a
 // false answer ends the search as cancelled.
 StageResult<OptimumResult> optimal_polygon(const ContourPoints& points, int32_t M, int32_t mode,
-                                           PieceFitMemo& memo, unsigned threads, std::ostream& progress,
+                                           PieceFitMemo& memo, unsigned threads, const StageReport& report = {},
                                            const ProgressHook* hook = nullptr);
 
 }  // namespace polyarc::detail

@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <ostream>
 #include <vector>
 
 #include "optimum/optimum.h"
@@ -31,10 +30,10 @@ double optimum_curve_seconds(const ContourPoints& points, int32_t M, int32_t mod
                              PieceFitMemo* memo = nullptr);
 
 // The curve for 2 <= M <= points.contour_length in `mode` (an empty curve
-// for M < 2). Threads, memo, progress lines and the failure when memory runs
-// out as for optimal_polygon, and so is the hook.
+// for M < 2). Threads, memo, progress and the failure when memory runs out
+// as for optimal_polygon, and so is the hook.
 StageResult<OptimumCurve> optimum_curve(const ContourPoints& points, int32_t M, int32_t mode, PieceFitMemo& memo,
-                                        unsigned threads, std::ostream& progress,
+                                        unsigned threads, const StageReport& report = {},
                                         const ProgressHook* hook = nullptr);
 
 // The smallest count m (2 .. 1 + curve.size()) whose total error is at most

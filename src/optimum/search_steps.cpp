@@ -47,12 +47,9 @@ void Progress::report(const char* stage, double fraction) {
   if (now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::seconds(1)) return;
   last_ = now;
   const double spent = std::chrono::duration<double>(now - stage_start_).count();
-  char left[48] = "";
-  if (fraction > 0.001) std::snprintf(left, sizeof left, ", about %.0f s left", spent * (1 - fraction) / fraction);
-  char line[192];
-  std::snprintf(line, sizeof line, "polyarc: %s: %s %3.0f%% (%.0f s%s)\n", label_, stage, 100 * fraction,
-                std::chrono::duration<double>(now - start_).count(), left);
-  out_ << line << std::flush;
+  const double seconds = std::chrono::duration<double>(now - start_).count();
+  const double left = fraction > 0.001 ? spent * (1 - fraction) / fraction : -1;
+  report_.tell(SearchProgress{label_, stage, fraction, seconds, left});
 }
 
 OptimumResult spaced_choice(const ContourPoints& points, uint32_t m, int32_t mode, PieceFitMemo& memo,

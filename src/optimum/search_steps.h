@@ -11,7 +11,6 @@
 #include <limits>
 #include <mutex>
 #include <new>
-#include <ostream>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "records/contour_point.h"
 #include "records/progress_hook.h"
 #include "records/segment_fit.h"
+#include "records/stage_report.h"
 
 namespace polyarc::detail {
 
@@ -40,16 +40,16 @@ float rounded_down(double x);
 // The float running sum, as the evaluation forms it.
 inline float add(float total, float error) { return add_piece_error(total, error); }
 
-// Prints a progress line at most once a second, and only once the search
-// has taken a second: "polyarc: <label>: " and the stage, its share done and
-// the time it has left at the pace so far.
+// Tells SearchProgress at most once a second, and only once the search has
+// taken a second: the label, the stage, its share done and the time it has
+// left at the pace so far.
 // A caller's hook is told every report; once it answers false the search
 // is cancelled: the loops on threads stop at their next row or block, and
 // stop_if_cancelled, called between the steps, ends the search.
 class Progress {
  public:
-  Progress(std::ostream& out, const char* label, const ProgressHook* hook = nullptr)
-      : out_(out), label_(label), hook_(hook) {}
+  Progress(const StageReport& report, const char* label, const ProgressHook* hook = nullptr)
+      : report_(report), label_(label), hook_(hook) {}
   void report(const char* stage, double fraction);
   bool cancelled() const { return cancelled_.load(std::memory_order_relaxed); }
   // Throws SearchCancelled once the hook asked to stop.
@@ -58,7 +58,7 @@ class Progress {
   }
 
  private:
-  std::ostream& out_;
+  StageReport report_;
   const char* label_;
   const ProgressHook* hook_;
   std::atomic<bool> cancelled_{false};

@@ -60,7 +60,6 @@ double segment_distance2(double x1, double y1, double x2, double y2, double x, d
   return ex * ex + ey * ey;
 }
 
-
 // The largest distance of the span's points from its chord, stopping past
 // `stop`. The outline between the vertices is a path from one end of the
 // chord to the other; when its points lie within D of the chord, so does
@@ -450,7 +449,8 @@ bool piece_within(const ContourPoints& points, uint32_t v1, uint32_t v2, double 
 }
 
 StageResult<OptimumResult> fewest_within(const ContourPoints& points, double tolerance, int32_t mode,
-                                         std::ostream& out, const ProgressHook* hook, const SampledWindows* sampled) {
+                                         const StageReport& report, const ProgressHook* hook,
+                                         const SampledWindows* sampled) {
   const uint32_t L = points.contour_length;
   OptimumResult result;
   if (L == 0) return result;
@@ -467,7 +467,7 @@ StageResult<OptimumResult> fewest_within(const ContourPoints& points, double tol
     }
     return result;
   }
-  Progress progress(out, "fewest pieces within the tolerance", hook);
+  Progress progress(report, "fewest pieces within the tolerance", hook);
   try {
     // Where the tests of every piece within the windows are few enough,
     // each is tested at most once and the cycles are searched over all of
@@ -672,16 +672,6 @@ double tolerance_seconds(const ContourPoints& points, double tolerance, int32_t 
   const double per_visit = tests_took / std::max(1.0, test.visited());
   const double per_test = tests_took / std::max<uint64_t>(1, test.tests());
   return since(start) + per_test * 4.0 * L + per_visit * kChoiceBudget * 0.25;
-}
-
-std::string tolerance_refusal(size_t outlines, uint64_t corners, double seconds, double seconds_limit) {
-  if (!(seconds > seconds_limit)) return {};
-  char line[256];
-  std::snprintf(line, sizeof line,
-                "polyarc: the fewest pieces within the tolerance over %zu outline%s (%llu corner points) would take "
-                "about %.0f s, over the limit of %g s (--optimum-limit SECONDS raises it)",
-                outlines, outlines == 1 ? "" : "s", static_cast<unsigned long long>(corners), seconds, seconds_limit);
-  return line;
 }
 
 }  // namespace polyarc::detail

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <ostream>
 #include <vector>
 
 #include "optimum/optimum.h"
@@ -48,8 +47,8 @@ bool piece_within(const ContourPoints& points, uint32_t v1, uint32_t v2, double 
 // each state takes its farthest piece within). Every piece returned is
 // tested. Nothing is kept after the call; while it runs, a few words per
 // corner point and the answers of the pieces tested within the windows.
-// While the search takes more than a second a progress line is printed on
-// `progress` every second; `hook`, when given, is told the share done and
+// While the search takes more than a second `report` is told its progress
+// every second; `hook`, when given, is told the share done and
 // may cancel the search.
 // The windows of a few corners, as tolerance_seconds found them, and the
 // work each took: fewest_within takes them instead of finding them again.
@@ -63,7 +62,7 @@ using SampledWindows = std::vector<SampledWindow>;
 // `sampled`, when given, holds windows tolerance_seconds gave for the same
 // points and tolerance; the search is the same with them or without.
 StageResult<OptimumResult> fewest_within(const ContourPoints& points, double tolerance, int32_t mode,
-                                         std::ostream& progress, const ProgressHook* hook = nullptr,
+                                         const StageReport& report = {}, const ProgressHook* hook = nullptr,
                                          const SampledWindows* sampled = nullptr);
 
 // The time fewest_within will take, roughly: from a sample of the windows,
@@ -73,10 +72,5 @@ StageResult<OptimumResult> fewest_within(const ContourPoints& points, double tol
 // The windows it found are added to `sampled`, when given.
 double tolerance_seconds(const ContourPoints& points, double tolerance, int32_t mode,
                          SampledWindows* sampled = nullptr);
-
-// The one line (no newline) refusing the tolerance search over `outlines`
-// outlines (`corners` corner points in all) whose estimate is `seconds`
-// when that is over `seconds_limit`; empty when it may run.
-std::string tolerance_refusal(size_t outlines, uint64_t corners, double seconds, double seconds_limit);
 
 }  // namespace polyarc::detail

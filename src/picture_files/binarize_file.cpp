@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "imaging/error_report.h"
+#include "picture_files/error_report.h"
 #include "picture_files/picture_files.h"
 #include "imaging/threshold.h"
 
@@ -68,14 +68,11 @@ StageResult<ImagePtr> binarized_picture(const std::string& path, int show, std::
     }
     work = std::move(*luminance);
   }
-  unsigned level = how.level;
+  const unsigned level = binarize(*work, how.level, how.otsu, how.invert);
   if (how.otsu) {
-    level = otsu_level(*work);
     out.flush();
     err << "polyarc: --threshold otsu chose " << level << "\n";
   }
-  threshold_image(*work, level);
-  if (how.invert) invert_image(*work);
   return work;
 }
 

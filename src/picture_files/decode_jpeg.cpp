@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "picture_files/decoders.h"
-#include "imaging/error_report.h"
+#include "picture_files/error_report.h"
 #include "picture_files/jpeg_error_trap.h"
 
 namespace polyarc::detail {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "picture_files/decoders.h"
-#include "imaging/error_report.h"
+#include "picture_files/error_report.h"
 #include "picture_files/file_bytes.h"
 #include "picture_files/picture_rows.h"
 #include "picture_files/sample_scale.h"

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "picture_files/decoders.h"
-#include "imaging/error_report.h"
+#include "picture_files/error_report.h"
 #include "imaging/luminance.h"
 
 namespace polyarc::detail {

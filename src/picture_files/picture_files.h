@@ -9,6 +9,8 @@
 
 #include "imaging/image.h"
 #include "imaging/luminance.h"
+#include "picture_files/luminance_band.h"
+#include "records/stage_result.h"
 
 namespace polyarc::detail {
 

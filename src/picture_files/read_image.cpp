@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "picture_files/decoders.h"
-#include "imaging/error_report.h"
+#include "picture_files/error_report.h"
 #include "picture_files/picture_files.h"
 
 namespace polyarc::detail {

@@ -1,8 +1,10 @@
 // What a stage gives back: its value, or why the run cannot go on. A stage
-// prints its own messages before it fails; the failure only says what kind
-// of end the run has, and only the driver turns it into an exit status.
+// prints nothing: its failure says what kind of end the run has and, when
+// it has more to say than its reported events, a line saying why. Only the
+// driver turns a failure into an exit status and prints its line.
 #pragma once
 
+#include <string>
 #include <utility>
 #include <variant>
 
@@ -18,12 +20,20 @@ enum class StageFailure {
   cancelled,          // the caller's progress hook asked the search to stop
 };
 
-// A value of T or a StageFailure. Reads like std::optional: test it, then
+// A failure and its line: one line without the program's name and without
+// a newline, or empty when there is none.
+struct StageError {
+  StageFailure failure = StageFailure::refused;
+  std::string message;
+};
+
+// A value of T or a StageError. Reads like std::optional: test it, then
 // take the value with * or ->.
 template <class T>
 struct StageResult {
   StageResult(T value) : state(std::in_place_index<0>, std::move(value)) {}
-  StageResult(StageFailure failure) : state(std::in_place_index<1>, failure) {}
+  StageResult(StageFailure failure) : state(std::in_place_index<1>, StageError{failure, {}}) {}
+  StageResult(StageError error) : state(std::in_place_index<1>, std::move(error)) {}
 
   bool has_value() const { return state.index() == 0; }
   explicit operator bool() const { return has_value(); }
@@ -35,10 +45,11 @@ struct StageResult {
   T* operator->() { return &std::get<0>(state); }
   const T* operator->() const { return &std::get<0>(state); }
 
-  // Why the stage failed; only when !has_value().
-  StageFailure failure() const { return std::get<1>(state); }
+  // Why the stage failed, and its line; only when !has_value().
+  StageFailure failure() const { return std::get<1>(state).failure; }
+  const StageError& error() const { return std::get<1>(state); }
 
-  std::variant<T, StageFailure> state;  // the value (index 0) or the failure
+  std::variant<T, StageError> state;  // the value (index 0) or the failure
 };
 
 }  // namespace polyarc::detail

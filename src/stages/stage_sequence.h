@@ -3,10 +3,9 @@
 // picture_files/binarize_file.h).
 #pragma once
 
-#include <ostream>
-
 #include "records/contour_point.h"
 #include "records/image.h"
+#include "records/stage_report.h"
 #include "records/stage_result.h"
 #include "contour/outlines.h"
 #include <optional>
@@ -15,17 +14,17 @@
 namespace polyarc::detail {
 
 // Thinning and tracing: thins band 0 of `binary` (0 dark, 255 light) in
-// place to the skeleton (0 on the curve, 255 elsewhere; the pass lines on
-// `out`) and gives the corner points of the closed curve traced on it. The
-// skeleton stays in `binary`, and the points hold at least one piece
-// (contour_length >= 1). Fails after its messages: out_of_memory after the
-// thinning's or the tracing's memory report on `out` and a line on `err`;
-// no_outline after "polyarc: the picture holds no dark figure to trace" on
-// `err` when no skeleton pixel is left, or "polyarc: no closed outline
-// found: ..." when the skeleton gives no corner point beyond the first. A
-// figure too thick for the thinning's pass limit gets a line on `err` saying
-// so, and is traced all the same.
-StageResult<ContourPoints> skeleton_points(Image& binary, std::ostream& out, std::ostream& err);
+// place to the skeleton (0 on the curve, 255 elsewhere; the passes told to
+// `report`) and gives the corner points of the closed curve traced on it.
+// The skeleton stays in `binary`, and the points hold at least one piece
+// (contour_length >= 1). Fails with its line: out_of_memory after the
+// thinning's or the tracing's MemoryShort ("not enough memory to thin the
+// figure", "... to trace the outline"); no_outline with "the picture holds
+// no dark figure to trace" when no skeleton pixel is left, or "no closed
+// outline found: ..." when the skeleton gives no corner point beyond the
+// first. A figure too thick for the thinning's pass limit is told as
+// FigureTooThick, and is traced all the same.
+StageResult<ContourPoints> skeleton_points(Image& binary, const StageReport& report = {});
 
 // Which outlines of the figure a run approximates.
 struct OutlineSearch {
@@ -49,7 +48,7 @@ inline uint32_t default_min_pixels(FigureKind kind) { return kind == FigureKind:
 // The outlines of `binary` (0 dark, 255 light) as `search` asks for them:
 //  - a stroke, largest only: skeleton_points, as one outline;
 //  - a stroke, all: thinned in place as skeleton_points thins it (the same
-//    pass lines and thick-figure line), then every loop of the skeleton
+//    passes and thick figure told), then every loop of the skeleton
 //    (find_outlines);
 //  - a filled figure: not thinned; every boundary of its dark regions and
 //    their holes (find_outlines), or only the longest one (the first of
@@ -57,10 +56,9 @@ inline uint32_t default_min_pixels(FigureKind kind) { return kind == FigureKind:
 //    boundaries' edges (0) on ground (255), which is what the drawing shows
 //    in black.
 // Outlines smaller than search.min_pixels are dropped, except on the first
-// path. Fails after its messages, as skeleton_points does; with
-// no outline left, no_outline after "polyarc: no closed outline found: ..."
-// naming --min-pixels.
-StageResult<std::vector<ContourPoints>> figure_outlines(Image& binary, const OutlineSearch& search, std::ostream& out,
-                                                        std::ostream& err);
+// path. Fails as skeleton_points does; with no outline left, no_outline
+// with "no closed outline found: ..." naming --min-pixels.
+StageResult<std::vector<ContourPoints>> figure_outlines(Image& binary, const OutlineSearch& search,
+                                                        const StageReport& report = {});
 
 }  // namespace polyarc::detail

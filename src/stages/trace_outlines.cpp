@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <string>
 
 #include "contour/contour.h"
 #include "contour/outlines.h"
@@ -22,84 +23,59 @@ uint64_t skeleton_pixel_count(const Image& skeleton) {
   return count;
 }
 
-void warn_too_thick(std::ostream& out, std::ostream& err) {
-  out.flush();
-  err << "polyarc: the figure is too thick to thin fully, so the outline follows a band of it; "
-         "a thinner stroke or a smaller scale gives a clean outline, and --figure filled traces the "
-         "boundaries of a filled figure instead\n";
-}
+StageError no_outline(std::string why) { return StageError{StageFailure::no_outline, std::move(why)}; }
 
-// False, after the line that says so, when band 0 holds no figure pixel.
-bool holds_figure(const Image& binary, std::ostream& out, std::ostream& err) {
+// The line when band 0 holds no figure pixel.
+std::optional<StageError> lacks_figure(const Image& binary) {
   const std::vector<uint8_t>& band = binary.image_ptr[0].data;
-  if (std::memchr(band.data(), 0, band.size()) != nullptr) return true;
-  out.flush();
-  err << "polyarc: the picture holds no dark figure to trace\n";
-  return false;
+  if (std::memchr(band.data(), 0, band.size()) != nullptr) return std::nullopt;
+  return no_outline("the picture holds no dark figure to trace");
 }
 
 // Thins the stroke in place; tells of a figure too thick to thin fully.
-std::optional<StageFailure> thin_stroke(Image& binary, std::ostream& out, std::ostream& err) {
-  const StageResult<ThinningEnd> thinned = kxk_thin(binary, 1, out);
-  if (!thinned) {
-    out.flush();
-    err << "polyarc: not enough memory to thin the figure\n";
-    return thinned.failure();
-  }
-  if (thinned->stopped_at_limit) warn_too_thick(out, err);
+std::optional<StageError> thin_stroke(Image& binary, const StageReport& report) {
+  const StageResult<ThinningEnd> thinned = kxk_thin(binary, 1, report);
+  if (!thinned) return StageError{thinned.failure(), "not enough memory to thin the figure"};
+  if (thinned->stopped_at_limit) report.tell(FigureTooThick{});
   return std::nullopt;
 }
 
 }  // namespace
 
-StageResult<ContourPoints> skeleton_points(Image& binary, std::ostream& out, std::ostream& err) {
-  if (const std::optional<StageFailure> failed = thin_stroke(binary, out, err)) return *failed;
+StageResult<ContourPoints> skeleton_points(Image& binary, const StageReport& report) {
+  if (std::optional<StageError> failed = thin_stroke(binary, report)) return std::move(*failed);
   // The thinning leaves only 0 and 255, so thresholding its result again
   // would change nothing.
-  if (!holds_figure(binary, out, err)) return StageFailure::no_outline;
-  StageResult<ContourPoints> points = chain_to_points(binary, out);
-  if (!points) {
-    out.flush();
-    err << "polyarc: not enough memory to trace the outline\n";
-    return points;
-  }
+  if (std::optional<StageError> empty = lacks_figure(binary)) return std::move(*empty);
+  StageResult<ContourPoints> points = chain_to_points(binary, report);
+  if (!points) return StageError{points.failure(), "not enough memory to trace the outline"};
   if (points->contour_length == 0) {
     const uint64_t skeleton_pixels = skeleton_pixel_count(binary);
-    out.flush();
-    err << "polyarc: no closed outline found: the skeleton of " << skeleton_pixels
-        << (skeleton_pixels == 1 ? " pixel" : " pixels") << " gives no corner point to place a vertex on\n";
-    return StageFailure::no_outline;
+    return no_outline("no closed outline found: the skeleton of " + std::to_string(skeleton_pixels) +
+                      (skeleton_pixels == 1 ? " pixel" : " pixels") + " gives no corner point to place a vertex on");
   }
   return points;
 }
 
-StageResult<std::vector<ContourPoints>> figure_outlines(Image& binary, const OutlineSearch& search, std::ostream& out,
-                                                        std::ostream& err) {
+StageResult<std::vector<ContourPoints>> figure_outlines(Image& binary, const OutlineSearch& search,
+                                                        const StageReport& report) {
   if (search.kind == FigureKind::stroke && !search.all) {
-    StageResult<ContourPoints> points = skeleton_points(binary, out, err);
-    if (!points) return points.failure();
+    StageResult<ContourPoints> points = skeleton_points(binary, report);
+    if (!points) return points.error();
     if (search.every_corner) *points = with_every_corner(*points);
     return std::vector<ContourPoints>{std::move(*points)};
   }
   if (search.kind == FigureKind::stroke)
-    if (const std::optional<StageFailure> failed = thin_stroke(binary, out, err)) return *failed;
-  if (!holds_figure(binary, out, err)) return StageFailure::no_outline;
+    if (std::optional<StageError> failed = thin_stroke(binary, report)) return std::move(*failed);
+  if (std::optional<StageError> empty = lacks_figure(binary)) return std::move(*empty);
   const uint32_t min_pixels = search.min_pixels.value_or(default_min_pixels(search.kind));
-  StageResult<std::vector<ContourPoints>> outlines = find_outlines(binary, search.kind, min_pixels, out);
-  if (!outlines) {
-    out.flush();
-    err << "polyarc: not enough memory to trace the outlines\n";
-    return outlines;
-  }
+  StageResult<std::vector<ContourPoints>> outlines = find_outlines(binary, search.kind, min_pixels, report);
+  if (!outlines) return StageError{outlines.failure(), "not enough memory to trace the outlines"};
   if (outlines->empty()) {
-    out.flush();
+    const std::string least = std::to_string(min_pixels) + " pixels or more (--min-pixels)";
     if (search.kind == FigureKind::stroke)
-      err << "polyarc: no closed outline found: the skeleton has no closed outline of " << min_pixels
-          << " pixels or more (--min-pixels)\n";
-    else
-      err << "polyarc: no closed outline found: the figure has no boundary round " << min_pixels
-          << " pixels or more (--min-pixels)\n";
-    return StageFailure::no_outline;
+      return no_outline("no closed outline found: the skeleton has no closed outline of " + least);
+    return no_outline("no closed outline found: the figure has no boundary round " + least);
   }
   if (!search.all) {  // the longest outline, the first of equal ones
     size_t longest = 0;

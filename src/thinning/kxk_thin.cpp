@@ -62,31 +62,10 @@ void relabel(Matrix& band, int invert) {
       });
 }
 
-void print_pass_line(std::ostream& out, int pass, int k, WindowCounts& window_counts) {
-  char text[64];
-  if (pass == 1) {
-    out << "iteration  1:\t";
-  } else {
-    std::snprintf(text, sizeof text, "iteration %2d:\t", pass);
-    out << text;
-  }
-  for (int n = 3; n <= k; ++n) {
-    std::snprintf(text, sizeof text, " %d) %3d;  ", n, window_counts[static_cast<std::size_t>(n)]);
-    out << text;
-    window_counts[static_cast<std::size_t>(n)] = 0;
-  }
-  out << '\n';
-}
-
-void print_summary(std::ostream& out, int32_t on_count, int32_t erased_count) {
-  const int32_t left = on_count - erased_count;
-  // A band without figure pixels has no share to show: 0%.
-  const int64_t percent =
-      on_count == 0 ? 0 : static_cast<int64_t>(left) * 100 / static_cast<int64_t>(on_count);
-  char text[128];
-  std::snprintf(text, sizeof text, "%d thinned out of %d original ONs (%d%%)\n", left, on_count,
-                static_cast<int>(percent));
-  out << text;
+// Tells the pass's window counts and clears them for the next pass.
+void tell_pass(const StageReport& report, int pass, int k, WindowCounts& window_counts) {
+  report.tell(ThinningPass{pass, k, window_counts.data()});
+  for (int n = 3; n <= k; ++n) window_counts[static_cast<std::size_t>(n)] = 0;
 }
 
 }  // namespace
@@ -97,11 +76,12 @@ void invert_band(Matrix& band) {
       [](uint8_t v) { return static_cast<uint8_t>(255 - v); });
 }
 
-StageResult<ThinningEnd> kxk_thin(Image& image, int invert, std::ostream& out) {
-  return kxk_thin_sized(image, invert, 3, 20, out);
+StageResult<ThinningEnd> kxk_thin(Image& image, int invert, const StageReport& report) {
+  return kxk_thin_sized(image, invert, 3, 20, report);
 }
 
-StageResult<ThinningEnd> kxk_thin_sized(Image& image, int invert, int k, int iteration_limit, std::ostream& out) {
+StageResult<ThinningEnd> kxk_thin_sized(Image& image, int invert, int k, int iteration_limit,
+                                        const StageReport& report) {
   if (image.image_ptr.empty() || k < 3 || k > kMaxWindowSize || iteration_limit < 1 ||
       iteration_limit > kMaxIterationLimit) {
     return StageFailure::refused;
@@ -117,7 +97,7 @@ StageResult<ThinningEnd> kxk_thin_sized(Image& image, int invert, int k, int ite
   try {
     state.xRun.start.assign(static_cast<std::size_t>(state.rows), 0);
   } catch (const std::bad_alloc&) {
-    out << "CALLOC: xRun -- not enough memory -- sorry\n";
+    report.tell(MemoryShort{ShortOf::run_lists});
     return StageFailure::out_of_memory;
   }
   std::vector<uint8_t> perimeter;  // 4k - 4 ring values of the window being tested
@@ -126,7 +106,7 @@ StageResult<ThinningEnd> kxk_thin_sized(Image& image, int invert, int k, int ite
     perimeter.assign(static_cast<std::size_t>(4 * k - 4), 0);
     side.assign(static_cast<std::size_t>(k), 0);
   } catch (const std::bad_alloc&) {
-    out << "not enough memory -- sorry\n";
+    report.tell(MemoryShort{ShortOf::buffers});
     return StageFailure::out_of_memory;
   }
 
@@ -141,24 +121,24 @@ StageResult<ThinningEnd> kxk_thin_sized(Image& image, int invert, int k, int ite
     thin_first_pass(state, perimeter.data(), side.data(), k, window_counts, on_count,
                     erased_count);
   } catch (const std::bad_alloc&) {
-    out << "CALLOC: xRun -- not enough memory -- sorry\n";
+    report.tell(MemoryShort{ShortOf::run_lists});
     return StageFailure::out_of_memory;
   }
-  print_pass_line(out, 1, k, window_counts);
+  tell_pass(report, 1, k, window_counts);
   state.on_threshold += 2;
 
   int i = 1;
   int last = 1;
   while (last > 0 && i <= iteration_limit) {
     last = thin_next_pass(state, perimeter.data(), side.data(), k, window_counts, erased_count);
-    print_pass_line(out, i + 1, k, window_counts);
+    tell_pass(report, i + 1, k, window_counts);
     state.on_threshold += 2;
     ++i;
   }
-  print_summary(out, on_count, erased_count);
+  report.tell(ThinningSummary{on_count - erased_count, on_count});
   ThinningEnd end;
   if (i >= iteration_limit && last != 0) {
-    out << "Nuts -- maximum iterations reached\n";
+    report.tell(ThinningAtLimit{});
     end.stopped_at_limit = true;
   }
 

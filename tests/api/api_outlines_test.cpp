@@ -1,6 +1,9 @@
-// fit_outlines shares M among a picture's outlines as the program does, and
+// fit_outlines shares M among a picture's outlines as the program does (the
+// fewest pieces in all for an error too), and
 // the writers' feed reaches the G-code.
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include "api/api_support.h"
 #include "driver/run_program.h"
@@ -16,10 +19,12 @@ TEST(FitOutlines, SharesPiecesAsTheProgram) {
     Method method;
     int32_t pieces, generations, population, mode;
     uint64_t seed;
+    std::optional<double> max_error;
   };
   const std::vector<Case> cases = {
-      {"optimum, least total error", {"--optimal"}, Method::optimum, 11, 1, 2, 1, 0},
-      {"genetic, one random sequence", {"--seed", "9"}, Method::genetic, 9, 12, 10, 0, 9},
+      {"optimum, least total error", {"--optimal"}, Method::optimum, 11, 1, 2, 1, 0, {}},
+      {"genetic, one random sequence", {"--seed", "9"}, Method::genetic, 9, 12, 10, 0, 9, {}},
+      {"fewest pieces in all", {"--max-error", "110"}, Method::optimum, 16, 1, 2, 0, 0, 110.0},
   };
   // The filled ring: its outer boundary and its hole.
   const std::string picture = std::string(POLYARC_SOURCE_DIR) + "/examples/ring.ppm";
@@ -49,8 +54,10 @@ TEST(FitOutlines, SharesPiecesAsTheProgram) {
     params.population = c.population;
     params.mode = c.mode;
     params.seed = c.seed;
+    params.max_error = c.max_error;
     Result<std::vector<Approximation>> fitted = fit_outlines(*outlines, params);
     ASSERT_TRUE(fitted) << fitted.error().message;
+    for (const Approximation& a : *fitted) EXPECT_TRUE(a.target_met);
     OutputUnits units;
     units.feed = 450;
     EXPECT_EQ(*to_svg(*fitted, units), read_file(box.dir / "a.svg"));

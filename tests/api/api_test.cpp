@@ -382,6 +382,53 @@ TEST_F(FitRing, ProgressReportsAndCancels) {
   EXPECT_EQ(untraced.error().code, ErrorCode::cancelled);
 }
 
+// The events a call tells, as the program prints them: the thinning's
+// passes and its end, then each generation and the genetic search's total.
+TEST_F(FitRing, EventsAsTheProgramTellsThem) {
+  std::vector<Event> told;
+  const EventFunction keep = [](const Event& event, void* user) {
+    static_cast<std::vector<Event>*>(user)->push_back(event);
+  };
+  Result<std::vector<Outline>> traced = trace(ring_drawing(64, 18, 22).view(), {}, Progress{nullptr, &told, keep});
+  ASSERT_TRUE(traced) << traced.error().message;
+  ASSERT_GE(told.size(), 3u);
+  int64_t erased = 0;
+  for (size_t i = 0; i + 1 < told.size(); ++i) {
+    EXPECT_EQ(told[i].kind, EventKind::thinning_pass) << i;
+    EXPECT_EQ(told[i].number, static_cast<int64_t>(i + 1));
+    erased += told[i].count;
+  }
+  const Event& done = told.back();
+  ASSERT_EQ(done.kind, EventKind::thinning_done);
+  EXPECT_GT(done.count, 0);
+  EXPECT_EQ(done.total - done.count, erased);
+
+  told.clear();
+  FitParams params;
+  params.generations = 4;
+  params.population = 10;
+  Result<Approximation> fitted = fit(ring, params, Progress{nullptr, &told, keep});
+  ASSERT_TRUE(fitted) << fitted.error().message;
+  ASSERT_EQ(told.size(), 5u);
+  for (int g = 0; g < 4; ++g) {
+    EXPECT_EQ(told[g].kind, EventKind::generation);
+    EXPECT_EQ(told[g].number, g + 1);
+  }
+  EXPECT_EQ(told[4].kind, EventKind::genetic_error);
+  EXPECT_EQ(told[4].value, fitted->ise);
+
+  // The optimum is estimated before it starts, and the estimate told.
+  told.clear();
+  params.method = Method::optimum;
+  fitted = fit(ring, params, Progress{nullptr, &told, keep});
+  ASSERT_TRUE(fitted) << fitted.error().message;
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].kind, EventKind::search_estimate);
+  EXPECT_STREQ(told[0].search, "the optimum");
+  EXPECT_EQ(told[0].count, static_cast<int64_t>(ring.corners.size()));
+  EXPECT_GT(told[0].seconds, 0);
+}
+
 TEST_F(FitRing, Writers) {
   FitParams params;
   params.pieces = 4;

@@ -11,6 +11,7 @@
 
 #include "contour/contour.h"
 #include "imaging/image.h"
+#include "driver/transcript.h"
 
 namespace polyarc::detail {}
 using namespace polyarc::detail;
@@ -214,13 +215,13 @@ TEST(TraceChainCode, SmallSkeletons) {
   for (const TraceCase& tc : trace_cases()) {
     SCOPED_TRACE(tc.name);
     std::ostringstream out;
-    StageResult<ChainCode> chain = trace_chain_code(tc.image, out);
+    StageResult<ChainCode> chain = trace_chain_code(tc.image, Transcript(out));
     ASSERT_TRUE(chain.has_value());
     EXPECT_EQ(chain->start_row, tc.start_row);
     EXPECT_EQ(chain->start_col, tc.start_col);
     EXPECT_EQ(chain->codes, tc.codes);
 
-    StageResult<ContourPoints> points = chain_to_points(tc.image, out);
+    StageResult<ContourPoints> points = chain_to_points(tc.image, Transcript(out));
     ASSERT_TRUE(points.has_value());
     EXPECT_EQ(as_pairs(*points), tc.points);
     EXPECT_EQ(points->contour_length, tc.points.size() - 1);
@@ -229,12 +230,12 @@ TEST(TraceChainCode, SmallSkeletons) {
     // Walked on the band itself (when its border is clear), the same chain,
     // and the band as it was.
     Image own = tc.image;
-    StageResult<ChainCode> in_place = trace_chain_code(own, out);
+    StageResult<ChainCode> in_place = trace_chain_code(own, Transcript(out));
     ASSERT_TRUE(in_place.has_value());
     EXPECT_EQ(in_place->start_row, tc.start_row);
     EXPECT_EQ(in_place->start_col, tc.start_col);
     EXPECT_EQ(in_place->codes, tc.codes);
-    points = chain_to_points(own, out);
+    points = chain_to_points(own, Transcript(out));
     ASSERT_TRUE(points.has_value());
     EXPECT_EQ(as_pairs(*points), tc.points);
     EXPECT_EQ(own.image_ptr[0].data, tc.image.image_ptr[0].data);
@@ -257,8 +258,8 @@ TEST(TraceChainCode, LeavesThePictureUnchanged) {
                               });
   const Image before = image;
   std::ostringstream out;
-  ASSERT_TRUE(trace_chain_code(image, out).has_value());
-  ASSERT_TRUE(chain_to_points(image, out).has_value());
+  ASSERT_TRUE(trace_chain_code(image, Transcript(out)).has_value());
+  ASSERT_TRUE(chain_to_points(image, Transcript(out)).has_value());
   EXPECT_EQ(image.image_ptr[0].data, before.image_ptr[0].data);
 
   // The same picture inside a clear border is walked on the band itself,
@@ -279,8 +280,8 @@ TEST(TraceChainCode, LeavesThePictureUnchanged) {
   const Image open_curve = picture(6, 8, {"........", ".#......", "..#.....", "...###..", "........"});
   for (const Image* source : {&framed, &open_curve}) {
     Image own = *source;
-    const StageResult<ChainCode> expected = trace_chain_code(*source, out);
-    const StageResult<ChainCode> walked = trace_chain_code(own, out);
+    const StageResult<ChainCode> expected = trace_chain_code(*source, Transcript(out));
+    const StageResult<ChainCode> walked = trace_chain_code(own, Transcript(out));
     ASSERT_TRUE(expected.has_value() && walked.has_value());
     EXPECT_EQ(walked->codes, expected->codes);
     EXPECT_EQ(walked->start_row, expected->start_row);
@@ -294,10 +295,10 @@ TEST(TraceChainCode, NoSkeletonPixel) {
   const Image no_bands;
   for (const Image* image : {&blank, &no_bands}) {
     std::ostringstream out;
-    const StageResult<ChainCode> chain = trace_chain_code(*image, out);
+    const StageResult<ChainCode> chain = trace_chain_code(*image, Transcript(out));
     ASSERT_FALSE(chain.has_value());
     EXPECT_EQ(chain.failure(), StageFailure::no_outline);
-    StageResult<ContourPoints> points = chain_to_points(*image, out);
+    StageResult<ContourPoints> points = chain_to_points(*image, Transcript(out));
     ASSERT_TRUE(points.has_value());
     EXPECT_TRUE(points->points.empty());
     EXPECT_EQ(points->contour_length, 0u);
@@ -333,12 +334,12 @@ TEST(TraceChainCode, LongCurveWithManyCorners) {
   expected_codes.push_back(static_cast<uint8_t>((expected_codes.back() + 4) % 8));
 
   std::ostringstream out;
-  StageResult<ChainCode> chain = trace_chain_code(*image, out);
+  StageResult<ChainCode> chain = trace_chain_code(*image, Transcript(out));
   ASSERT_TRUE(chain.has_value());
   EXPECT_EQ(chain->start_row, static_cast<uint32_t>(top));
   EXPECT_EQ(chain->start_col, static_cast<uint32_t>(left));
   EXPECT_EQ(chain->codes, expected_codes);
-  StageResult<ContourPoints> points = chain_to_points(*image, out);
+  StageResult<ContourPoints> points = chain_to_points(*image, Transcript(out));
   ASSERT_TRUE(points.has_value());
   EXPECT_EQ(as_pairs(*points), expected_points);
   EXPECT_EQ(points->contour_length, static_cast<uint32_t>(8 * n - 1));
@@ -368,7 +369,7 @@ TEST(ChainToPoints, GivenChains) {
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
     std::ostringstream out;
-    StageResult<ContourPoints> points = chain_to_points(tc.chain, out);
+    StageResult<ContourPoints> points = chain_to_points(tc.chain, Transcript(out));
     ASSERT_TRUE(points.has_value());
     EXPECT_EQ(as_pairs(*points), tc.points);
     EXPECT_EQ(points->contour_length, tc.points.size() - 1);
@@ -384,7 +385,7 @@ TEST(ChainToPoints, OutlineHoldsEveryPixelOfTheWalk) {
   chain.start_col = 3;
   chain.codes = {2, 2, 2, 2, 4, 4, 6, 6, 6, 6, 0, 0, 4};  // a 3 x 5 box, clockwise
   std::ostringstream out;
-  StageResult<ContourPoints> points = chain_to_points(chain, out);
+  StageResult<ContourPoints> points = chain_to_points(chain, Transcript(out));
   ASSERT_TRUE(points.has_value());
   EXPECT_EQ(as_pairs(*points), (Points{{2, 3}, {2, 7}, {4, 7}, {4, 3}}));
   Points pixels;

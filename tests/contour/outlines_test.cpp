@@ -11,6 +11,7 @@
 
 #include "contour/outlines.h"
 #include "imaging/image.h"
+#include "driver/transcript.h"
 
 namespace polyarc::detail {}
 using namespace polyarc::detail;
@@ -76,7 +77,8 @@ TEST(Outlines, EveryLoopOfAStrokeIsOneClosedWalk) {
   };
   for (const Case& c : cases) {
     std::ostringstream out;
-    const StageResult<std::vector<ContourPoints>> found = find_outlines(picture(c.art), c.kind, c.min_pixels, out);
+    const StageResult<std::vector<ContourPoints>> found = find_outlines(picture(c.art), c.kind, c.min_pixels,
+                                                                        Transcript(out));
     ASSERT_TRUE(found) << c.id;
     std::vector<uint32_t> sizes;
     for (const ContourPoints& o : *found) {
@@ -156,7 +158,8 @@ TEST(Outlines, FilledBoundariesRunAlongThePixelEdges) {
   };
   for (const FilledCase& c : cases) {
     std::ostringstream out;
-    const StageResult<std::vector<ContourPoints>> found = find_outlines(picture(c.art), FigureKind::filled, c.min_pixels, out);
+    const StageResult<std::vector<ContourPoints>> found =
+        find_outlines(picture(c.art), FigureKind::filled, c.min_pixels, Transcript(out));
     ASSERT_TRUE(found) << c.id;
     ASSERT_EQ(found->size(), c.boundaries.size()) << c.id;
     for (size_t i = 0; i < found->size(); ++i) {
@@ -182,7 +185,7 @@ TEST(Outlines, FilledBoundariesEncloseExactlyTheFigure) {
       for (char& p : row)
         if (static_cast<int>(random() % 100) < density) p = '#', ++figure;
     std::ostringstream out;
-    const auto found = find_outlines(picture(art, trial % 2 == 0), FigureKind::filled, 0, out);
+    const auto found = find_outlines(picture(art, trial % 2 == 0), FigureKind::filled, 0, Transcript(out));
     ASSERT_TRUE(found);
     int64_t area = 0;
     for (const ContourPoints& o : *found) {
@@ -197,7 +200,7 @@ TEST(Outlines, FilledBoundariesEncloseExactlyTheFigure) {
 // rectangle's four corners are its corner points.
 TEST(Outlines, FilledFigureOnTheBorderEndsAtTheBorder) {
   std::ostringstream out;
-  const auto found = find_outlines(picture({"####", "####", "####"}, false), FigureKind::filled, 0, out);
+  const auto found = find_outlines(picture({"####", "####", "####"}, false), FigureKind::filled, 0, Transcript(out));
   ASSERT_TRUE(found);
   ASSERT_EQ(found->size(), 1u);
   const ContourPoints& c = (*found)[0];

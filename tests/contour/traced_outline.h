@@ -45,8 +45,7 @@ ContourPoints traced_contour(Curve curve, int samples) {
         break;
       }
   chain.codes.push_back(static_cast<uint8_t>((chain.codes.back() + 4) % 8));
-  std::ostringstream sink;
-  return *chain_to_points(chain, sink);
+  return *chain_to_points(chain);
 }
 
 // A rounded rectangle of rows x cols pixels with corners of radius `r`,

@@ -30,8 +30,8 @@ std::vector<ContourPoints> outlines_of(const fs::path& picture, bool filled, uin
   search.kind = filled ? FigureKind::filled : FigureKind::stroke;
   search.all = true;
   search.min_pixels = min_pixels;
-  StageResult<std::vector<ContourPoints>> found = figure_outlines(**work, search, out, err);
-  EXPECT_TRUE(found) << err.str();
+  StageResult<std::vector<ContourPoints>> found = figure_outlines(**work, search);
+  EXPECT_TRUE(found) << found.error().message;
   return found ? *found : std::vector<ContourPoints>{};
 }
 

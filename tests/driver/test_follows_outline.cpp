@@ -71,8 +71,8 @@ std::vector<ContourPoint> outline_of(const fs::path& picture) {
   StageResult<ImagePtr> work = binarized_picture(picture.string(), 0, out, err);
   EXPECT_TRUE(work) << err.str();
   if (!work) return {};
-  StageResult<ContourPoints> points = skeleton_points(**work, out, err);
-  EXPECT_TRUE(points) << err.str();
+  StageResult<ContourPoints> points = skeleton_points(**work);
+  EXPECT_TRUE(points) << points.error().message;
   return points ? points->pixels : std::vector<ContourPoint>{};
 }
 

@@ -12,6 +12,7 @@
 
 #include "ga/evolve.h"
 #include "ga/fitness.h"
+#include "driver/transcript.h"
 
 namespace polyarc::detail {}
 using namespace polyarc::detail;
@@ -52,7 +53,7 @@ TEST(EvolvePolygon, ConsoleLinesAndTheReturnedPieces) {
   for (int32_t generations : {0, 3}) {
     RandomSource random = seeded_random_source(11);
     std::ostringstream out;
-    const auto segments = evolve_polygon(kEllipse, 6, 20, generations, 0, random, out);
+    const auto segments = evolve_polygon(kEllipse, 6, 20, generations, 0, random, Transcript(out));
     ASSERT_TRUE(segments);
     ASSERT_EQ(segments->size(), 6u);
     std::string expected;
@@ -72,14 +73,14 @@ TEST(EvolvePolygon, NoGenerationReturnsTheBestOfTheFirstPopulation) {
   for (int32_t mode : {0, 1}) {
     RandomSource random = seeded_random_source(5);
     std::ostringstream out;
-    const auto segments = evolve_polygon(kEllipse, 5, 16, 0, mode, random, out);
+    const auto segments = evolve_polygon(kEllipse, 5, 16, 0, mode, random, Transcript(out));
     ASSERT_TRUE(segments);
 
     RandomSource again = seeded_random_source(5);
-    std::optional<Population> population = init_population(5, 16, kEllipse.contour_length, again, out);
+    std::optional<Population> population = init_population(5, 16, kEllipse.contour_length, again, Transcript(out));
     ASSERT_TRUE(population);
     BestIndividual best_a, best_b;
-    ASSERT_TRUE(evaluate_population_in_mode(*population, kEllipse, 5, best_a, best_b, 16, mode, out));
+    ASSERT_TRUE(evaluate_population_in_mode(*population, kEllipse, 5, best_a, best_b, 16, mode, Transcript(out)));
     float smallest = 1e30f;
     for (const Chromosome& c : *population) smallest = std::min(smallest, c.total_error);
     EXPECT_EQ(total_of(*segments), smallest) << "mode " << mode;
@@ -93,7 +94,7 @@ TEST(EvolvePolygon, SameSeedSameRun) {
     for (int run = 0; run < 2; ++run) {
       RandomSource random = seeded_random_source(2024);
       std::ostringstream out;
-      const auto segments = evolve_polygon(kEllipse, 8, 30, 15, mode, random, out);
+      const auto segments = evolve_polygon(kEllipse, 8, 30, 15, mode, random, Transcript(out));
       ASSERT_TRUE(segments);
       outputs[run] = out.str();
       results[run] = *segments;
@@ -115,7 +116,7 @@ TEST(EvolvePolygon, NoBestEverRecorded) {
     for (int32_t mode : {0, 1}) {
       RandomSource random = seeded_random_source(9);
       std::ostringstream out;
-      const auto segments = evolve_polygon(small, M, 10, 4, mode, random, out);
+      const auto segments = evolve_polygon(small, M, 10, 4, mode, random, Transcript(out));
       ASSERT_TRUE(segments);
       ASSERT_EQ(segments->size(), size_t(M));
       EXPECT_EQ(total_of(*segments), 0.0f);
@@ -131,7 +132,7 @@ TEST(EvolvePolygon, HugePopulationFailsCleanly) {
   const auto start = std::chrono::steady_clock::now();
   RandomSource random = seeded_random_source(1);
   std::ostringstream out;
-  const auto segments = evolve_polygon(kEllipse, 6, 2147483646, 3, 0, random, out);
+  const auto segments = evolve_polygon(kEllipse, 6, 2147483646, 3, 0, random, Transcript(out));
   ASSERT_FALSE(segments);
   EXPECT_EQ(segments.failure(), StageFailure::out_of_memory);
   EXPECT_EQ(out.str(), "No hay suficiente memoria\n");

@@ -11,6 +11,7 @@
 #include "ga/breeding.h"
 #include "ga/ga_test_support.h"
 #include "ga/selection.h"
+#include "driver/transcript.h"
 
 namespace polyarc::detail {}
 using namespace polyarc::detail;
@@ -48,7 +49,7 @@ TEST(SelectMatingPools, FractionDecidesTheExtraEntryOppositelyPerSpecies) {
     RandomSource random = scripted(script);
     MatingPool pool_a, pool_b;
     std::ostringstream out;
-    ASSERT_TRUE(select_mating_pools(pool_a, pool_b, population, 4, random, out));
+    ASSERT_TRUE(select_mating_pools(pool_a, pool_b, population, 4, random, Transcript(out)));
     const MatingPool& own = c.species_a ? pool_a : pool_b;
     EXPECT_EQ(entries_of(own, population[0].genes), c.entries) << c.species_a << " " << c.draw;
     // The entries of one individual are adjacent, in population order.
@@ -81,7 +82,7 @@ TEST(SelectMatingPools, UniformFitness) {
     pool_b.count = 1;
     pool_b.remaining = 1;
     std::ostringstream out;
-    ASSERT_TRUE(select_mating_pools(pool_a, pool_b, population, 4, random, out));
+    ASSERT_TRUE(select_mating_pools(pool_a, pool_b, population, 4, random, Transcript(out)));
     EXPECT_EQ(pool_a.count, c.count_a);
     EXPECT_EQ(pool_b.count, c.count_b);
     EXPECT_EQ(pool_b.items.size(), size_t(c.count_b));
@@ -104,7 +105,8 @@ TEST(BreedPopulation, MatingAcceptedBelowSevenTenths) {
     MatingPool pool_a{{genes_of({1, 0, 1, 0})}, 1, 0};
     MatingPool pool_b{{genes_of({0, 0, 1, 0})}, 1, 0};
     std::ostringstream out;
-    const std::optional<Population> next = breed_population(pool_a, pool_b, 1, nullptr, nullptr, 2, random, out);
+    const std::optional<Population> next = breed_population(pool_a, pool_b, 1, nullptr, nullptr, 2, random,
+                                                            Transcript(out));
     ASSERT_TRUE(next);
     EXPECT_EQ(script->used, c.draws.size());
     EXPECT_EQ(pool_a.remaining, 0);
@@ -145,7 +147,7 @@ TEST(BreedPopulation, LeftoversMateWithTheBestOfTheSpeciesThatRanOut) {
     RandomSource random = seeded_random_source(7);
     std::ostringstream out;
     const std::optional<Population> next = breed_population(pool_a, pool_b, 2, c.best_a ? marked : nullptr,
-                                                            c.best_b ? marked : nullptr, 100, random, out);
+                                                            c.best_b ? marked : nullptr, 100, random, Transcript(out));
     ASSERT_TRUE(next);
     EXPECT_EQ(pool_a.remaining, c.remaining_a);
     EXPECT_EQ(pool_b.remaining, c.remaining_b);
@@ -165,7 +167,7 @@ TEST(FillUnbredRecords, FillsOnlyRecordsWithoutGenes) {
   MatingPool pool_b;
   RandomSource random = seeded_random_source(3);
   std::ostringstream out;
-  std::optional<Population> next = breed_population(pool_a, pool_b, 2, parent, parent, 6, random, out);
+  std::optional<Population> next = breed_population(pool_a, pool_b, 2, parent, parent, 6, random, Transcript(out));
   ASSERT_TRUE(next);
   EXPECT_TRUE((*next)[1].genes);
   EXPECT_FALSE((*next)[2].genes);
@@ -174,7 +176,7 @@ TEST(FillUnbredRecords, FillsOnlyRecordsWithoutGenes) {
 
   const Population parents{Chromosome{genes_of({0, 0, 1, 1, 0, 0}), nullptr, 0.0f, 0.0f},
                            Chromosome{genes_of({1, 1, 0, 0, 1, 1}), nullptr, 0.0f, 0.0f}};
-  ASSERT_TRUE(fill_unbred_records(*next, parents, 2, random, out));
+  ASSERT_TRUE(fill_unbred_records(*next, parents, 2, random, Transcript(out)));
   EXPECT_EQ(*(*next)[0].genes, first);
   for (const Chromosome& record : *next) {
     ASSERT_TRUE(record.genes);

@@ -10,6 +10,7 @@
 #include "ga/breeding.h"
 #include "ga/chromosome.h"
 #include "ga/ga_test_support.h"
+#include "driver/transcript.h"
 
 namespace polyarc::detail {}
 using namespace polyarc::detail;
@@ -58,7 +59,7 @@ TEST(InitPopulation, HeaderDrawSplitsAtOneHalf) {
     auto script = std::make_shared<Script>(Script{{c.header_draw, 0, 0, 0}});
     RandomSource random = scripted(script);
     std::ostringstream out;
-    const std::optional<Population> population = init_population(1, 2, 1, random, out);
+    const std::optional<Population> population = init_population(1, 2, 1, random, Transcript(out));
     ASSERT_TRUE(population);
     EXPECT_EQ(*(*population)[0].genes, c.expected_a) << c.header_draw;
     EXPECT_EQ(*(*population)[1].genes, (GeneArray{0, 0, 1}));
@@ -79,7 +80,7 @@ TEST(InitPopulation, ComplementPassForbidsTheSpeciesAVertices) {
   }});
   RandomSource random = scripted(script);
   std::ostringstream out;
-  const std::optional<Population> population = init_population(2, 2, 4, random, out);
+  const std::optional<Population> population = init_population(2, 2, 4, random, Transcript(out));
   ASSERT_TRUE(population);
   EXPECT_EQ(*(*population)[0].genes, (GeneArray{0, 1, 1, 1, 0, 0}));
   // One vertex short after the completion: the repair's first draw lands on
@@ -94,7 +95,7 @@ TEST(InitPopulation, ComplementDrawOfOnePicksTheLastRecord) {
   auto script = std::make_shared<Script>(Script{{0, 0, 32767, 32767, 0, 32767, 0}});
   RandomSource random = scripted(script);
   std::ostringstream out;
-  const std::optional<Population> population = init_population(1, 3, 2, random, out);
+  const std::optional<Population> population = init_population(1, 3, 2, random, Transcript(out));
   ASSERT_TRUE(population);
   EXPECT_EQ(*(*population)[0].genes, (GeneArray{0, 1, 1, 0}));
   EXPECT_EQ(*(*population)[1].genes, (GeneArray{0, 0, 1, 0}));
@@ -112,7 +113,7 @@ TEST(InitPopulation, SpeciesSplitAndVertexCounts) {
                         Case{8, 6, 7}}) {
     RandomSource random = seeded_random_source(uint64_t(c.population_size) * 31 + uint64_t(c.M));
     std::ostringstream out;
-    const std::optional<Population> population = init_population(c.M, c.population_size, c.L, random, out);
+    const std::optional<Population> population = init_population(c.M, c.population_size, c.L, random, Transcript(out));
     ASSERT_TRUE(population);
     ASSERT_EQ(population->size(), size_t(c.population_size));
     const int32_t half = c.population_size / 2;
@@ -138,7 +139,7 @@ TEST(InitPopulation, SpeciesSplitAndVertexCounts) {
 TEST(InitPopulation, HugePopulationFailsAtOnceWithItsMessage) {
   RandomSource random = seeded_random_source(1);
   std::ostringstream out;
-  EXPECT_FALSE(init_population(3, 2147483647, 400, random, out));
+  EXPECT_FALSE(init_population(3, 2147483647, 400, random, Transcript(out)));
   EXPECT_TRUE(out.str() == "No hay suficiente memoria\n" || out.str() == "CALLOC: No hay suficiente memoria\n")
       << out.str();
 }

@@ -15,6 +15,7 @@
 #include "ga/chromosome.h"
 #include "ga/evolve.h"
 #include "ga/ga_test_support.h"
+#include "driver/transcript.h"
 
 namespace polyarc::detail {}
 using namespace polyarc::detail;
@@ -103,7 +104,7 @@ TEST(AtScale, FirstGenerationAndBreedingEnd) {
   for (const Case& c : {Case{100000, 1, 6}, Case{100000, 3, 6}, Case{100000, 50000, 6}, Case{24, 12, 200000}}) {
     RandomSource random = seeded_random_source(7);
     std::ostringstream out;
-    std::optional<Population> population = init_population(c.M, c.population_size, c.L, random, out);
+    std::optional<Population> population = init_population(c.M, c.population_size, c.L, random, Transcript(out));
     ASSERT_TRUE(population) << out.str();
     MatingPool pool_a, pool_b;
     for (const Chromosome& r : *population) {
@@ -115,9 +116,9 @@ TEST(AtScale, FirstGenerationAndBreedingEnd) {
     pool_a.count = static_cast<int32_t>(pool_a.items.size());
     pool_b.count = static_cast<int32_t>(pool_b.items.size());
     std::optional<Population> next =
-        breed_population(pool_a, pool_b, c.M, nullptr, nullptr, c.population_size, random, out);
+        breed_population(pool_a, pool_b, c.M, nullptr, nullptr, c.population_size, random, Transcript(out));
     ASSERT_TRUE(next);
-    ASSERT_TRUE(fill_unbred_records(*next, *population, c.M, random, out));
+    ASSERT_TRUE(fill_unbred_records(*next, *population, c.M, random, Transcript(out)));
     for (const Chromosome& r : *next) ASSERT_EQ(vertex_count(*r.genes), c.M) << "L " << c.L << ", M " << c.M;
   }
 }
@@ -138,8 +139,8 @@ TEST(PieceFitMemo, ACappedMemoChangesNoResult) {
     capped.max_slots = 4;
     RandomSource r1 = seeded_random_source(11), r2 = seeded_random_source(11);
     std::ostringstream out1, out2;
-    auto a = evolve_polygon(contour, 6, 20, 8, mode, r1, out1, &unbounded);
-    auto b = evolve_polygon(contour, 6, 20, 8, mode, r2, out2, &capped);
+    auto a = evolve_polygon(contour, 6, 20, 8, mode, r1, Transcript(out1), &unbounded);
+    auto b = evolve_polygon(contour, 6, 20, 8, mode, r2, Transcript(out2), &capped);
     ASSERT_TRUE(a && b);
     EXPECT_EQ(out1.str(), out2.str());
     ASSERT_EQ(a->size(), b->size());

@@ -10,6 +10,7 @@
 
 #include "ga/fitness.h"
 #include "ga/ga_test_support.h"
+#include "driver/transcript.h"
 
 namespace polyarc::detail {}
 using namespace polyarc::detail;
@@ -104,7 +105,8 @@ TEST(EvaluatePopulation, PiecesTotalsAndModes) {
     const auto evaluate = [mode](Population& population, const ContourPoints& contour, int32_t M,
                                  BestIndividual& best_a, BestIndividual& best_b, int32_t size, std::ostream& messages,
                                  PieceFitMemo* memo) {
-      return evaluate_population_in_mode(population, contour, M, best_a, best_b, size, mode, messages, memo);
+      return evaluate_population_in_mode(population, contour, M, best_a, best_b, size, mode,
+                                         Transcript(messages), memo);
     };
     SCOPED_TRACE(mode);
     Population plain = fresh;

@@ -30,8 +30,9 @@ UNDER = {
     "optimum": ["fit", "pieces"],
     "render": ["imaging", "pieces"],  # drawings and vector files of the pieces
     "stages": ["thinning", "contour"],
+    "engine": ["ga", "optimum"],      # the decisions the program and the library share
     "polyarc": [],                    # include/polyarc: the public headers
-    "api": ["polyarc", "stages", "ga", "optimum", "render"],
+    "api": ["polyarc", "stages", "engine", "render"],
     "picture_files": ["imaging", "limits"],  # decoders, JPEG encoder: the program's only
     "driver": ["api", "picture_files"],      # the program
 }

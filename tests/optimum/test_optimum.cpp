@@ -14,6 +14,7 @@
 #include "optimum/optimum.h"
 #include "optimum/search_steps.h"
 #include "optimum_test_support.h"
+#include "driver/transcript.h"
 
 namespace polyarc::detail {}
 using namespace polyarc::detail;
@@ -59,7 +60,7 @@ TEST(OptimalPolygon, EqualsAnExhaustiveSearch) {
         ContourPoints c = id < wobbly ? wobbly_contour(L, 0.3 * L) : round_contour(L);
         PieceFitMemo memo;
         std::ostringstream progress;
-        StageResult<OptimumResult> r = optimal_polygon(c, static_cast<int32_t>(M), mode, memo, 2, progress);
+        StageResult<OptimumResult> r = optimal_polygon(c, static_cast<int32_t>(M), mode, memo, 2, Transcript(progress));
         ASSERT_TRUE(r) << "mode " << mode << " L " << L << " M " << M;
         const float want = exhaustive_best(c, M, mode);
         EXPECT_EQ(std::memcmp(&r->total_error, &want, sizeof want), 0)
@@ -102,7 +103,8 @@ TEST(OptimalPolygon, EqualsAnExhaustiveSearchWhenEveryPixelCounts) {
       for (uint32_t M : {1u, 3u, 4u}) {
         PieceFitMemo memo;
         std::ostringstream progress;
-        StageResult<OptimumResult> r = optimal_polygon(k.c, static_cast<int32_t>(M), mode, memo, 2, progress);
+        StageResult<OptimumResult> r = optimal_polygon(k.c, static_cast<int32_t>(M), mode, memo, 2,
+                                                       Transcript(progress));
         ASSERT_TRUE(r) << k.id << " mode " << mode << " M " << M;
         const float want = exhaustive_best(k.c, M, mode);
         EXPECT_EQ(std::memcmp(&r->total_error, &want, sizeof want), 0)
@@ -170,7 +172,8 @@ TEST(OptimalPolygon, EqualsAPlainProgrammeOnLongerContours) {
     for (const Case& k : cases) {
       PieceFitMemo memo;
       std::ostringstream progress;
-      StageResult<OptimumResult> r = optimal_polygon(k.c, static_cast<int32_t>(k.M), mode, memo, 2, progress);
+      StageResult<OptimumResult> r = optimal_polygon(k.c, static_cast<int32_t>(k.M), mode, memo, 2,
+                                                     Transcript(progress));
       ASSERT_TRUE(r) << k.id << ", mode " << mode;
       const float want = programme_best(k.c, k.M, mode);
       EXPECT_EQ(std::memcmp(&r->total_error, &want, sizeof want), 0)
@@ -326,12 +329,12 @@ TEST(OptimalPolygon, NeverAboveTheGeneticResult) {
   for (int32_t mode : {0, 1}) {
     RandomSource random = seeded_random_source(11);
     std::ostringstream out;
-    StageResult<std::vector<SegmentFit>> ga = evolve_polygon(c, 7, 20, 15, mode, random, out);
+    StageResult<std::vector<SegmentFit>> ga = evolve_polygon(c, 7, 20, 15, mode, random, Transcript(out));
     ASSERT_TRUE(ga);
     float ga_total = 0.0f;
     for (const SegmentFit& s : *ga) ga_total = static_cast<float>(double(ga_total) + s.error);
     PieceFitMemo memo;
-    StageResult<OptimumResult> best = optimal_polygon(c, 7, mode, memo, 2, out);
+    StageResult<OptimumResult> best = optimal_polygon(c, 7, mode, memo, 2, Transcript(out));
     ASSERT_TRUE(best);
     EXPECT_LE(best->total_error, ga_total) << "mode " << mode;
   }
@@ -341,8 +344,8 @@ TEST(OptimalPolygon, SameResultOnOneOrTwoThreads) {
   ContourPoints c = wobbly_contour(40, 2.0);
   PieceFitMemo one_memo, two_memo;
   std::ostringstream progress;
-  StageResult<OptimumResult> one = optimal_polygon(c, 6, 1, one_memo, 1, progress);
-  StageResult<OptimumResult> two = optimal_polygon(c, 6, 1, two_memo, 2, progress);
+  StageResult<OptimumResult> one = optimal_polygon(c, 6, 1, one_memo, 1, Transcript(progress));
+  StageResult<OptimumResult> two = optimal_polygon(c, 6, 1, two_memo, 2, Transcript(progress));
   ASSERT_TRUE(one && two);
   EXPECT_EQ(one->vertices, two->vertices);
   EXPECT_EQ(std::memcmp(&one->total_error, &two->total_error, sizeof(float)), 0);
@@ -356,8 +359,8 @@ TEST(OptimalPolygon, EstimateSharesItsFitsWithoutChangingTheResult) {
   for (int32_t mode : {0, 1}) {
     PieceFitMemo fresh, shared;
     EXPECT_GT(optimum_seconds(c, 7, mode, 2, &shared), 0) << "mode " << mode;
-    StageResult<OptimumResult> alone = optimal_polygon(c, 7, mode, fresh, 2, progress);
-    StageResult<OptimumResult> after = optimal_polygon(c, 7, mode, shared, 2, progress);
+    StageResult<OptimumResult> alone = optimal_polygon(c, 7, mode, fresh, 2, Transcript(progress));
+    StageResult<OptimumResult> after = optimal_polygon(c, 7, mode, shared, 2, Transcript(progress));
     ASSERT_TRUE(alone && after) << "mode " << mode;
     EXPECT_EQ(alone->vertices, after->vertices) << "mode " << mode;
     EXPECT_EQ(std::memcmp(&alone->total_error, &after->total_error, sizeof(float)), 0) << "mode " << mode;
@@ -378,28 +381,12 @@ TEST(OptimalPolygon, EstimateRefusesLongContoursWithoutTheTable) {
 
   PieceFitMemo memo;
   std::ostringstream progress;
-  StageResult<OptimumResult> one = optimal_polygon(c, 1, 1, memo, 2, progress);
+  StageResult<OptimumResult> one = optimal_polygon(c, 1, 1, memo, 2, Transcript(progress));
   ASSERT_TRUE(one);
   EXPECT_EQ(one->vertices, std::vector<uint32_t>{0});
   ASSERT_EQ(one->segments.size(), 1u);
   EXPECT_EQ(one->total_error, fit_piece(c, 0, 0, 1).error);
   EXPECT_EQ(progress.str(), "");
-}
-
-TEST(OptimalPolygon, RefusalNamesThePointsTheEstimateAndTheLimit) {
-  struct Case {
-    OptimumEstimate estimate;
-    std::string line;
-  };
-  const uint64_t GiB = uint64_t{1} << 30;
-  const Case cases[] = {
-      {{40 * GiB, 5000}, "polyarc: the optimum of 70000 corner points needs about 40.0 GiB of memory, over the "
-                         "budget of 16.0 GiB"},
-      {{GiB, 601}, "polyarc: the optimum of 70000 corner points would take about 601 s, over the limit of 600 s "
-                   "(--optimum-limit SECONDS raises it)"},
-      {{16 * GiB, 600}, ""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(optimum_refusal(70000, c.estimate, 16 * GiB, 600), c.line);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "optimum/optimum_curve.h"
 #include "optimum_test_support.h"
+#include "driver/transcript.h"
 
 namespace polyarc::detail {}
 using namespace polyarc::detail;
@@ -60,7 +61,7 @@ TEST(OptimumCurve, EqualsAnExhaustiveSearchAndTheOptimumOfEachCount) {
       const uint32_t L = c.contour.contour_length;
       PieceFitMemo memo;
       std::ostringstream progress;
-      const StageResult<OptimumCurve> curve = optimum_curve(c.contour, c.M, mode, memo, 2, progress);
+      const StageResult<OptimumCurve> curve = optimum_curve(c.contour, c.M, mode, memo, 2, Transcript(progress));
       ASSERT_TRUE(curve);
       ASSERT_EQ(curve->size(), size_t(c.M - 1));
       const std::vector<float> want = c.exhaustive ? exhaustive_curve(c.contour, mode) : std::vector<float>{};
@@ -71,7 +72,7 @@ TEST(OptimumCurve, EqualsAnExhaustiveSearchAndTheOptimumOfEachCount) {
           EXPECT_TRUE(same_bits(entry.total_error, want[m])) << where << ": " << entry.total_error << " vs " << want[m];
         }
         PieceFitMemo own_memo;
-        const StageResult<OptimumResult> one = optimal_polygon(c.contour, m, mode, own_memo, 2, progress);
+        const StageResult<OptimumResult> one = optimal_polygon(c.contour, m, mode, own_memo, 2, Transcript(progress));
         ASSERT_TRUE(one) << where;
         EXPECT_TRUE(same_bits(entry.total_error, one->total_error)) << where;
         EXPECT_EQ(entry.vertices, one->vertices) << where;
@@ -87,15 +88,15 @@ TEST(OptimumCurve, SameOnOneOrTwoThreadsAndEmptyBelowTwoPieces) {
   const ContourPoints c = wobbly_contour(40, 2.0);
   PieceFitMemo one_memo, two_memo;
   std::ostringstream progress;
-  const StageResult<OptimumCurve> one = optimum_curve(c, 8, 1, one_memo, 1, progress);
-  const StageResult<OptimumCurve> two = optimum_curve(c, 8, 1, two_memo, 2, progress);
+  const StageResult<OptimumCurve> one = optimum_curve(c, 8, 1, one_memo, 1, Transcript(progress));
+  const StageResult<OptimumCurve> two = optimum_curve(c, 8, 1, two_memo, 2, Transcript(progress));
   ASSERT_TRUE(one && two);
   ASSERT_EQ(one->size(), two->size());
   for (size_t i = 0; i < one->size(); ++i) {
     EXPECT_EQ((*one)[i].vertices, (*two)[i].vertices) << i;
     EXPECT_TRUE(same_bits((*one)[i].total_error, (*two)[i].total_error)) << i;
   }
-  const StageResult<OptimumCurve> none = optimum_curve(c, 1, 1, one_memo, 2, progress);
+  const StageResult<OptimumCurve> none = optimum_curve(c, 1, 1, one_memo, 2, Transcript(progress));
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
   EXPECT_EQ(progress.str(), "");

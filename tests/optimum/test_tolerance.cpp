@@ -103,8 +103,7 @@ Tried fewest_by_trying(const ContourPoints& points, double D, int32_t mode) {
 }
 
 OptimumResult search(const ContourPoints& points, double D, int32_t mode) {
-  std::ostringstream quiet;
-  StageResult<OptimumResult> found = fewest_within(points, D, mode, quiet);
+  StageResult<OptimumResult> found = fewest_within(points, D, mode);
   EXPECT_TRUE(found);
   return found ? *found : OptimumResult{};
 }
@@ -199,9 +198,8 @@ TEST(Tolerance, TheEstimatesWindowsLeaveTheSearchAsItWas) {
     SampledWindows sampled;
     tolerance_seconds(c.points, c.D, 0, &sampled);
     EXPECT_FALSE(sampled.empty());
-    std::ostringstream quiet;
-    const StageResult<OptimumResult> with = fewest_within(c.points, c.D, 0, quiet, nullptr, &sampled);
-    const StageResult<OptimumResult> without = fewest_within(c.points, c.D, 0, quiet);
+    const StageResult<OptimumResult> with = fewest_within(c.points, c.D, 0, {}, nullptr, &sampled);
+    const StageResult<OptimumResult> without = fewest_within(c.points, c.D, 0);
     ASSERT_TRUE(with && without);
     EXPECT_EQ(with->vertices, without->vertices);
     ASSERT_EQ(with->segments.size(), without->segments.size());

@@ -8,6 +8,7 @@
 
 #include "imaging/image.h"
 #include "thinning/kxk_thin.h"
+#include "driver/transcript.h"
 
 namespace polyarc::detail {}
 using namespace polyarc::detail;
@@ -55,7 +56,7 @@ TEST(ThinningMemory, FailedAllocationPrintsItsMessageAndGivesNoResult) {
     band.at(2, 2) = band.at(2, 3) = band.at(3, 2) = band.at(3, 3) = 0;
     std::ostringstream out;
     allocations_until_failure = c.failing;
-    const StageResult<ThinningEnd> result = kxk_thin(*image, 1, out);
+    const StageResult<ThinningEnd> result = kxk_thin(*image, 1, Transcript(out));
     allocations_until_failure = 0;
     ASSERT_FALSE(result);
     EXPECT_EQ(result.failure(), StageFailure::out_of_memory);

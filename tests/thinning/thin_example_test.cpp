@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "picture_files/binarize_file.h"
+#include "driver/transcript.h"
 #include "stages/stage_sequence.h"
 
 namespace polyarc::detail {}
@@ -89,7 +90,8 @@ TEST(ThinningExamples, OutlinesThinToOnePixelWideSkeletons) {
     Matrix& band = (*work)->image_ptr[0];
 
     std::ostringstream out;
-    ASSERT_TRUE(skeleton_points(**work, out, quiet).has_value()) << quiet.str();
+    const StageResult<ContourPoints> points = skeleton_points(**work, Transcript(out, quiet));
+    ASSERT_TRUE(points.has_value()) << points.error().message;
     EXPECT_EQ(out.str().find("Nuts"), std::string::npos) << out.str();
 
     int skeleton = 0;

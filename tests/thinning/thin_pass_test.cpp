@@ -10,6 +10,7 @@
 #include "imaging/image.h"
 #include "thinning/kxk_thin.h"
 #include "thinning/thin_passes.h"
+#include "driver/transcript.h"
 
 namespace polyarc::detail {}
 using namespace polyarc::detail;
@@ -112,7 +113,7 @@ TEST(Thinning, SmallFiguresGiveTheirSkeletonAndConsoleText) {
     SCOPED_TRACE(c.name);
     ImagePtr image = draw(c.before);
     std::ostringstream out;
-    EXPECT_TRUE(kxk_thin(*image, 0, out));
+    EXPECT_TRUE(kxk_thin(*image, 0, Transcript(out)));
     EXPECT_EQ(out.str(), c.console);
     EXPECT_EQ(picture(*image), c.after);
   }
@@ -124,7 +125,7 @@ TEST(Thinning, InvertedRunThinsTheDarkFigureAndLeavesALightFrame) {
   ImagePtr image = draw({"#...........", "............", "..########..", "..########..",
                          "..########..", "............", "#####......#"}, 0);
   std::ostringstream out;
-  ASSERT_TRUE(kxk_thin(*image, 1, out));
+  ASSERT_TRUE(kxk_thin(*image, 1, Transcript(out)));
   EXPECT_EQ(picture(*image, 0),
             (std::vector<std::string>{"............", "............", "............",
                                       "...######...", "............", "............",
@@ -138,7 +139,7 @@ TEST(Thinning, FrameIsClearedAndRelabellingReachesEveryInteriorPixel) {
     SCOPED_TRACE(std::to_string(rows) + " x " + std::to_string(cols));
     ImagePtr image = block(rows, cols, 0);
     std::ostringstream out;
-    ASSERT_TRUE(kxk_thin(*image, 0, out));
+    ASSERT_TRUE(kxk_thin(*image, 0, Transcript(out)));
     expect_clean_skeleton(*image, out.str());
     const std::string originals =
         " out of " + std::to_string((rows - 2) * (cols - 2)) + " original ONs";
@@ -149,7 +150,7 @@ TEST(Thinning, FrameIsClearedAndRelabellingReachesEveryInteriorPixel) {
 TEST(Thinning, TwentyFirstPassStillErasingEndsWithNuts) {
   ImagePtr image = block(48, 48, 1);
   std::ostringstream out;
-  const StageResult<ThinningEnd> end = kxk_thin(*image, 0, out);
+  const StageResult<ThinningEnd> end = kxk_thin(*image, 0, Transcript(out));
   ASSERT_TRUE(end);
   EXPECT_TRUE(end->stopped_at_limit);
   const std::string text = out.str();
@@ -174,7 +175,7 @@ TEST(Thinning, IterationLimitWarnsOnlyWhenTheLastPassErased) {
   for (const Case& c : cases) {
     ImagePtr image = block(c.rows, c.cols, 2);
     std::ostringstream out;
-    const StageResult<ThinningEnd> end = kxk_thin_sized(*image, 0, 3, 1, out);
+    const StageResult<ThinningEnd> end = kxk_thin_sized(*image, 0, 3, 1, Transcript(out));
     ASSERT_TRUE(end);
     EXPECT_EQ(end->stopped_at_limit, c.nuts);
     const std::string text = out.str();
@@ -202,7 +203,7 @@ TEST(Thinning, LargerWindowLimitsEraseWholeCores) {
     SCOPED_TRACE(c.k);
     ImagePtr image = block(c.rows, c.cols, c.margin);
     std::ostringstream out;
-    ASSERT_TRUE(kxk_thin_sized(*image, 0, c.k, 20, out));
+    ASSERT_TRUE(kxk_thin_sized(*image, 0, c.k, 20, Transcript(out)));
     const std::string text = out.str();
     // Every pass line lists the sizes 3 .. k in order; the large ones erase.
     std::istringstream lines(text);
@@ -242,7 +243,7 @@ TEST(Thinning, OutOfRangeSettingsAreRefusedUntouched) {
     ImagePtr image = block(9, 7, 2);
     const std::vector<std::string> before = picture(*image);
     std::ostringstream out;
-    const StageResult<ThinningEnd> end = kxk_thin_sized(*image, 1, c.k, c.limit, out);
+    const StageResult<ThinningEnd> end = kxk_thin_sized(*image, 1, c.k, c.limit, Transcript(out));
     ASSERT_FALSE(end) << c.id;
     EXPECT_EQ(end.failure(), StageFailure::refused) << c.id;
     EXPECT_EQ(out.str(), "") << c.id;
@@ -252,7 +253,7 @@ TEST(Thinning, OutOfRangeSettingsAreRefusedUntouched) {
   image->image_ptr.clear();
   image->bands = 0;
   std::ostringstream out;
-  const StageResult<ThinningEnd> end = kxk_thin_sized(*image, 0, 3, 20, out);
+  const StageResult<ThinningEnd> end = kxk_thin_sized(*image, 0, 3, 20, Transcript(out));
   ASSERT_FALSE(end);
   EXPECT_EQ(end.failure(), StageFailure::refused);
   EXPECT_EQ(out.str(), "");

@@ -1,4 +1,4 @@
-#include "imaging/error_report.h"
+#include "picture_files/error_report.h"
 
 namespace polyarc::detail {
 
