@@ -109,30 +109,120 @@ double polyline_distance(const Span& s, double x, double y, uint32_t& hint, doub
   return std::sqrt(least);
 }
 
+// Where a point at (wx, wy) from a placed arc's centre lies against the
+// arc's sector: within it (its nearest point on the circle is on the arc)
+// or not. The cross products with the vertices' directions tell it without
+// an angle; a point on an edge of the sector is as far from the circle as
+// from that vertex, so either side of the edge gives it the same distance.
+struct Sector {
+  double x1, y1, x2, y2, turn;  // the vertices from the centre; 1 clockwise, -1 not
+  bool wide;                    // the sweep passes half a turn
+  explicit Sector(const VectorPiece& p)
+      : x1(p.x1 - p.cx), y1(p.y1 - p.cy), x2(p.x2 - p.cx), y2(p.y2 - p.cy), turn(p.clockwise ? 1 : -1),
+        wide(p.sweep > 3.14159265358979323846) {}
+  bool holds(double wx, double wy) const {
+    const bool past_first = turn * (x1 * wy - y1 * wx) >= 0, before_second = turn * (wx * y2 - wy * x2) >= 0;
+    return wide ? past_first || before_second : past_first && before_second;
+  }
+};
+
+// Whether an outline point lies within `stop` of a placed arc, and its
+// distance when that needs measuring (0 when it lies within `stop` of the
+// arc's circle and of a vertex). A point within `stop` of the circle and
+// of a vertex, or beyond it from both, is so from the arc whichever side
+// of its vertices it lies; only the others ask for the sector.
+struct ArcPointCheck {
+  const VectorPiece& piece;
+  Sector sector;
+  double stop2, inner2, outer2;
+  ArcPointCheck(const VectorPiece& p, double stop)
+      : piece(p), sector(p), stop2(stop * stop), inner2(square_of(std::max(0.0, p.r - stop))),
+        outer2(square_of(p.r + stop)) {}
+  static constexpr double kFar = std::numeric_limits<double>::infinity();
+  // The point's distance from the arc when it is within `stop`, else infinity.
+  double operator()(const ContourPoint& q) const {
+    const double wx = q.col - piece.cx, wy = q.row - piece.cy, c2 = wx * wx + wy * wy;
+    const bool near_circle = c2 >= inner2 && c2 <= outer2;
+    const double e1 = square_of(q.col - piece.x1) + square_of(q.row - piece.y1);
+    const double e2 = square_of(q.col - piece.x2) + square_of(q.row - piece.y2);
+    const bool near_end = std::min(e1, e2) <= stop2;
+    if (near_circle && near_end) return 0;
+    // (Near a vertex yet off the circle only by rounding.)
+    if (!near_circle) return near_end ? distance_from_piece(piece, q.col, q.row) : kFar;
+    // Off the sector a point's nearest point of the arc is a vertex.
+    if (!sector.holds(wx, wy)) return kFar;
+    return std::abs(std::sqrt(c2) - piece.r);
+  }
+};
+
+// Whether every point of a placed arc is within `stop` of the span's
+// polyline, as far as the outline points alone show it. Each point lies d
+// from its foot (its nearest point of the arc); the arc between the feet of
+// two neighbouring points lies within its sagitta of the chord joining the
+// feet, and that chord within the larger d of the segment joining the
+// points. Where that sum stays within `stop` for every neighbouring pair
+// (the vertices stand for the feet before the first point and after the
+// last), no point of the arc is farther, and the walk along it would find
+// none; where it does not, the walk decides.
+bool arc_hugs_points(const Span& s, const VectorPiece& piece, double stop) {
+  constexpr double kWidest = 0.5;  // radians between neighbouring feet
+  const double closest = std::cos(kWidest), margin = 1e-9 * std::max(1.0, piece.r);
+  // Neighbouring feet less than kWidest apart, both on the arc, are joined
+  // by the arc the short way unless its gap is narrower.
+  if (!(piece.r > 0) || piece.sweep > 2 * 3.14159265358979323846 - kWidest) return false;
+  const Sector sector(piece);
+  const double e1x = sector.x1 / piece.r, e1y = sector.y1 / piece.r, e2x = sector.x2 / piece.r,
+               e2y = sector.y2 / piece.r;
+  double ex = e1x, ey = e1y;  // the foot before, as a direction from the centre
+  double d = std::hypot(s.at(0).col - piece.x1, s.at(0).row - piece.y1);
+  auto pair_holds = [&](double fx, double fy, double fd) {
+    const double cosine = ex * fx + ey * fy;
+    if (!(cosine >= closest)) return false;
+    const double half_cosine = std::sqrt((1 + cosine) / 2);
+    const double sagitta = piece.r * (1 - cosine) / 2 / (1 + half_cosine);
+    const bool holds = std::max(d, fd) + sagitta + margin <= stop;
+    ex = fx, ey = fy, d = fd;
+    return holds;
+  };
+  for (uint32_t k = 0; k < s.count; ++k) {
+    const ContourPoint& q = s.at(k);
+    const double wx = q.col - piece.cx, wy = q.row - piece.cy, rho = std::sqrt(wx * wx + wy * wy);
+    bool holds;
+    if (rho > 0 && sector.holds(wx, wy)) {
+      holds = pair_holds(wx / rho, wy / rho, std::abs(rho - piece.r));
+    } else {
+      const double d1 = std::hypot(q.col - piece.x1, q.row - piece.y1), d2 = std::hypot(q.col - piece.x2, q.row - piece.y2);
+      holds = d1 <= d2 ? pair_holds(e1x, e1y, d1) : pair_holds(e2x, e2y, d2);
+    }
+    if (!holds) return false;
+  }
+  const ContourPoint& last = s.at(s.count - 1);
+  return pair_holds(e2x, e2y, std::hypot(last.col - piece.x2, last.row - piece.y2));
+}
+
 // The two ways for a placed arc, stopping past `stop`.
 double arc_deviation(const Span& s, const VectorPiece& piece, double stop, double* visited = nullptr) {
   double largest = 0;
-  // A point within `stop` of the arc's circle and of an end, or beyond it
-  // from both, is so from the arc whichever side of its ends it lies; only
-  // the others need the angle.
-  const double stop2 = stop * stop, inner = std::max(0.0, piece.r - stop), outer = piece.r + stop;
-  const bool measuring_points = stop == std::numeric_limits<double>::infinity();
-  const double start = piece.arc ? arc_start_angle(piece) : 0;
-  for (uint32_t k = 0; k < s.count && largest <= stop; ++k) {
-    const ContourPoint& q = s.at(k);
-    if (!measuring_points) {
-      const double cx = q.col - piece.cx, cy = q.row - piece.cy, c2 = cx * cx + cy * cy;
-      const bool near_circle = c2 >= inner * inner && c2 <= outer * outer;
-      const double e1 = square_of(q.col - piece.x1) + square_of(q.row - piece.y1);
-      const double e2 = square_of(q.col - piece.x2) + square_of(q.row - piece.y2);
-      const bool near_end = std::min(e1, e2) <= stop2;
-      if (near_circle && near_end) continue;
-      if (!near_circle && !near_end) return std::numeric_limits<double>::infinity();
+  if (stop == std::numeric_limits<double>::infinity() || !piece.arc) {
+    const double start = piece.arc ? arc_start_angle(piece) : 0;
+    for (uint32_t k = 0; k < s.count; ++k) {
+      const ContourPoint& q = s.at(k);
+      largest = std::max(largest, piece.arc ? distance_from_arc(piece, start, q.col, q.row)
+                                            : distance_from_piece(piece, q.col, q.row));
     }
-    largest = std::max(largest, piece.arc ? distance_from_arc(piece, start, q.col, q.row)
-                                          : distance_from_piece(piece, q.col, q.row));
+  } else {
+    const ArcPointCheck check(piece, stop);
+    // A sparse pass first: an arc that strays mostly strays over a stretch.
+    constexpr uint32_t kSparse = 8;
+    for (uint32_t k = kSparse / 2; k < s.count; k += kSparse)
+      if (check(s.at(k)) > stop) return std::numeric_limits<double>::infinity();
+    for (uint32_t k = 0; k < s.count && largest <= stop; ++k) largest = std::max(largest, check(s.at(k)));
   }
   if (largest > stop) return largest;
+  if (stop != std::numeric_limits<double>::infinity() && piece.arc && arc_hugs_points(s, piece, stop)) {
+    if (visited != nullptr) *visited += s.count;
+    return largest;
+  }
   // The distance from the outline changes by at most the length moved along
   // the arc: past a point d from it, the next D - d of the arc is within D
   // and need not be measured.
@@ -266,6 +356,7 @@ uint32_t window_of(const ContourPoints& points, uint32_t v1, double D, double& w
   // few are left (the points so far applied again to the parts).
   struct Point {
     double rho, sa, ca;  // distance and direction from p1
+    double slope, shift; // 2 rho / (rho^2 - D^2) and 2 D / (rho^2 - D^2)
     int peak, trough;    // the narrow ranges where sin(alpha - phi) is 1 and -1
   };
   struct Range {
@@ -284,9 +375,8 @@ uint32_t window_of(const ContourPoints& points, uint32_t v1, double D, double& w
     const double s1 = q.sa * tangents.cos[r.f1] - q.ca * tangents.sin[r.f1];
     const double smax = q.peak >= r.f0 && q.peak < r.f1 ? 1 : std::max(s0, s1);
     const double smin = q.trough >= r.f0 && q.trough < r.f1 ? -1 : std::min(s0, s1);
-    const double A = q.rho * q.rho - D * D;
-    r.lo = std::max(r.lo, (2 * q.rho * smin - 2 * D) / A);
-    r.hi = std::min(r.hi, (2 * q.rho * smax + 2 * D) / A);
+    r.lo = std::max(r.lo, q.slope * smin - q.shift);
+    r.hi = std::min(r.hi, q.slope * smax + q.shift);
     return r.lo <= r.hi + 1e-12;
   };
   auto fine_bin = [&](double angle) {
@@ -315,7 +405,9 @@ uint32_t window_of(const ContourPoints& points, uint32_t v1, double D, double& w
       wedge_hi = std::min(wedge_hi, a + half);
       if (wedge_lo > wedge_hi + 1e-12) wedge_alive = false;
     }
-    const Point q{rho, dy / rho, dx / rho, fine_bin(alpha - kPi / 2), fine_bin(alpha + kPi / 2)};
+    const double across = 1 / (rho * rho - D * D);
+    const Point q{rho, dy / rho, dx / rho, 2 * rho * across, 2 * D * across, fine_bin(alpha - kPi / 2),
+                  fine_bin(alpha + kPi / 2)};
     for (int i = 0; i < count;) {
       if (narrow(ranges[i], q)) {
         ++i;
