@@ -355,7 +355,9 @@ double tolerance_seconds(const ContourPoints& points, double tolerance, int32_t 
   // The windows of a sample of corners, as the search finds them: where
   // every piece within them is tested, the work is their sum.
   double sampled = 0;
-  const uint32_t window_stride = std::max(1u, L / 32);
+  // A small outline's windows are found again by the search, unless kept:
+  // a few of them tell its work.
+  const uint32_t window_stride = std::max(1u, L < 32 ? L / 8 : L / 32);
   uint32_t windows = 0;
   std::vector<std::pair<uint32_t, uint32_t>> typical;  // sampled corners and their windows
   for (uint32_t v = 0; v < L; v += window_stride, ++windows) {

@@ -238,7 +238,7 @@ TEST(Tolerance, ASquareHoleIsFourLines) {
 }
 
 // The windows the estimate found, handed to the search, leave it as it was:
-// on small outlines, whose every corner the estimate samples, and on a
+// on small outlines, a few of whose corners the estimate samples, and on a
 // large ring, whose windows pass the search's budget part way round.
 TEST(Tolerance, TheEstimatesWindowsLeaveTheSearchAsItWas) {
   struct Case {
