@@ -127,17 +127,22 @@ struct ArcPointCheck {
 bool arc_hugs_points(const Span& s, const VectorPiece& piece, double stop) {
   constexpr double kWidest = 0.5;  // radians between neighbouring feet
   const double closest = std::cos(kWidest), margin = 1e-9 * std::max(1.0, piece.r);
-  // Neighbouring feet less than kWidest apart, both on the arc, are joined
-  // by the arc the short way unless its gap is narrower.
-  if (!(piece.r > 0) || piece.sweep > 2 * 3.14159265358979323846 - kWidest) return false;
+  if (!(piece.r > 0)) return false;
   const Sector sector(piece);
   const double e1x = sector.x1 / piece.r, e1y = sector.y1 / piece.r, e2x = sector.x2 / piece.r,
                e2y = sector.y2 / piece.r;
+  // Two feet on the arc less than half a turn apart are joined by the arc
+  // the short way, unless that way passes the arc's gap: through the middle
+  // of the gap (gx, gy), opposite the middle of the arc.
+  const double half = sector.turn * piece.sweep / 2, c = std::cos(half), sn = std::sin(half);
+  const double gx = -(e1x * c - e1y * sn), gy = -(e1x * sn + e1y * c);
   double ex = e1x, ey = e1y;  // the foot before, as a direction from the centre
   double d = std::hypot(s.at(0).col - piece.x1, s.at(0).row - piece.y1);
   auto pair_holds = [&](double fx, double fy, double fd) {
     const double cosine = ex * fx + ey * fy;
     if (!(cosine >= closest)) return false;
+    const double turn = ex * fy - ey * fx, to_gap = ex * gy - ey * gx, from_gap = gx * fy - gy * fx;
+    if (turn >= 0 ? to_gap >= 0 && from_gap >= 0 : to_gap <= 0 && from_gap <= 0) return false;
     const double half_cosine = std::sqrt((1 + cosine) / 2);
     const double sagitta = piece.r * (1 - cosine) / 2 / (1 + half_cosine);
     const bool holds = std::max(d, fd) + sagitta + margin <= stop;
