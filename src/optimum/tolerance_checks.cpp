@@ -116,7 +116,7 @@ struct ArcPointCheck {
 };
 
 // Whether every point of a placed arc is within `stop` of the span's
-// polyline, as far as the outline points alone show it. Each point lies d
+// polyline, as far as the outline points, given in turn, show it. Each lies d
 // from its foot (its nearest point of the arc); the arc between the feet of
 // two neighbouring points lies within its sagitta of the chord joining the
 // feet, and that chord within the larger d of the segment joining the
@@ -124,46 +124,57 @@ struct ArcPointCheck {
 // (the vertices stand for the feet before the first point and after the
 // last), no point of the arc is farther, and the walk along it would find
 // none; where it does not, the walk decides.
-bool arc_hugs_points(const Span& s, const VectorPiece& piece, double stop) {
-  constexpr double kWidest = 0.5;  // radians between neighbouring feet
-  const double closest = std::cos(kWidest), margin = 1e-9 * std::max(1.0, piece.r);
-  if (!(piece.r > 0)) return false;
-  const Sector sector(piece);
-  const double e1x = sector.x1 / piece.r, e1y = sector.y1 / piece.r, e2x = sector.x2 / piece.r,
-               e2y = sector.y2 / piece.r;
-  // Two feet on the arc less than half a turn apart are joined by the arc
-  // the short way, unless that way passes the arc's gap: through the middle
-  // of the gap (gx, gy), opposite the middle of the arc.
-  const double half = sector.turn * piece.sweep / 2, c = std::cos(half), sn = std::sin(half);
-  const double gx = -(e1x * c - e1y * sn), gy = -(e1x * sn + e1y * c);
-  double ex = e1x, ey = e1y;  // the foot before, as a direction from the centre
-  double d = std::hypot(s.at(0).col - piece.x1, s.at(0).row - piece.y1);
-  auto pair_holds = [&](double fx, double fy, double fd) {
-    const double cosine = ex * fx + ey * fy;
-    if (!(cosine >= closest)) return false;
-    const double turn = ex * fy - ey * fx, to_gap = ex * gy - ey * gx, from_gap = gx * fy - gy * fx;
-    if (turn >= 0 ? to_gap >= 0 && from_gap >= 0 : to_gap <= 0 && from_gap <= 0) return false;
-    const double half_cosine = std::sqrt((1 + cosine) / 2);
-    const double sagitta = piece.r * (1 - cosine) / 2 / (1 + half_cosine);
-    const bool holds = std::max(d, fd) + sagitta + margin <= stop;
-    ex = fx, ey = fy, d = fd;
-    return holds;
-  };
-  for (uint32_t k = 0; k < s.count; ++k) {
-    const ContourPoint& q = s.at(k);
-    const double wx = q.col - piece.cx, wy = q.row - piece.cy, rho = std::sqrt(wx * wx + wy * wy);
-    bool holds;
-    if (rho > 0 && sector.holds(wx, wy)) {
-      holds = pair_holds(wx / rho, wy / rho, std::abs(rho - piece.r));
-    } else {
-      const double d1 = std::hypot(q.col - piece.x1, q.row - piece.y1), d2 = std::hypot(q.col - piece.x2, q.row - piece.y2);
-      holds = d1 <= d2 ? pair_holds(e1x, e1y, d1) : pair_holds(e2x, e2y, d2);
-    }
-    if (!holds) return false;
+class ArcHug {
+ public:
+  ArcHug(const Span& s, const VectorPiece& piece, double stop)
+      : piece_(piece), sector_(piece), stop_(stop), margin_(1e-9 * std::max(1.0, piece.r)),
+        e1x_(sector_.x1 / piece.r), e1y_(sector_.y1 / piece.r), e2x_(sector_.x2 / piece.r),
+        e2y_(sector_.y2 / piece.r), ex_(e1x_), ey_(e1y_),
+        d_(std::hypot(s.at(0).col - piece.x1, s.at(0).row - piece.y1)), holds_(piece.r > 0) {
+    // Two feet on the arc less than half a turn apart are joined by the
+    // arc the short way, unless that way passes the arc's gap: through the
+    // middle of the gap, opposite the middle of the arc.
+    const double half = sector_.turn * piece.sweep / 2, c = std::cos(half), sn = std::sin(half);
+    gx_ = -(e1x_ * c - e1y_ * sn);
+    gy_ = -(e1x_ * sn + e1y_ * c);
   }
-  const ContourPoint& last = s.at(s.count - 1);
-  return pair_holds(e2x, e2y, std::hypot(last.col - piece.x2, last.row - piece.y2));
-}
+  bool holds() const { return holds_; }
+  // The next outline point; false once the bound no longer holds.
+  bool add(const ContourPoint& q) {
+    const double wx = q.col - piece_.cx, wy = q.row - piece_.cy, rho = std::sqrt(wx * wx + wy * wy);
+    if (rho > 0 && sector_.holds(wx, wy)) return step(wx / rho, wy / rho, std::abs(rho - piece_.r));
+    const double d1 = std::hypot(q.col - piece_.x1, q.row - piece_.y1);
+    const double d2 = std::hypot(q.col - piece_.x2, q.row - piece_.y2);
+    return d1 <= d2 ? step(e1x_, e1y_, d1) : step(e2x_, e2y_, d2);
+  }
+  // After the last point: the second vertex as the last foot.
+  bool finish(const ContourPoint& last) {
+    return holds_ && step(e2x_, e2y_, std::hypot(last.col - piece_.x2, last.row - piece_.y2));
+  }
+
+ private:
+  bool step(double fx, double fy, double fd) {
+    constexpr double kWidest = 0.5;  // radians between neighbouring feet
+    static const double closest = std::cos(kWidest);
+    const double cosine = ex_ * fx + ey_ * fy;
+    const double turn = ex_ * fy - ey_ * fx, to_gap = ex_ * gy_ - ey_ * gx_, from_gap = gx_ * fy - gy_ * fx;
+    const bool across = turn >= 0 ? to_gap >= 0 && from_gap >= 0 : to_gap <= 0 && from_gap <= 0;
+    if (!(cosine >= closest) || across) return holds_ = false;
+    const double half_cosine = std::sqrt((1 + cosine) / 2);
+    const double sagitta = piece_.r * (1 - cosine) / 2 / (1 + half_cosine);
+    holds_ = std::max(d_, fd) + sagitta + margin_ <= stop_;
+    ex_ = fx, ey_ = fy, d_ = fd;
+    return holds_;
+  }
+
+  const VectorPiece& piece_;
+  Sector sector_;
+  double stop_, margin_;
+  double e1x_, e1y_, e2x_, e2y_;  // the vertices' directions from the centre
+  double gx_ = 0, gy_ = 0;        // the direction of the middle of the gap
+  double ex_, ey_, d_;            // the foot before, and its point's distance
+  bool holds_;
+};
 
 // The two ways for a placed arc, stopping past `stop`.
 double arc_deviation(const Span& s, const VectorPiece& piece, double stop, double* visited = nullptr) {
@@ -181,13 +192,18 @@ double arc_deviation(const Span& s, const VectorPiece& piece, double stop, doubl
     constexpr uint32_t kSparse = 8;
     for (uint32_t k = kSparse / 2; k < s.count; k += kSparse)
       if (check(s.at(k)) > stop) return std::numeric_limits<double>::infinity();
-    for (uint32_t k = 0; k < s.count && largest <= stop; ++k) largest = std::max(largest, check(s.at(k)));
+    ArcHug hug(s, piece, stop);
+    for (uint32_t k = 0; k < s.count; ++k) {
+      largest = std::max(largest, check(s.at(k)));
+      if (largest > stop) return largest;
+      if (hug.holds()) hug.add(s.at(k));
+    }
+    if (hug.finish(s.at(s.count - 1))) {
+      if (visited != nullptr) *visited += s.count;
+      return largest;
+    }
   }
   if (largest > stop) return largest;
-  if (stop != std::numeric_limits<double>::infinity() && piece.arc && arc_hugs_points(s, piece, stop)) {
-    if (visited != nullptr) *visited += s.count;
-    return largest;
-  }
   // The distance from the outline changes by at most the length moved along
   // the arc: past a point d from it, the next D - d of the arc is within D
   // and need not be measured.
