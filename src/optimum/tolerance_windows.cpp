@@ -26,16 +26,15 @@ const Tangents tangents;
 }  // namespace
 
 // How far round a piece from corner v1 may reach at all: the last corner
-// offset before the points from v1 on leave both
-//  - every line from v1: the directions from p1 that pass within D of each
-//    point (a wedge, which only narrows as points are added), and
-//  - every circle through p1: for a tangent direction phi at p1 and a
-//    curvature k, a point at distance rho and direction alpha from p1 lies
-//    within D of the circle when |k (rho^2 - D^2) - 2 rho sin(alpha - phi)|
-//    <= 2D; for each of kTangents ranges of phi the curvatures left are an
-//    interval, widened to hold every phi of its range, which only narrows.
-// A piece within D both ways keeps its points within D of its line, or of
-// its arc and so of the arc's circle: no piece reaches past the window.
+// offset before the points from v1 on leave every circle through p1 (a
+// line through p1 is the circle of curvature 0): for a tangent direction
+// phi at p1 and a curvature k, a point at distance rho and direction alpha
+// from p1 lies within D of the circle when
+// |k (rho^2 - D^2) - 2 rho sin(alpha - phi)| <= 2D; for each of kTangents
+// ranges of phi the curvatures left are an interval, widened to hold every
+// phi of its range, which only narrows as points are added. A piece within
+// D both ways keeps its points within D of its line, or of its arc and so
+// of the arc's circle: no piece reaches past the window.
 // Also counts in `work` the outline points the tests of every piece within
 // it would visit; stops counting (and gives L - 1) past `budget`.
 
@@ -45,8 +44,6 @@ uint32_t window_of(const ContourPoints& points, uint32_t v1, double D, double& w
   const uint32_t first = outline_index(points, v1);
   const double x1 = p[first].col, y1 = p[first].row;
   constexpr double kPi = 3.14159265358979323846, kBin = 2 * kPi / kTangents;
-  double wedge_lo = -1e9, wedge_hi = 1e9, reference = 0;
-  bool wedge_set = false, wedge_alive = true;
   // One point's condition on the circles, and the ranges of phi still
   // open: first kCoarse wide ones, each split in kTangents / kCoarse once
   // few are left (the points so far applied again to the parts).
@@ -92,15 +89,6 @@ uint32_t window_of(const ContourPoints& points, uint32_t v1, double D, double& w
     const double dx = p[j].col - x1, dy = p[j].row - y1, rho = std::sqrt(dx * dx + dy * dy);
     if (!(rho > D)) continue;
     const double alpha = std::atan2(dy, dx);
-    if (wedge_alive) {
-      const double half = std::asin(std::min(1.0, D / rho));
-      if (!wedge_set) reference = alpha, wedge_set = true;
-      double a = alpha - reference;
-      a -= 2 * kPi * std::round(a / (2 * kPi));
-      wedge_lo = std::max(wedge_lo, a - half);
-      wedge_hi = std::min(wedge_hi, a + half);
-      if (wedge_lo > wedge_hi + 1e-12) wedge_alive = false;
-    }
     const double across = 1 / (rho * rho - D * D);
     const Point q{rho, dy / rho, dx / rho, 2 * rho * across, 2 * D * across, fine_bin(alpha - kPi / 2),
                   fine_bin(alpha + kPi / 2)};
@@ -129,7 +117,7 @@ uint32_t window_of(const ContourPoints& points, uint32_t v1, double D, double& w
         split = true;
       }
     }
-    if (!wedge_alive && count == 0) return offset > 1 ? offset - 1 : 1;
+    if (count == 0) return offset > 1 ? offset - 1 : 1;
   }
   return L - 1;
 }
