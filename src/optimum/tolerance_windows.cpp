@@ -109,7 +109,8 @@ uint32_t window_of(const ContourPoints& points, uint32_t v1, double D, double& w
           for (int f = ranges[i].f0; f < ranges[i].f1; ++f) {
             Range part{f, f + 1, -1e300, 1e300};
             bool open = true;
-            for (int k = 0; k < seen_count && open; ++k) open = narrow(part, seen[k]);
+            // The latest points first: farther from p1, they close most parts at once.
+            for (int k = seen_count; k-- > 0 && open;) open = narrow(part, seen[k]);
             if (open) parts[kept++] = part;
           }
         std::copy(parts, parts + kept, ranges);
