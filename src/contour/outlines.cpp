@@ -280,7 +280,12 @@ ContourPoints walk_boundary(EdgeGrid& g, int32_t r, int32_t c, int side) {
     if (path[j].row < path[first].row || (path[j].row == path[first].row && path[j].col < path[first].col)) first = j;
   ContourPoints b;
   b.on_pixel_edges = true;
+  // Exactly as many as are kept: a picture of specks holds tens of
+  // thousands of these.
+  const size_t corners = static_cast<size_t>(std::count(turns.begin(), turns.end(), uint8_t{1}));
   b.pixels.reserve(n);
+  b.points.reserve(corners + 1);
+  b.pixel_index.reserve(corners);
   for (size_t k = 0; k < n; ++k) {
     const size_t j = (first + k) % n;
     b.pixels.push_back(path[j]);

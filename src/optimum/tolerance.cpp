@@ -9,341 +9,18 @@
 
 #include "fit/piece_fit.h"
 #include "optimum/search_steps.h"
-#include "pieces/vector_piece.h"
+#include "optimum/tolerance_steps.h"
 
 namespace polyarc::detail {
 
 namespace {
 
 using optimum_steps::Progress;
+using namespace tolerance_steps;
 
-// Room for the rounding of the distances themselves.
-constexpr double kSlack = 1e-9;
-// The longest step along an arc between the points it is measured at: its
-// true distance may exceed the measured one by half of it (docs/bounds.md, §12).
-constexpr double kArcStep = 0.1;
 // The most outline points the choice among cycles of the fewest count may
 // visit in its tests on one outline; past it the best cycle so far stands.
 constexpr double kChoiceBudget = 2e7;
-// An outline whose pieces within the windows below ask at most this many
-// outline points of their tests has every one of them tested.
-constexpr double kEveryPieceBudget = 3e7;
-// Directions of the tangent at the first vertex, for the circles a piece
-// may still follow.
-constexpr int kTangents = 256;
-
-// The outline points of the piece from corner v1 round to corner v2.
-struct Span {
-  const ContourPoint* p;
-  uint32_t n;      // points on the outline
-  uint32_t first;  // outline index of v1
-  uint32_t count;  // points from v1 to v2, both included
-  const ContourPoint& at(uint32_t k) const {
-    const uint32_t j = first + k;
-    return p[j < n ? j : j - n];
-  }
-};
-
-Span span_of(const ContourPoints& points, uint32_t v1, uint32_t v2) {
-  const uint32_t n = outline_size(points);
-  const uint32_t first = outline_index(points, v1), second = outline_index(points, v2);
-  return {outline_pixels(points), n, first, v1 == v2 ? n : (second + n - first) % n + 1};
-}
-
-inline double square_of(double v) { return v * v; }
-
-double segment_distance2(double x1, double y1, double x2, double y2, double x, double y) {
-  const double dx = x2 - x1, dy = y2 - y1, length2 = dx * dx + dy * dy;
-  double t = length2 == 0 ? 0 : ((x - x1) * dx + (y - y1) * dy) / length2;
-  t = std::clamp(t, 0.0, 1.0);
-  const double ex = x - (x1 + t * dx), ey = y - (y1 + t * dy);
-  return ex * ex + ey * ey;
-}
-
-// The largest distance of the span's points from its chord, stopping past
-// `stop`. The outline between the vertices is a path from one end of the
-// chord to the other; when its points lie within D of the chord, so does
-// every point of it (the points within D of a segment are a convex set), and
-// every point of the chord then lies within D of it (the path passes every
-// point of the chord at the chord's foot). So one way measures both.
-double line_deviation(const Span& s, double stop) {
-  const ContourPoint &a = s.at(0), &b = s.at(s.count - 1);
-  const double stop2 = stop * stop;
-  double largest2 = 0;
-  for (uint32_t k = 1; k + 1 < s.count && largest2 <= stop2; ++k) {
-    const ContourPoint& q = s.at(k);
-    largest2 = std::max(largest2, segment_distance2(a.col, a.row, b.col, b.row, q.col, q.row));
-  }
-  return std::sqrt(largest2);
-}
-
-// The distance of (x, y) from the span's polyline, looked for from the
-// segment `hint` outward; stops at the first segment within `stop`, which
-// becomes the hint (an infinite `stop` looks at every segment).
-double polyline_distance(const Span& s, double x, double y, uint32_t& hint, double stop) {
-  const uint32_t segments = s.count - 1;
-  auto at = [&](uint32_t k) {
-    const ContourPoint &a = s.at(k), &b = s.at(k + 1);
-    return segment_distance2(a.col, a.row, b.col, b.row, x, y);
-  };
-  const double stop2 = stop * stop;
-  if (segments == 0) return std::hypot(x - s.at(0).col, y - s.at(0).row);
-  double least = std::numeric_limits<double>::infinity();
-  for (uint32_t step = 0; step < segments; ++step) {
-    bool any = false;
-    for (int side : {1, -1}) {
-      if (step == 0 && side == -1) continue;
-      const int64_t k = int64_t{hint} + side * int64_t{step};
-      if (k < 0 || k >= segments) continue;
-      any = true;
-      const double d2 = at(static_cast<uint32_t>(k));
-      if (d2 < least) least = d2;
-      if (d2 <= stop2 && stop != std::numeric_limits<double>::infinity()) {
-        hint = static_cast<uint32_t>(k);
-        return std::sqrt(d2);
-      }
-    }
-    if (!any) break;
-  }
-  return std::sqrt(least);
-}
-
-// The two ways for a placed arc, stopping past `stop`.
-double arc_deviation(const Span& s, const VectorPiece& piece, double stop, double* visited = nullptr) {
-  double largest = 0;
-  // A point within `stop` of the arc's circle and of an end, or beyond it
-  // from both, is so from the arc whichever side of its ends it lies; only
-  // the others need the angle.
-  const double stop2 = stop * stop, inner = std::max(0.0, piece.r - stop), outer = piece.r + stop;
-  const bool measuring_points = stop == std::numeric_limits<double>::infinity();
-  const double start = piece.arc ? arc_start_angle(piece) : 0;
-  for (uint32_t k = 0; k < s.count && largest <= stop; ++k) {
-    const ContourPoint& q = s.at(k);
-    if (!measuring_points) {
-      const double cx = q.col - piece.cx, cy = q.row - piece.cy, c2 = cx * cx + cy * cy;
-      const bool near_circle = c2 >= inner * inner && c2 <= outer * outer;
-      const double e1 = square_of(q.col - piece.x1) + square_of(q.row - piece.y1);
-      const double e2 = square_of(q.col - piece.x2) + square_of(q.row - piece.y2);
-      const bool near_end = std::min(e1, e2) <= stop2;
-      if (near_circle && near_end) continue;
-      if (!near_circle && !near_end) return std::numeric_limits<double>::infinity();
-    }
-    largest = std::max(largest, piece.arc ? distance_from_arc(piece, start, q.col, q.row)
-                                          : distance_from_piece(piece, q.col, q.row));
-  }
-  if (largest > stop) return largest;
-  // The distance from the outline changes by at most the length moved along
-  // the arc: past a point d from it, the next D - d of the arc is within D
-  // and need not be measured.
-  // The arc is walked in steps of kArcStep, turned point by point.
-  const double turn = (piece.clockwise ? 1 : -1) * kArcStep / piece.r, length = piece.sweep * piece.r;
-  const double c = std::cos(turn), sn = std::sin(turn);
-  double ux = piece.x1 - piece.cx, uy = piece.y1 - piece.cy;  // from the centre to the current point
-  const bool measuring = stop == std::numeric_limits<double>::infinity();
-  uint32_t hint = 0;
-  double next = kArcStep;  // where the next measure is due
-  for (double along = kArcStep; along < length && largest <= stop; along += kArcStep) {
-    const double tx = ux * c - uy * sn;
-    uy = ux * sn + uy * c;
-    ux = tx;
-    if (along + 1e-12 < next) continue;
-    const double d = polyline_distance(s, piece.cx + ux, piece.cy + uy, hint, stop);
-    largest = std::max(largest, d);
-    if (visited != nullptr) *visited += 1;
-    next = along + (measuring ? kArcStep : std::max(kArcStep, stop - d));
-  }
-  return largest;
-}
-
-double deviation_of(const ContourPoints& points, uint32_t v1, uint32_t v2, const SegmentFit& fit, double stop) {
-  const Span s = span_of(points, v1, v2);
-  if (fit.radius == 0.0f) return line_deviation(s, stop);
-  const uint32_t second = (s.first + s.count - 1) % s.n;
-  return arc_deviation(s, placed_piece(fit, points, true, s.first, second), stop);
-}
-
-// The tests of pieces within the tolerance, with a count of the outline
-// points and arc points they visit.
-class PieceTest {
- public:
-  // With `windows` (the farthest offset of a piece from each corner), each
-  // piece's answer is kept and never tested again, and a piece past its
-  // window is not within without a test.
-  PieceTest(const ContourPoints& points, double tolerance, int32_t mode,
-            const std::vector<uint32_t>* windows = nullptr)
-      : points_(points), D_(tolerance), mode_(mode) {
-    if (windows != nullptr) {
-      windows_ = *windows;
-      size_t total = 0;
-      for (uint32_t w : windows_) at_.push_back(total), total += w;
-      known_.assign(total, 0);
-      fits_.resize(total);
-    }
-  }
-  bool meets(uint32_t v1, uint32_t v2) {
-    SegmentFit fit;
-    return within(v1, v2, fit);
-  }
-  bool within(uint32_t v1, uint32_t v2, SegmentFit& fit) {
-    if (windows_.empty()) return test(v1, v2, fit);
-    const uint32_t L = points_.contour_length, offset = (v2 + L - v1) % L;
-    if (offset == 0 || offset > windows_[v1]) return false;
-    const size_t at = at_[v1] + offset - 1;
-    if (known_[at] == 0) known_[at] = test(v1, v2, fits_[at]) ? 1 : 2;
-    fit = fits_[at];
-    return known_[at] == 1;
-  }
-  double visited() const { return visited_; }
-  uint64_t tests() const { return tests_; }
-
- private:
-  bool test(uint32_t v1, uint32_t v2, SegmentFit& fit) {
-    ++tests_;
-    const Span s = span_of(points_, v1, v2);
-    visited_ += s.count;
-    const ContourPoint &a = points_.points[v1], &b = points_.points[v2];
-    if (line_deviation(s, D_ + kSlack) <= D_ + kSlack) {
-      fit = SegmentFit{a.row, a.col, b.row, b.col, 0, 0, 0.0f, line_fit_error(points_, v1, v2)};
-      return true;
-    }
-    SegmentFit arc;
-    if (!fit_arc_candidate(points_, v1, v2, mode_, arc)) return false;
-    visited_ += s.count;
-    const uint32_t second = (s.first + s.count - 1) % s.n;
-    if (arc_deviation(s, placed_piece(arc, points_, true, s.first, second), D_ + kSlack, &visited_) > D_ + kSlack)
-      return false;
-    fit = arc;
-    return true;
-  }
-
-  const ContourPoints& points_;
-  double D_;
-  int32_t mode_;
-  double visited_ = 0;
-  uint64_t tests_ = 0;
-  std::vector<uint32_t> windows_;
-  std::vector<size_t> at_;      // where each corner's pieces start in known_ and fits_
-  std::vector<uint8_t> known_;  // 0 untested, 1 within, 2 not
-  std::vector<SegmentFit> fits_;
-};
-
-// How far round a piece from corner v1 may reach at all: the last corner
-// offset before the points from v1 on leave both
-//  - every line from v1: the directions from p1 that pass within D of each
-//    point (a wedge, which only narrows as points are added), and
-//  - every circle through p1: for a tangent direction phi at p1 and a
-//    curvature k, a point at distance rho and direction alpha from p1 lies
-//    within D of the circle when |k (rho^2 - D^2) - 2 rho sin(alpha - phi)|
-//    <= 2D; for each of kTangents ranges of phi the curvatures left are an
-//    interval, widened to hold every phi of its range, which only narrows.
-// A piece within D both ways keeps its points within D of its line, or of
-// its arc and so of the arc's circle: no piece reaches past the window.
-// Also counts in `work` the outline points the tests of every piece within
-// it would visit; stops counting (and gives L - 1) past `budget`.
-struct Tangents {
-  double sin[kTangents + 1], cos[kTangents + 1];  // of the ends of the ranges of phi
-  Tangents() {
-    for (int b = 0; b <= kTangents; ++b) {
-      const double phi = 2 * 3.14159265358979323846 * b / kTangents;
-      sin[b] = std::sin(phi);
-      cos[b] = std::cos(phi);
-    }
-  }
-};
-const Tangents tangents;
-
-uint32_t window_of(const ContourPoints& points, uint32_t v1, double D, double& work, double budget) {
-  const uint32_t L = points.contour_length, n = outline_size(points);
-  const ContourPoint* p = outline_pixels(points);
-  const uint32_t first = outline_index(points, v1);
-  const double x1 = p[first].col, y1 = p[first].row;
-  constexpr double kPi = 3.14159265358979323846, kBin = 2 * kPi / kTangents;
-  double wedge_lo = -1e9, wedge_hi = 1e9, reference = 0;
-  bool wedge_set = false, wedge_alive = true;
-  // One point's condition on the circles, and the ranges of phi still
-  // open: first kCoarse wide ones, each split in kTangents / kCoarse once
-  // few are left (the points so far applied again to the parts).
-  struct Point {
-    double rho, sa, ca;  // distance and direction from p1
-    int peak, trough;    // the narrow ranges where sin(alpha - phi) is 1 and -1
-  };
-  struct Range {
-    int f0, f1;  // narrow ranges f0 .. f1 - 1
-    double lo, hi;
-  };
-  constexpr int kCoarse = 32, kSplit = kTangents / kCoarse;
-  Point seen[16];
-  int seen_count = 0;
-  Range ranges[kTangents];
-  int count = kCoarse;
-  for (int r = 0; r < kCoarse; ++r) ranges[r] = {r * kSplit, (r + 1) * kSplit, -1e300, 1e300};
-  bool split = false;
-  auto narrow = [&](Range& r, const Point& q) {
-    const double s0 = q.sa * tangents.cos[r.f0] - q.ca * tangents.sin[r.f0];
-    const double s1 = q.sa * tangents.cos[r.f1] - q.ca * tangents.sin[r.f1];
-    const double smax = q.peak >= r.f0 && q.peak < r.f1 ? 1 : std::max(s0, s1);
-    const double smin = q.trough >= r.f0 && q.trough < r.f1 ? -1 : std::min(s0, s1);
-    const double A = q.rho * q.rho - D * D;
-    r.lo = std::max(r.lo, (2 * q.rho * smin - 2 * D) / A);
-    r.hi = std::min(r.hi, (2 * q.rho * smax + 2 * D) / A);
-    return r.lo <= r.hi + 1e-12;
-  };
-  auto fine_bin = [&](double angle) {
-    // alpha -/+ pi/2 lies within a turn either way, where fmod leaves it be.
-    if (!(std::abs(angle) < 2 * kPi)) angle = std::fmod(angle, 2 * kPi);
-    if (angle < 0) angle += 2 * kPi;
-    return std::min(kTangents - 1, static_cast<int>(angle / kBin));
-  };
-  // Only the corner points narrow the lines and circles: the points between
-  // two corners lie on the straight run that joins them, whose distance from
-  // a line is largest at its ends, and fewer points only widen the window.
-  for (uint32_t offset = 1; offset < L; ++offset) {
-    const uint32_t c = v1 + offset < L ? v1 + offset : v1 + offset - L;
-    const uint32_t j = outline_index(points, c);
-    work += static_cast<double>((j + n - first) % n + 1);
-    if (work > budget) return L - 1;
-    const double dx = p[j].col - x1, dy = p[j].row - y1, rho = std::sqrt(dx * dx + dy * dy);
-    if (!(rho > D)) continue;
-    const double alpha = std::atan2(dy, dx);
-    if (wedge_alive) {
-      const double half = std::asin(std::min(1.0, D / rho));
-      if (!wedge_set) reference = alpha, wedge_set = true;
-      double a = alpha - reference;
-      a -= 2 * kPi * std::round(a / (2 * kPi));
-      wedge_lo = std::max(wedge_lo, a - half);
-      wedge_hi = std::min(wedge_hi, a + half);
-      if (wedge_lo > wedge_hi + 1e-12) wedge_alive = false;
-    }
-    const Point q{rho, dy / rho, dx / rho, fine_bin(alpha - kPi / 2), fine_bin(alpha + kPi / 2)};
-    for (int i = 0; i < count;) {
-      if (narrow(ranges[i], q)) {
-        ++i;
-      } else {
-        ranges[i] = ranges[--count];
-      }
-    }
-    if (!split) {
-      if (seen_count < 16) seen[seen_count++] = q;
-      if (count * kSplit <= kTangents / 4 || seen_count == 16) {
-        // Split what is left, and apply every point seen to the parts.
-        Range parts[kTangents];
-        int kept = 0;
-        for (int i = 0; i < count; ++i)
-          for (int f = ranges[i].f0; f < ranges[i].f1; ++f) {
-            Range part{f, f + 1, -1e300, 1e300};
-            bool open = true;
-            for (int k = 0; k < seen_count && open; ++k) open = narrow(part, seen[k]);
-            if (open) parts[kept++] = part;
-          }
-        std::copy(parts, parts + kept, ranges);
-        count = kept;
-        split = true;
-      }
-    }
-    if (!wedge_alive && count == 0) return offset > 1 ? offset - 1 : 1;
-  }
-  return L - 1;
-}
 
 // reach[v]: the farthest corner offset (1 .. L - 1) a piece from corner v
 // was found within, the pieces to nearer corners taken as within too. Each
@@ -437,7 +114,170 @@ struct Choice {
   bool better_than(const Choice& o) const { return arcs < o.arcs || (arcs == o.arcs && error < o.error); }
 };
 
+
+constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
+
+// The windows of the corners in turn, as long as the tests of every piece
+// within them stay few enough (each is then tested at most once and the
+// cycles are searched over all of them, the windows standing for the
+// reaches); false as soon as they would not. A window `sampled` holds is
+// taken instead of found again.
+bool windows_within_budget(const ContourPoints& points, double tolerance, const SampledWindows* sampled,
+                           std::vector<uint32_t>& windows) {
+  const uint32_t L = points.contour_length;
+  double work = 0;
+  bool every = true;
+  size_t next_sampled = 0;
+  for (uint32_t v = 0; v < L && every; ++v) {
+    while (sampled != nullptr && next_sampled < sampled->size() && (*sampled)[next_sampled].corner < v) ++next_sampled;
+    const SampledWindow* known =
+        sampled != nullptr && next_sampled < sampled->size() && (*sampled)[next_sampled].corner == v
+            ? &(*sampled)[next_sampled]
+            : nullptr;
+    // A window found before counts the same work again; only where that
+    // work would pass the budget is it found afresh, to stop where the
+    // budget is passed.
+    if (known != nullptr && known->window < L && work + known->work <= kEveryPieceBudget) {
+      windows[v] = known->window;
+      work += known->work;
+    } else {
+      windows[v] = window_of(points, v, tolerance, work, kEveryPieceBudget);
+    }
+    // Stop as soon as the windows so far, spread over the outline, ask
+    // for too much.
+    every = work <= kEveryPieceBudget && (v < 16 || work / (v + 1) * L <= 2 * kEveryPieceBudget);
+  }
+  return every;
+}
+
+// The choice among cycles, by start: the fewest pieces, then arcs, then
+// error at each offset from the start, keeping only states that can still
+// close the cycle within `count` pieces (rest[o]: the fewest pieces from
+// offset o to the end over the reaches). At the fewest count every cycle
+// reaches each of its vertices with the fewest pieces, so one state an
+// offset holds every cycle of that count.
+class CycleChoice {
+ public:
+  CycleChoice(PieceTest& test, const std::vector<uint32_t>& reach, const std::vector<uint32_t>& floor_of,
+              bool every, Progress& progress)
+      : test_(test), reach_(reach), floor_of_(floor_of), every_(every), progress_(progress),
+        L_(static_cast<uint32_t>(reach.size())), rest_(L_ + 1), least_rest_(L_ + 1, kNone) {}
+
+  // The best cycle of at most `count` pieces over every start; with
+  // `prune` false, of any count.
+  void choose(uint32_t count, bool prune) {
+    const uint32_t last_start = static_cast<uint32_t>(floor_of_.size()) - 1;
+    for (uint32_t s = 0; s <= last_start; ++s) {
+      if (prune && floor_of_[s] > count) continue;
+      if (!every_ && !best_segments_.empty() && test_.visited() > kChoiceBudget) break;
+      progress_.report("choice", 0.9 + 0.1 * s / (last_start + 1));
+      progress_.stop_if_cancelled();
+      from_start(s, count, prune);
+    }
+  }
+  bool found() const { return !best_segments_.empty(); }
+  // The best cycle's vertices ascending, the closing piece last.
+  void take(OptimumResult& result) {
+    std::reverse(best_vertices_.begin(), best_vertices_.end());
+    std::reverse(best_segments_.begin(), best_segments_.end());
+    const size_t lowest = static_cast<size_t>(
+        std::min_element(best_vertices_.begin(), best_vertices_.end()) - best_vertices_.begin());
+    std::rotate(best_vertices_.begin(), best_vertices_.begin() + lowest, best_vertices_.end());
+    std::rotate(best_segments_.begin(), best_segments_.begin() + lowest, best_segments_.end());
+    result.vertices = std::move(best_vertices_);
+    result.segments = std::move(best_segments_);
+    result.total_error = sum_piece_errors(result.segments);
+  }
+
+ private:
+  struct State {
+    uint32_t pieces = kNone;
+    Choice so_far{0, 0};
+    uint32_t from = 0;
+    SegmentFit fit{};
+  };
+
+  // The farthest offset a piece from offset o of start s may end at.
+  uint32_t farthest(uint32_t s, uint32_t o) const {
+    return std::min(o + reach_[(s + o) % L_], L_ - (o == 0 ? 1 : 0));
+  }
+
+  void from_start(uint32_t s, uint32_t count, bool prune) {
+    const uint32_t L = L_;
+    least_rest_.reset();
+    rest_[L] = 0;
+    least_rest_.set(L, 0);
+    for (uint32_t o = L; o-- > 0;) {
+      const uint32_t after = least_rest_.least(o + 1, farthest(s, o));
+      rest_[o] = !prune ? 0 : after == kNone ? kNone : after + 1;
+      if (prune) least_rest_.set(o, rest_[o]);
+    }
+    state_.assign(L + 1, State{});
+    state_[0].pieces = 0;
+    for (uint32_t o = 0; o < L; ++o) {
+      const State here = state_[o];
+      if (here.pieces == kNone || rest_[o] == kNone || here.pieces + rest_[o] > count) continue;
+      const uint32_t v = (s + o) % L;
+      // Past the budget each state takes only its farthest piece within.
+      const bool frugal = !every_ && test_.visited() > kChoiceBudget;
+      for (uint32_t t = farthest(s, o); t > o; --t) {
+        if (rest_[t] == kNone || here.pieces + 1 + rest_[t] > count) continue;
+        SegmentFit fit;
+        if (!test_.within(v, (s + t) % L, fit)) continue;
+        State candidate{here.pieces + 1,
+                        Choice{here.so_far.arcs + (fit.radius != 0.0f ? 1u : 0u), here.so_far.error + fit.error}, o,
+                        fit};
+        State& there = state_[t];
+        if (candidate.pieces < there.pieces ||
+            (candidate.pieces == there.pieces && candidate.so_far.better_than(there.so_far)))
+          there = candidate;
+        if (frugal) break;
+      }
+    }
+    const State& round = state_[L];
+    if (round.pieces == kNone || (!best_segments_.empty() && round.pieces > best_segments_.size())) return;
+    if (round.pieces == best_segments_.size() && !round.so_far.better_than(best_)) return;
+    best_ = round.so_far;
+    best_vertices_.clear();
+    best_segments_.clear();
+    for (uint32_t o = L; o != 0; o = state_[o].from) {
+      best_vertices_.push_back((s + state_[o].from) % L);
+      best_segments_.push_back(state_[o].fit);
+    }
+  }
+
+  PieceTest& test_;
+  const std::vector<uint32_t>& reach_;
+  const std::vector<uint32_t>& floor_of_;
+  bool every_;
+  Progress& progress_;
+  uint32_t L_;
+  std::vector<State> state_;
+  std::vector<uint32_t> rest_;
+  RangeLeast least_rest_;
+  Choice best_;
+  std::vector<uint32_t> best_vertices_;
+  std::vector<SegmentFit> best_segments_;
+};
+
+// The one piece of an outline of one corner point, when it is within.
+OptimumResult one_piece_within(const ContourPoints& points, double tolerance, int32_t mode) {
+  OptimumResult result;
+  const SegmentFit only = fit_piece(points, 0, 0, mode);
+  const Span s = span_of(points, 0, 0);
+  double largest = 0;
+  for (uint32_t k = 0; k < s.count; ++k)
+    largest = std::max(largest, std::hypot(s.at(k).col - only.start_col, s.at(k).row - only.start_row));
+  if (largest <= tolerance + kSlack) {
+    result.vertices = {0};
+    result.segments = {only};
+    result.total_error = only.error;
+  }
+  return result;
+}
+
 }  // namespace
+
 
 double two_way_deviation(const ContourPoints& points, uint32_t v1, uint32_t v2, const SegmentFit& fit) {
   return deviation_of(points, v1, v2, fit, std::numeric_limits<double>::infinity());
@@ -452,53 +292,16 @@ StageResult<OptimumResult> fewest_within(const ContourPoints& points, double tol
                                          const StageReport& report, const ProgressHook* hook,
                                          const SampledWindows* sampled) {
   const uint32_t L = points.contour_length;
-  OptimumResult result;
-  if (L == 0) return result;
-  if (L == 1) {
-    const SegmentFit only = fit_piece(points, 0, 0, mode);
-    const Span s = span_of(points, 0, 0);
-    double largest = 0;
-    for (uint32_t k = 0; k < s.count; ++k)
-      largest = std::max(largest, std::hypot(s.at(k).col - only.start_col, s.at(k).row - only.start_row));
-    if (largest <= tolerance + kSlack) {
-      result.vertices = {0};
-      result.segments = {only};
-      result.total_error = only.error;
-    }
-    return result;
-  }
+  if (L == 0) return OptimumResult{};
+  if (L == 1) return one_piece_within(points, tolerance, mode);
   Progress progress(report, "fewest pieces within the tolerance", hook);
   try {
-    // Where the tests of every piece within the windows are few enough,
-    // each is tested at most once and the cycles are searched over all of
-    // them; the windows take the place of the reaches.
     std::vector<uint32_t> windows(L);
-    double work = 0;
-    bool every = true;
-    size_t next_sampled = 0;
-    for (uint32_t v = 0; v < L && every; ++v) {
-      while (sampled != nullptr && next_sampled < sampled->size() && (*sampled)[next_sampled].corner < v) ++next_sampled;
-      const SampledWindow* known =
-          sampled != nullptr && next_sampled < sampled->size() && (*sampled)[next_sampled].corner == v
-              ? &(*sampled)[next_sampled]
-              : nullptr;
-      // A window found before counts the same work again; only where that
-      // work would pass the budget is it found afresh, to stop where the
-      // budget is passed.
-      if (known != nullptr && known->window < L && work + known->work <= kEveryPieceBudget) {
-        windows[v] = known->window;
-        work += known->work;
-      } else {
-        windows[v] = window_of(points, v, tolerance, work, kEveryPieceBudget);
-      }
-      // Stop as soon as the windows so far, spread over the outline, ask
-      // for too much.
-      every = work <= kEveryPieceBudget && (v < 16 || work / (v + 1) * L <= 2 * kEveryPieceBudget);
-    }
+    const bool every = windows_within_budget(points, tolerance, sampled, windows);
     PieceTest test(points, tolerance, mode, every ? &windows : nullptr);
     std::vector<uint32_t> reach(L, L - 1);
     if (every)
-      reach = windows;
+      reach = std::move(windows);
     else
       find_reaches(points, test, 0, L, 1, reach, &progress);
 
@@ -516,104 +319,29 @@ StageResult<OptimumResult> fewest_within(const ContourPoints& points, double tol
     last_start = std::min(last_start, L - 1);
     // The fewest pieces over the reaches from each start: a count no cycle
     // of that start goes below.
-    constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
     std::vector<uint32_t> floor_of(last_start + 1);
     uint32_t fewest = kNone;
     for (uint32_t s = 0; s <= last_start; ++s) fewest = std::min(fewest, floor_of[s] = fewest_over_reaches(reach, s));
 
-    // The choice, by start: the fewest pieces, then arcs, then error at each
-    // offset from the start, keeping only states that can still close the
-    // cycle within `count` pieces (rest[o]: the fewest pieces from offset o
-    // to the end over the reaches). At the fewest count every cycle reaches
-    // each of its vertices with the fewest pieces, so one state an offset
-    // holds every cycle of that count.
-    struct State {
-      uint32_t pieces = kNone;
-      Choice so_far{0, 0};
-      uint32_t from = 0;
-      SegmentFit fit{};
-    };
-    std::vector<State> state;
-    std::vector<uint32_t> rest(L + 1);
-    RangeLeast least_rest(L + 1, kNone);
-    Choice best;
-    std::vector<uint32_t> best_vertices;
-    std::vector<SegmentFit> best_segments;
-    auto choose = [&](uint32_t count, bool prune) {
-      for (uint32_t s = 0; s <= last_start; ++s) {
-        if (prune && floor_of[s] > count) continue;
-        if (!every && !best_segments.empty() && test.visited() > kChoiceBudget) break;
-        progress.report("choice", 0.9 + 0.1 * s / (last_start + 1));
-        progress.stop_if_cancelled();
-        least_rest.reset();
-        rest[L] = 0;
-        least_rest.set(L, 0);
-        for (uint32_t o = L; o-- > 0;) {
-          const uint32_t far = std::min(o + reach[(s + o) % L], L - (o == 0 ? 1 : 0));
-          const uint32_t after = least_rest.least(o + 1, far);
-          rest[o] = !prune ? 0 : after == kNone ? kNone : after + 1;
-          if (prune) least_rest.set(o, rest[o]);
-        }
-        state.assign(L + 1, State{});
-        state[0].pieces = 0;
-        for (uint32_t o = 0; o < L; ++o) {
-          const State here = state[o];
-          if (here.pieces == kNone || rest[o] == kNone || here.pieces + rest[o] > count) continue;
-          const uint32_t v = (s + o) % L, far = std::min(o + reach[v], L - (o == 0 ? 1 : 0));
-          // Past the budget each state takes only its farthest piece within.
-          const bool frugal = !every && test.visited() > kChoiceBudget;
-          for (uint32_t t = far; t > o; --t) {
-            if (rest[t] == kNone || here.pieces + 1 + rest[t] > count) continue;
-            SegmentFit fit;
-            if (!test.within(v, (s + t) % L, fit)) continue;
-            State candidate{here.pieces + 1,
-                            Choice{here.so_far.arcs + (fit.radius != 0.0f ? 1u : 0u), here.so_far.error + fit.error},
-                            o, fit};
-            State& there = state[t];
-            if (candidate.pieces < there.pieces ||
-                (candidate.pieces == there.pieces && candidate.so_far.better_than(there.so_far)))
-              there = candidate;
-            if (frugal) break;
-          }
-        }
-        const State& round = state[L];
-        if (round.pieces == kNone || (!best_segments.empty() && round.pieces > best_segments.size())) continue;
-        if (round.pieces == best_segments.size() && !round.so_far.better_than(best)) continue;
-        best = round.so_far;
-        best_vertices.clear();
-        best_segments.clear();
-        for (uint32_t o = L; o != 0; o = state[o].from) {
-          best_vertices.push_back((s + state[o].from) % L);
-          best_segments.push_back(state[o].fit);
-        }
-      }
-    };
+    CycleChoice choice(test, reach, floor_of, every, progress);
     if (every) {
       // Every piece is tested where the count asks for it: the first count
       // with a cycle is the fewest.
-      for (uint32_t count = fewest; count <= L && count < fewest + 4 && best_segments.empty(); ++count)
-        choose(count, true);
+      for (uint32_t count = fewest; count <= L && count < fewest + 4 && !choice.found(); ++count)
+        choice.choose(count, true);
       // Far above the floor (or no cycle at all): every piece within the
       // windows at once.
-      if (best_segments.empty()) choose(kNone - L, false);
+      if (!choice.found()) choice.choose(kNone - L, false);
     } else {
-      choose(fewest, true);
+      choice.choose(fewest, true);
       // Where a piece within the reach of its corner is not within after
       // all, the count over the reaches may not be had: the shortest cycle
       // over the pieces tested within.
-      if (best_segments.empty()) choose(kNone - L, false);
+      if (!choice.found()) choice.choose(kNone - L, false);
     }
-    if (best_segments.empty()) return result;  // the reaches promised a cycle no tested piece closed
-    // Ascending vertices, the closing piece last.
-    std::reverse(best_vertices.begin(), best_vertices.end());
-    std::reverse(best_segments.begin(), best_segments.end());
-    const size_t lowest = static_cast<size_t>(
-        std::min_element(best_vertices.begin(), best_vertices.end()) - best_vertices.begin());
-    std::rotate(best_vertices.begin(), best_vertices.begin() + lowest, best_vertices.end());
-    std::rotate(best_segments.begin(), best_segments.begin() + lowest, best_segments.end());
-    result.vertices = std::move(best_vertices);
-    result.segments = std::move(best_segments);
-    result.total_error = sum_piece_errors(result.segments);
+    OptimumResult result;
+    if (!choice.found()) return result;  // the reaches promised a cycle no tested piece closed
+    choice.take(result);
     progress.report("choice", 1.0);
     return result;
   } catch (const optimum_steps::SearchCancelled&) {
@@ -628,7 +356,9 @@ double tolerance_seconds(const ContourPoints& points, double tolerance, int32_t 
   // The windows of a sample of corners, as the search finds them: where
   // every piece within them is tested, the work is their sum.
   double sampled = 0;
-  const uint32_t window_stride = std::max(1u, L / 32);
+  // A small outline's windows are found again by the search, unless kept:
+  // a few of them tell its work.
+  const uint32_t window_stride = std::max(1u, L < 32 ? L / 8 : L / 32);
   uint32_t windows = 0;
   std::vector<std::pair<uint32_t, uint32_t>> typical;  // sampled corners and their windows
   for (uint32_t v = 0; v < L; v += window_stride, ++windows) {

@@ -155,6 +155,67 @@ TEST(Tolerance, FewestPiecesThenFewestArcsAsEveryChoiceFindsThem) {
       }
 }
 
+// A piece is within D exactly when its line, or else its fitted arc,
+// measured at every outline point and every 0.1 px along it, is: the
+// search's own test takes shortcuts (no angles, arcs not walked where their
+// points already show them within, straying arcs rejected by a sparse pass)
+// that must not change its answer. Small outlines pair by pair, and a
+// larger ellipse from every seventh corner, arcs of every sweep among them.
+// Sixteen points on a circle of radius 55 and nothing between them: an arc
+// through them bulges about a pixel off the straight runs that join them.
+ContourPoints sparse_polygon() {
+  ContourPoints c;
+  for (int k = 0; k < 16; ++k) {
+    const double a = k * 3.14159265358979323846 / 8;
+    c.points.push_back({static_cast<int32_t>(std::lround(60 + 55 * std::sin(a))),
+                        static_cast<int32_t>(std::lround(60 + 55 * std::cos(a)))});
+  }
+  c.points.push_back(c.points[0]);
+  c.contour_length = 16;
+  return c;
+}
+
+TEST(Tolerance, APieceIsWithinExactlyWhenItsMeasureSaysSo) {
+  struct Case {
+    const char* id;
+    ContourPoints points;
+    uint32_t stride;
+  };
+  const Case cases[] = {
+      {"ellipse", small_outline(0), 1},
+      {"rounded rectangle", small_outline(1), 1},
+      {"wobbly curve", small_outline(2), 1},
+      {"sparse polygon", sparse_polygon(), 1},
+      {"ellipse of 40 px",
+       traced_contour([](double a) { return std::pair{25 + 14 * std::sin(a), 30 + 20 * std::cos(a)}; }, 600), 5},
+  };
+  for (const Case& c : cases) {
+    const uint32_t L = c.points.contour_length;
+    size_t within = 0, arcs = 0, tested = 0;
+    for (int32_t mode : {0, 1})
+      for (double D : {0.5, 1.0, 3.0})
+        for (uint32_t a = 0; a < L; a += c.stride)
+          for (uint32_t b = 0; b < L; ++b) {
+            if (a == b) continue;
+            const ContourPoint &p = c.points.points[a], &q = c.points.points[b];
+            const SegmentFit line{p.row, p.col, q.row, q.col, 0, 0, 0.0f, 0.0f};
+            SegmentFit arc;
+            const bool line_within = two_way_deviation(c.points, a, b, line) <= D + 1e-9;
+            const bool expected = line_within || (fit_arc_candidate(c.points, a, b, mode, arc) &&
+                                                  two_way_deviation(c.points, a, b, arc) <= D + 1e-9);
+            SegmentFit fit;
+            ASSERT_EQ(piece_within(c.points, a, b, D, mode, fit), expected)
+                << c.id << ", mode " << mode << ", D " << D << ", piece " << a << " -> " << b;
+            within += expected;
+            arcs += expected && !line_within;
+            ++tested;
+          }
+    // The table reaches arcs that are within, and pieces that are not.
+    EXPECT_GT(arcs, 0u) << c.id;
+    EXPECT_LT(within, tested) << c.id;
+  }
+}
+
 // An arc fitted to a digitized straight edge has a lower error than its
 // line; the edges of a square hole still come out straight.
 TEST(Tolerance, ASquareHoleIsFourLines) {
@@ -176,7 +237,7 @@ TEST(Tolerance, ASquareHoleIsFourLines) {
 }
 
 // The windows the estimate found, handed to the search, leave it as it was:
-// on small outlines, whose every corner the estimate samples, and on a
+// on small outlines, a few of whose corners the estimate samples, and on a
 // large ring, whose windows pass the search's budget part way round.
 TEST(Tolerance, TheEstimatesWindowsLeaveTheSearchAsItWas) {
   struct Case {

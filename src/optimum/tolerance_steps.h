@@ -1,0 +1,83 @@
+// The parts of the fewest pieces within a distance: the tests of one piece
+// both ways (tolerance_checks.cpp) and the windows that bound how far a
+// piece from a corner may reach (tolerance_windows.cpp). Internal to
+// src/optimum.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "records/contour_point.h"
+#include "records/segment_fit.h"
+
+namespace polyarc::detail::tolerance_steps {
+
+// Room for the rounding of the distances themselves.
+inline constexpr double kSlack = 1e-9;
+// The longest step along an arc between the points it is measured at: its
+// true distance may exceed the measured one by half of it (docs/bounds.md, §12).
+inline constexpr double kArcStep = 0.1;
+// An outline whose pieces within the windows ask at most this many outline
+// points of their tests has every one of them tested.
+inline constexpr double kEveryPieceBudget = 3e7;
+
+// The outline points of the piece from corner v1 round to corner v2.
+struct Span {
+  const ContourPoint* p;
+  uint32_t n;      // points on the outline
+  uint32_t first;  // outline index of v1
+  uint32_t count;  // points from v1 to v2, both included
+  const ContourPoint& at(uint32_t k) const {
+    const uint32_t j = first + k;
+    return p[j < n ? j : j - n];
+  }
+};
+
+inline Span span_of(const ContourPoints& points, uint32_t v1, uint32_t v2) {
+  const uint32_t n = outline_size(points);
+  const uint32_t first = outline_index(points, v1), second = outline_index(points, v2);
+  return {outline_pixels(points), n, first, v1 == v2 ? n : (second + n - first) % n + 1};
+}
+
+// How far the piece `fit` from v1 to v2 and its outline lie apart, both
+// ways, stopping past `stop` (an infinite `stop` measures every point).
+double deviation_of(const ContourPoints& points, uint32_t v1, uint32_t v2, const SegmentFit& fit, double stop);
+
+// The tests of pieces within the tolerance, with a count of the outline
+// points and arc points they visit.
+class PieceTest {
+ public:
+  // With `windows` (the farthest offset of a piece from each corner), each
+  // piece's answer is kept and never tested again, and a piece past its
+  // window is not within without a test.
+  PieceTest(const ContourPoints& points, double tolerance, int32_t mode,
+            const std::vector<uint32_t>* windows = nullptr);
+  bool meets(uint32_t v1, uint32_t v2) {
+    SegmentFit fit;
+    return within(v1, v2, fit);
+  }
+  bool within(uint32_t v1, uint32_t v2, SegmentFit& fit);
+  double visited() const { return visited_; }
+  uint64_t tests() const { return tests_; }
+
+ private:
+  bool test(uint32_t v1, uint32_t v2, SegmentFit& fit);
+
+  const ContourPoints& points_;
+  double D_;
+  int32_t mode_;
+  double visited_ = 0;
+  uint64_t tests_ = 0;
+  std::vector<uint32_t> windows_;
+  std::vector<size_t> at_;      // where each corner's pieces start in known_ and fits_
+  std::vector<uint8_t> known_;  // 0 untested, 1 within, 2 not
+  std::vector<SegmentFit> fits_;
+};
+
+// How far round a piece from corner v1 may reach at all within D: the
+// farthest corner offset (1 .. L - 1). Also counts in `work` the outline
+// points the tests of every piece within it would visit; stops counting
+// (and gives L - 1) past `budget`.
+uint32_t window_of(const ContourPoints& points, uint32_t v1, double D, double& work, double budget);
+
+}  // namespace polyarc::detail::tolerance_steps
