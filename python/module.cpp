@@ -345,6 +345,28 @@ Approximation approximation_from(const py::tuple& t) {
   return a;
 }
 
+// The library's defaults (those of the command-line program), by the names
+// of the package's arguments: the one place the package takes them from.
+py::dict defaults() {
+  const Params d = default_params();
+  py::dict result;
+  result["threshold"] = d.trace.otsu ? py::object(py::str("otsu")) : py::object(py::int_(d.trace.threshold));
+  result["invert"] = d.trace.invert;
+  result["figure"] = d.trace.figure == Figure::filled ? "filled" : "stroke";
+  result["outlines"] = d.trace.outlines == Outlines::all ? "all" : "largest";
+  result["min_pixels"] = d.trace.min_pixels ? py::object(py::int_(*d.trace.min_pixels)) : py::object(py::none());
+  result["max_error"] = d.fit.max_error ? py::object(py::float_(*d.fit.max_error)) : py::object(py::none());
+  result["tolerance"] = d.fit.tolerance ? py::object(py::float_(*d.fit.tolerance)) : py::object(py::none());
+  result["mode"] = d.fit.mode;
+  result["method"] = d.fit.method == Method::optimum ? "optimum" : "genetic";
+  result["generations"] = d.fit.generations;
+  result["population"] = d.fit.population;
+  result["threads"] = d.fit.threads;
+  result["time_limit"] = d.fit.time_limit;
+  result["corner_error"] = d.fit.corner_error;
+  return result;
+}
+
 // The writers' units: None for pixels, else millimetres a pixel.
 OutputUnits units_of(std::optional<double> scale) {
   OutputUnits units;
@@ -457,13 +479,14 @@ PYBIND11_MODULE(_polyarc, m) {
                                               PyExc_RuntimeError, nullptr);
   m.attr("Cancelled") = py::handle(cancelled_error);
 
-  m.def("trace", &trace_image, py::arg("image"), py::arg("threshold") = 128, py::arg("invert") = false,
-        py::arg("figure") = "stroke", py::arg("outlines") = "largest", py::arg("min_pixels") = py::none(),
-        py::arg("progress") = py::none(), py::arg("otsu") = false);
+  // Every argument is given: the package fills those its caller leaves out
+  // from defaults().
+  m.def("defaults", &defaults, "the library's defaults, by the names of the package's arguments");
+  m.def("trace", &trace_image, py::arg("image"), py::arg("threshold"), py::arg("invert"), py::arg("figure"),
+        py::arg("outlines"), py::arg("min_pixels"), py::arg("progress"), py::arg("otsu"));
   m.def("fit", &fit_points, py::arg("points"), py::arg("n_pieces"), py::arg("max_error"), py::arg("tolerance"),
         py::arg("mode"), py::arg("method"), py::arg("generations"), py::arg("population"), py::arg("seed"),
-        py::arg("threads"), py::arg("rows"), py::arg("cols"), py::arg("corners") = py::none(),
-        py::arg("time_limit") = 600.0, py::arg("progress") = py::none(), py::arg("figure") = "stroke",
-        py::arg("corner_error") = false);
+        py::arg("threads"), py::arg("rows"), py::arg("cols"), py::arg("corners"), py::arg("time_limit"),
+        py::arg("progress"), py::arg("figure"), py::arg("corner_error"));
   m.def("corner_count", &corner_count, py::arg("points"));
 }

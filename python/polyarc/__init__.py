@@ -21,6 +21,14 @@ __all__ = ["trace", "fit", "Outline", "Approximation", "Piece", "Cancelled", "__
 # The most pieces tried for max_error or tolerance when n_pieces is not given.
 FEWEST_PIECES_UP_TO = 50
 
+# The library's defaults, those of the command-line program, by argument
+# name: an argument left None (or out) takes its value from here.
+DEFAULTS = _polyarc.defaults()
+
+
+def _given(name, value):
+    return DEFAULTS[name] if value is None else value
+
 INT32_MAX = 2**31 - 1
 
 
@@ -89,7 +97,7 @@ class Outline(np.ndarray):
         super().__setstate__(array_state)
 
 
-def trace(image, threshold=128, invert=False, figure="stroke", outlines="largest", min_pixels=None, progress=None):
+def trace(image, threshold=None, invert=None, figure=None, outlines=None, min_pixels=None, progress=None):
     """The closed outlines of the figure in `image`, a uint8 numpy array,
     2-D gray or (rows, cols, 3) RGB: a list of (N, 2) int32 arrays of
     (row, col), every point of each outline in walking order.
@@ -108,7 +116,11 @@ def trace(image, threshold=128, invert=False, figure="stroke", outlines="largest
     Each outline is an Outline: an array with the picture's shape and its
     figure.
     progress: as for fit.
+    An argument left None takes the library's default (polyarc.DEFAULTS).
     """
+    threshold, invert, figure, outlines, min_pixels = (
+        _given(name, value) for name, value in (("threshold", threshold), ("invert", invert), ("figure", figure),
+                                                ("outlines", outlines), ("min_pixels", min_pixels)))
     otsu = isinstance(threshold, str) and threshold == "otsu"
     threshold = 128 if otsu else _whole("threshold", threshold, 0, 255, 'from 0 to 255, or "otsu"')
     if min_pixels is not None:
@@ -125,9 +137,9 @@ def trace(image, threshold=128, invert=False, figure="stroke", outlines="largest
     return result
 
 
-def fit(points, n_pieces=None, max_error=None, tolerance=None, mode=0, method="genetic",
-        generations=100, population=100, seed=None, threads=0, picture_shape=None, time_limit=600,
-        progress=None, corner_error=False):
+def fit(points, n_pieces=None, max_error=None, tolerance=None, mode=None, method=None,
+        generations=None, population=None, seed=None, threads=None, picture_shape=None, time_limit=None,
+        progress=None, corner_error=None):
     """Approximates the closed outline through `points` by straight pieces
     and circular arcs, and returns an Approximation.
 
@@ -159,7 +171,14 @@ def fit(points, n_pieces=None, max_error=None, tolerance=None, mode=0, method="g
     the call with polyarc.Cancelled. Ctrl-C (or another signal whose handler
     raises) stops any call within a second and raises the handler's
     exception, KeyboardInterrupt for Ctrl-C.
+    An argument left None takes the library's default (polyarc.DEFAULTS),
+    but for n_pieces and seed, as said above.
     """
+    max_error, tolerance, mode, method, generations, population, threads, time_limit, corner_error = (
+        _given(name, value) for name, value in (
+            ("max_error", max_error), ("tolerance", tolerance), ("mode", mode), ("method", method),
+            ("generations", generations), ("population", population), ("threads", threads),
+            ("time_limit", time_limit), ("corner_error", corner_error)))
     corners = getattr(points, "corners", None)
     if n_pieces is not None:
         n_pieces = _whole("n_pieces", n_pieces, 1, INT32_MAX)

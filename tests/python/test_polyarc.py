@@ -1,4 +1,5 @@
 import concurrent.futures
+import inspect
 import os
 import pickle
 import re
@@ -78,6 +79,31 @@ def test_options_give_what_the_command_line_gives(case, tmp_path):
     outline = polyarc.trace(read_ppm(picture), **trace_args)[0]
     result = polyarc.fit(outline, n_pieces=6, method="optimum", **fit_args)
     assert "ISE: %f\n" % result.ise in run.stdout
+
+
+# Arguments with no library default: what is traced or fitted, the count
+# and seed the caller gives (or draws), the picture's size, the callable.
+NOT_THE_LIBRARYS = {"image", "points", "n_pieces", "seed", "picture_shape", "progress"}
+LEFT_OUT = [
+    ("trace", lambda o, given: polyarc.trace(ring_image(), **given)[0]),
+    ("fit", lambda o, given: polyarc.fit(o, n_pieces=5, seed=3, **given).vertices),
+    ("fit within a tolerance", lambda o, given: polyarc.fit(o, tolerance=1.5, **given).vertices),
+]
+
+
+@pytest.mark.parametrize("case", LEFT_OUT, ids=[c[0] for c in LEFT_OUT])
+def test_arguments_left_out_take_the_librarys_defaults(case, ring_outline, monkeypatch):
+    name, call = case
+    function = getattr(polyarc, name.split()[0])
+    taken = {k: p for k, p in inspect.signature(function).parameters.items() if k not in NOT_THE_LIBRARYS}
+    assert all(p.default is None for p in taken.values()) and set(taken) <= set(polyarc.DEFAULTS)
+    stated = {k: polyarc.DEFAULTS[k] for k in taken if k not in ("max_error", "tolerance")}
+    left_out = call(ring_outline, {})
+    assert np.array_equal(left_out, call(ring_outline, stated))
+    # Read at each call: a default changed there changes the result.
+    changed = {"trace": ("figure", "filled"), "fit": ("generations", 0)}.get(name, ("mode", 1))
+    monkeypatch.setitem(polyarc.DEFAULTS, *changed)
+    assert not np.array_equal(left_out, call(ring_outline, {}))
 
 
 BAD_CALLS = [
