@@ -95,6 +95,10 @@ struct FitParams {
   // A piece is a line wherever one is within, else an arc; among the
   // fewest, the fewest arcs, then the least error.
   std::optional<double> tolerance;
+  // The tolerance's unit: 0, pixels; otherwise millimetres, a pixel this
+  // wide (0.0001 .. 1000000, as OutputUnits::mm_per_pixel: the program's
+  // --scale, or 25.4 / N for --dpi N).
+  double tolerance_mm_per_pixel = 0;
   // Arc centres: 0 in closed form on the chord's bisector, 1 by a stepwise
   // search along it.
   int32_t mode = 0;

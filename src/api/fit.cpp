@@ -12,6 +12,7 @@
 #include "limits/memory_budget.h"
 #include "pieces/vector_piece.h"
 #include "records/progress_hook.h"
+#include "render/vector_output.h"
 
 namespace polyarc {
 
@@ -36,6 +37,9 @@ std::optional<Error> check_params(const FitParams& params, uint32_t corners, int
   }
   if (params.max_error && !kMaxErrorRange.holds(*params.max_error)) return bad("the largest error must be 0 or more");
   if (params.tolerance && !kToleranceRange.holds(*params.tolerance)) return bad("the tolerance must be above 0");
+  if (params.tolerance_mm_per_pixel != 0 && !(params.tolerance_mm_per_pixel >= kLeastMmPerPixel &&
+                                              params.tolerance_mm_per_pixel <= kMostMmPerPixel))
+    return bad("the tolerance's millimetres a pixel must be 0 (pixels) or from 0.0001 to 1000000");
   if (!kTimeLimitRange.holds(params.time_limit)) return bad("the time limit must be above 0 seconds");
   return std::nullopt;
 }
@@ -85,7 +89,7 @@ OutlineRequest outline_request(const FitParams& params, unsigned threads) {
   OutlineRequest request;
   request.pieces = params.pieces;
   request.max_error = params.max_error;
-  request.tolerance = params.tolerance.value_or(0);
+  request.tolerance = tolerance_in_pixels(params.tolerance.value_or(0), params.tolerance_mm_per_pixel);
   request.mode = params.mode;
   request.generations = params.generations;
   request.population = params.population;

@@ -9,6 +9,7 @@
 
 #include "driver/command_line.h"
 #include "driver/transcript.h"
+#include "engine/param_ranges.h"
 #include "engine/search_plan.h"
 #include "fit/piece_memo.h"
 #include "optimum/optimum_curve.h"
@@ -54,7 +55,7 @@ inline bool wants_optimal(const CommandLine& cl) { return cl.optimal || cl.max_e
 // The tolerance in pixels: it is in millimetres when the vector files are
 // (--scale, --dpi).
 inline double tolerance_pixels(const CommandLine& cl) {
-  return cl.mm_per_pixel > 0 ? *cl.tolerance / cl.mm_per_pixel : *cl.tolerance;
+  return tolerance_in_pixels(*cl.tolerance, cl.mm_per_pixel);
 }
 
 // The run's outlines as the engine plans them.

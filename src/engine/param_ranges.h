@@ -42,4 +42,10 @@ inline constexpr ValueRange kTimeLimitRange{0, kNoLimit, true};
 inline constexpr ValueRange kThresholdRange{0, 255, false, true};
 inline constexpr ValueRange kMinPixelsRange{0, 4294967295.0, false, true};
 
+// A tolerance in pixels: `tolerance` is in millimetres when a pixel is
+// `mm_per_pixel` wide (above 0), as the vector files are; in pixels for 0.
+inline double tolerance_in_pixels(double tolerance, double mm_per_pixel) {
+  return mm_per_pixel > 0 ? tolerance / mm_per_pixel : tolerance;
+}
+
 }  // namespace polyarc::detail

@@ -80,36 +80,56 @@ TEST(ApiMatchesProgram, SameNumbersAndFiles) {
 }
 
 // A filled ring: the library traces the same boundaries along the pixel
-// edges, fits them within the same tolerance and writes the same files.
+// edges, fits them within the same tolerance, in pixels or in millimetres
+// at a scale, and writes the same files.
 TEST(ApiMatchesProgram, FilledFigureWithinATolerance) {
+  struct Units {
+    const char* id;
+    std::vector<std::string> options;
+    double tolerance, mm_per_pixel;
+  };
+  const std::vector<Units> cases = {
+      {"pixels", {"--tolerance", "1"}, 1.0, 0},
+      {"millimetres by --scale", {"--scale", "0.3", "--tolerance", "0.4"}, 0.4, 0.3},
+      {"millimetres by --dpi", {"--dpi", "127", "--tolerance", "0.25"}, 0.25, 25.4 / 127},
+  };
   const Drawing ring = ring_drawing(41, 8, 17);
-  Sandbox box;
-  std::string pgm = "P5\n41 41\n255\n";
-  pgm.append(ring.gray.begin(), ring.gray.end());
-  write_file(box.dir / "ring.pgm", pgm);
-  const RunResult run = box.run({"--no-view", "--gray", "--figure", "filled", "--outlines", "all", "--tolerance", "1",
-                                 "--svg", "a.svg", "--dxf", "a.dxf", "--gcode", "a.nc", "1", "ring.pgm", "1", "2", "0"});
-  ASSERT_EQ(run.status, 0) << run.err;
+  for (const Units& c : cases) {
+    SCOPED_TRACE(c.id);
+    Sandbox box;
+    std::string pgm = "P5\n41 41\n255\n";
+    pgm.append(ring.gray.begin(), ring.gray.end());
+    write_file(box.dir / "ring.pgm", pgm);
+    std::vector<std::string> args = c.options;
+    for (const char* a : {"--no-view", "--gray", "--figure", "filled", "--outlines", "all", "--svg", "a.svg", "--dxf",
+                          "a.dxf", "--gcode", "a.nc", "1", "ring.pgm", "1", "2", "0"})
+      args.push_back(a);
+    const RunResult run = box.run(args);
+    ASSERT_EQ(run.status, 0) << run.err;
 
-  TraceParams filled;
-  filled.figure = Figure::filled;
-  filled.outlines = Outlines::all;
-  Result<std::vector<Outline>> outlines = trace(ring.view(), filled);
-  ASSERT_TRUE(outlines) << outlines.error().message;
-  ASSERT_EQ(outlines->size(), 2u);
-  std::vector<Approximation> fitted;
-  for (const Outline& o : *outlines) {
-    EXPECT_EQ(o.figure, Figure::filled);
-    FitParams params;
-    params.tolerance = 1.0;
-    params.pieces = static_cast<int32_t>(o.corners.size());  // the most a tolerance may take
-    Result<Approximation> a = fit(o, params);
-    ASSERT_TRUE(a) << a.error().message;
-    fitted.push_back(*a);
+    TraceParams filled;
+    filled.figure = Figure::filled;
+    filled.outlines = Outlines::all;
+    Result<std::vector<Outline>> outlines = trace(ring.view(), filled);
+    ASSERT_TRUE(outlines) << outlines.error().message;
+    ASSERT_EQ(outlines->size(), 2u);
+    std::vector<Approximation> fitted;
+    for (const Outline& o : *outlines) {
+      EXPECT_EQ(o.figure, Figure::filled);
+      FitParams params;
+      params.tolerance = c.tolerance;
+      params.tolerance_mm_per_pixel = c.mm_per_pixel;
+      params.pieces = static_cast<int32_t>(o.corners.size());  // the most a tolerance may take
+      Result<Approximation> a = fit(o, params);
+      ASSERT_TRUE(a) << a.error().message;
+      fitted.push_back(*a);
+    }
+    OutputUnits units;
+    units.mm_per_pixel = c.mm_per_pixel;
+    EXPECT_EQ(*to_svg(fitted, units), read_file(box.dir / "a.svg"));
+    EXPECT_EQ(*to_dxf(fitted, units), read_file(box.dir / "a.dxf"));
+    EXPECT_EQ(*to_gcode(fitted, units), read_file(box.dir / "a.nc"));
   }
-  EXPECT_EQ(*to_svg(fitted), read_file(box.dir / "a.svg"));
-  EXPECT_EQ(*to_dxf(fitted), read_file(box.dir / "a.dxf"));
-  EXPECT_EQ(*to_gcode(fitted), read_file(box.dir / "a.nc"));
 }
 
 TEST(ApiMatchesProgram, VersionIsTheProgramsVersion) {
