@@ -44,6 +44,53 @@ namespace {
 // Made once and never released: it lives as long as the interpreter.
 PyObject* cancelled_error = nullptr;
 
+// An event as the Python callable is told it: its kind's name and the
+// fields that kind fills.
+py::dict event_dict(const Event& e) {
+  py::dict d;
+  switch (e.kind) {
+    case EventKind::thinning_pass:
+      d["kind"] = "thinning_pass";
+      d["number"] = e.number;  // the pass, 1 for the first
+      d["count"] = e.count;    // the pixels it erased
+      break;
+    case EventKind::thinning_done:
+      d["kind"] = "thinning_done";
+      d["count"] = e.count;  // the figure pixels left
+      d["total"] = e.total;  // those the thinning began with
+      break;
+    case EventKind::thinning_at_limit:
+      d["kind"] = "thinning_at_limit";
+      break;
+    case EventKind::figure_too_thick:
+      d["kind"] = "figure_too_thick";
+      break;
+    case EventKind::generation:
+      d["kind"] = "generation";
+      d["number"] = e.number;
+      break;
+    case EventKind::genetic_error:
+      d["kind"] = "genetic_error";
+      d["value"] = e.value;
+      break;
+    case EventKind::search_estimate:
+      d["kind"] = "search_estimate";
+      d["search"] = e.search;
+      d["count"] = e.count;  // the corner points of the longest outline
+      d["seconds"] = e.seconds;
+      break;
+    case EventKind::search_progress:
+      d["kind"] = "search_progress";
+      d["search"] = e.search;
+      d["stage"] = e.stage;
+      d["value"] = e.value;  // the share done
+      d["seconds"] = e.seconds;
+      d["seconds_left"] = e.seconds_left;
+      break;
+  }
+  return d;
+}
+
 // A library call run on a thread of its own, so that it can be stopped.
 // The caller's thread waits without the interpreter's lock and takes it
 // every 50 ms, briefly, to run the signal handlers: a handler that raises
@@ -52,9 +99,12 @@ PyObject* cancelled_error = nullptr;
 // The caller's own progress callable is told the share done at most every
 // 0.1 s, under the lock; returning a false value cancels the call
 // (polyarc.Cancelled), and an exception it raises cancels it and is raised.
+// The caller's events callable, when given, is told every event of the
+// call as a dict (event_dict), under the lock; an exception it raises
+// cancels the call and is raised.
 class Watch {
  public:
-  explicit Watch(py::object progress) : progress_(std::move(progress)) {}
+  Watch(py::object progress, py::object events) : progress_(std::move(progress)), events_(std::move(events)) {}
   Watch(const Watch&) = delete;
   Watch& operator=(const Watch&) = delete;
 
@@ -67,7 +117,7 @@ class Watch {
     std::mutex lock;
     std::condition_variable finished;
     bool done = false;
-    const Progress hook{&Watch::report, this};
+    const Progress hook{&Watch::report, this, events_.is_none() ? nullptr : &Watch::tell};
     PyThreadState* state = PyEval_SaveThread();
     std::thread worker([&] {
       std::optional<R> r;
@@ -134,6 +184,22 @@ class Watch {
     return !watch.stop_.load();
   }
 
+  // The library's event callback, on any of its threads, one at a time.
+  static void tell(const Event& event, void* user) {
+    Watch& watch = *static_cast<Watch*>(user);
+    if (watch.stop_.load()) return;
+    py::gil_scoped_acquire locked;
+    try {
+      watch.events_(event_dict(event));
+    } catch (py::error_already_set& e) {
+      e.restore();
+      watch.keep_error();
+    } catch (const std::exception& e) {
+      PyErr_SetString(PyExc_RuntimeError, e.what());
+      watch.keep_error();
+    }
+  }
+
   // Keeps the pending Python exception (the first one) and stops the call;
   // with the interpreter's lock.
   void keep_error() {
@@ -145,6 +211,7 @@ class Watch {
   }
 
   py::object progress_;
+  py::object events_;
   std::atomic<bool> stop_{false};
   bool refused_ = false;  // the progress callable answered false
   bool told_ = false;
@@ -190,7 +257,8 @@ py::array_t<int32_t> pixel_array(const Outline& outline) {
 }
 
 py::list trace_image(const py::array& image, int threshold, bool invert, const std::string& figure,
-                     const std::string& outlines, std::optional<int> min_pixels, py::object progress, bool otsu) {
+                     const std::string& outlines, std::optional<int> min_pixels, py::object progress, bool otsu,
+                     py::object events) {
   if (image.dtype().kind() != 'u' || image.itemsize() != 1)
     throw py::type_error("image must be an array of uint8, got " + std::string(py::str(image.dtype())));
   if (image.ndim() != 2 && !(image.ndim() == 3 && image.shape(2) == 3))
@@ -215,7 +283,7 @@ py::list trace_image(const py::array& image, int threshold, bool invert, const s
   const int32_t rows = static_cast<int32_t>(pixels.shape(0)), cols = static_cast<int32_t>(pixels.shape(1));
   const int32_t bands = pixels.ndim() == 3 ? 3 : 1;
   const BitmapView view{pixels.data(), rows, cols, static_cast<std::ptrdiff_t>(cols) * bands, bands};
-  Watch watch(std::move(progress));
+  Watch watch(std::move(progress), std::move(events));
   Result<std::vector<Outline>> traced =
       watch.run([&](const Progress& hook) { return trace(view, params, hook); });
   py::list result;
@@ -260,12 +328,14 @@ Approximation fit_points(const py::array& points, int32_t n_pieces, std::optiona
                          std::optional<double> tolerance, int32_t mode, const std::string& method,
                          int32_t generations, int32_t population, uint64_t seed, unsigned threads, int32_t rows,
                          int32_t cols, std::optional<std::vector<uint32_t>> corners, double time_limit,
-                         py::object progress, const std::string& figure, bool corner_error) {
+                         py::object progress, const std::string& figure, bool corner_error,
+                         std::optional<double> scale, py::object events) {
   const std::vector<Point> given = points_of(points);
   FitParams params;
   params.pieces = n_pieces;
   params.max_error = max_error;
   params.tolerance = tolerance;
+  params.tolerance_mm_per_pixel = scale.value_or(0);
   params.mode = mode;
   params.method = method_of(method);
   params.generations = generations;
@@ -274,7 +344,7 @@ Approximation fit_points(const py::array& points, int32_t n_pieces, std::optiona
   params.threads = threads;
   params.time_limit = time_limit;
   params.corner_error = corner_error;
-  Watch watch(std::move(progress));
+  Watch watch(std::move(progress), std::move(events));
   return take(watch.run([&](const Progress& hook) {
     Result<Outline> outline = outline_from_points(given);
     // The corners trace found, while the points are its pixels as they were.
@@ -357,6 +427,8 @@ py::dict defaults() {
   result["min_pixels"] = d.trace.min_pixels ? py::object(py::int_(*d.trace.min_pixels)) : py::object(py::none());
   result["max_error"] = d.fit.max_error ? py::object(py::float_(*d.fit.max_error)) : py::object(py::none());
   result["tolerance"] = d.fit.tolerance ? py::object(py::float_(*d.fit.tolerance)) : py::object(py::none());
+  result["scale"] = d.fit.tolerance_mm_per_pixel > 0 ? py::object(py::float_(d.fit.tolerance_mm_per_pixel))
+                                                     : py::object(py::none());
   result["mode"] = d.fit.mode;
   result["method"] = d.fit.method == Method::optimum ? "optimum" : "genetic";
   result["generations"] = d.fit.generations;
@@ -483,10 +555,12 @@ PYBIND11_MODULE(_polyarc, m) {
   // from defaults().
   m.def("defaults", &defaults, "the library's defaults, by the names of the package's arguments");
   m.def("trace", &trace_image, py::arg("image"), py::arg("threshold"), py::arg("invert"), py::arg("figure"),
-        py::arg("outlines"), py::arg("min_pixels"), py::arg("progress"), py::arg("otsu"));
+        py::arg("outlines"), py::arg("min_pixels"), py::arg("progress"), py::arg("otsu"),
+        py::arg("events"));
   m.def("fit", &fit_points, py::arg("points"), py::arg("n_pieces"), py::arg("max_error"), py::arg("tolerance"),
         py::arg("mode"), py::arg("method"), py::arg("generations"), py::arg("population"), py::arg("seed"),
         py::arg("threads"), py::arg("rows"), py::arg("cols"), py::arg("corners"), py::arg("time_limit"),
-        py::arg("progress"), py::arg("figure"), py::arg("corner_error"));
+        py::arg("progress"), py::arg("figure"), py::arg("corner_error"), py::arg("scale"),
+        py::arg("events"));
   m.def("corner_count", &corner_count, py::arg("points"));
 }

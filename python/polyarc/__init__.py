@@ -72,6 +72,12 @@ def _progress(progress):
     return progress
 
 
+def _events(events):
+    if events is not None and not callable(events):
+        raise TypeError(f"events must be a callable(event), or None, got {events!r}")
+    return events
+
+
 class Outline(np.ndarray):
     """An (N, 2) int32 array of (row, col) that knows the shape of the picture
     it was traced in (picture_shape), so that the vector files of its fit
@@ -97,7 +103,8 @@ class Outline(np.ndarray):
         super().__setstate__(array_state)
 
 
-def trace(image, threshold=None, invert=None, figure=None, outlines=None, min_pixels=None, progress=None):
+def trace(image, threshold=None, invert=None, figure=None, outlines=None, min_pixels=None, progress=None,
+          events=None):
     """The closed outlines of the figure in `image`, a uint8 numpy array,
     2-D gray or (rows, cols, 3) RGB: a list of (N, 2) int32 arrays of
     (row, col), every point of each outline in walking order.
@@ -115,7 +122,7 @@ def trace(image, threshold=None, invert=None, figure=None, outlines=None, min_pi
     boundaries round that many pixels (None: 3).
     Each outline is an Outline: an array with the picture's shape and its
     figure.
-    progress: as for fit.
+    progress, events: as for fit.
     An argument left None takes the library's default (polyarc.DEFAULTS).
     """
     threshold, invert, figure, outlines, min_pixels = (
@@ -125,7 +132,8 @@ def trace(image, threshold=None, invert=None, figure=None, outlines=None, min_pi
     threshold = 128 if otsu else _whole("threshold", threshold, 0, 255, 'from 0 to 255, or "otsu"')
     if min_pixels is not None:
         min_pixels = _whole("min_pixels", min_pixels, 0, INT32_MAX)
-    traced = _polyarc.trace(image, threshold, bool(invert), figure, outlines, min_pixels, _progress(progress), otsu)
+    traced = _polyarc.trace(image, threshold, bool(invert), figure, outlines, min_pixels, _progress(progress), otsu,
+                            _events(events))
     shape = tuple(np.shape(image)[:2])
     result = []
     for pixels, corners in traced:
@@ -139,7 +147,7 @@ def trace(image, threshold=None, invert=None, figure=None, outlines=None, min_pi
 
 def fit(points, n_pieces=None, max_error=None, tolerance=None, mode=None, method=None,
         generations=None, population=None, seed=None, threads=None, picture_shape=None, time_limit=None,
-        progress=None, corner_error=None):
+        progress=None, corner_error=None, scale=None, events=None):
     """Approximates the closed outline through `points` by straight pieces
     and circular arcs, and returns an Approximation.
 
@@ -152,7 +160,10 @@ def fit(points, n_pieces=None, max_error=None, tolerance=None, mode=None, method
     most pieces tried (default: the corner points, at most 50).
     max_error: the fewest pieces whose optimum has a total squared error
     (ISE) at most this. tolerance: the fewest pieces with every outline
-    pixel within this many pixels of its piece.
+    pixel within this many pixels of its piece (millimetres with scale).
+    scale: millimetres a pixel, 0.0001 to 1000000, as to_svg's and the
+    command line's --scale (--dpi N is 25.4 / N): the tolerance is then in
+    millimetres; None: in pixels.
     mode: 0 arc centres in closed form, 1 by a stepwise search.
     method: "genetic" (seeded: the same seed gives the same result as the
     command-line program's --seed) or "optimum" (the exact least ISE).
@@ -171,14 +182,24 @@ def fit(points, n_pieces=None, max_error=None, tolerance=None, mode=None, method
     the call with polyarc.Cancelled. Ctrl-C (or another signal whose handler
     raises) stops any call within a second and raises the handler's
     exception, KeyboardInterrupt for Ctrl-C.
+    events: None, or a callable(event) told what the command line prints
+    as the call goes, each event a dict whose "kind" is "thinning_pass"
+    (number: the pass, count: the pixels it erased), "thinning_done"
+    (count: the figure pixels left, total: those it began with),
+    "thinning_at_limit", "figure_too_thick", "generation" (number),
+    "genetic_error" (value: the total error chosen), "search_estimate"
+    (search, count: the corner points of the longest outline, seconds) or
+    "search_progress" (search, stage, value: the share done, seconds,
+    seconds_left: below 0 when not known). An exception it raises stops
+    the call and is raised.
     An argument left None takes the library's default (polyarc.DEFAULTS),
     but for n_pieces and seed, as said above.
     """
-    max_error, tolerance, mode, method, generations, population, threads, time_limit, corner_error = (
+    max_error, tolerance, mode, method, generations, population, threads, time_limit, corner_error, scale = (
         _given(name, value) for name, value in (
             ("max_error", max_error), ("tolerance", tolerance), ("mode", mode), ("method", method),
             ("generations", generations), ("population", population), ("threads", threads),
-            ("time_limit", time_limit), ("corner_error", corner_error)))
+            ("time_limit", time_limit), ("corner_error", corner_error), ("scale", scale)))
     corners = getattr(points, "corners", None)
     if n_pieces is not None:
         n_pieces = _whole("n_pieces", n_pieces, 1, INT32_MAX)
@@ -190,6 +211,8 @@ def fit(points, n_pieces=None, max_error=None, tolerance=None, mode=None, method
     if seed is not None:
         seed = _whole("seed", seed, 0, 2**64 - 1)
     threads = min(_whole("threads", threads, 0, 2**63 - 1, "0 (one per core) or more"), 2**32 - 1)
+    scale = _real("scale", scale, "None (pixels) or a number of millimetres from 0.0001 to 1000000",
+                  lambda x: 1e-4 <= x <= 1e6)
     time_limit = _real("time_limit", time_limit, "a number of seconds above 0", lambda x: x > 0)
     progress = _progress(progress)
     if n_pieces is None:
@@ -208,4 +231,5 @@ def fit(points, n_pieces=None, max_error=None, tolerance=None, mode=None, method
         corners = [_whole("corners", c, 0, 2**32 - 1) for c in corners]
     return _polyarc.fit(np.asarray(points), n_pieces, max_error, tolerance, mode, method, generations, population,
                         seed, threads, rows, cols, corners, time_limit, progress,
-                        getattr(points, "figure", "stroke"), bool(corner_error))
+                        getattr(points, "figure", "stroke"), bool(corner_error), scale,
+                        _events(events))

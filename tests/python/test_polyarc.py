@@ -81,9 +81,22 @@ def test_options_give_what_the_command_line_gives(case, tmp_path):
     assert "ISE: %f\n" % result.ise in run.stdout
 
 
+@pytest.mark.parametrize("options, scale", [(["--tolerance", "0.8"], None),
+                                            (["--scale", "0.4", "--tolerance", "0.5"], 0.4),
+                                            (["--dpi", "50.8", "--tolerance", "0.75"], 0.5)])
+def test_tolerance_in_pixels_or_millimetres_as_the_command_line(options, scale, tmp_path):
+    picture = SOURCE / "examples" / "ring.ppm"
+    run = subprocess.run([os.environ["POLYARC_BINARY"], "--no-view", *options, "--svg", "a.svg", "1", str(picture),
+                          "1", "2", "0"], cwd=tmp_path, capture_output=True, text=True, check=True)
+    outline = polyarc.trace(read_ppm(picture))[0]
+    result = polyarc.fit(outline, tolerance=float(options[-1]), scale=scale)
+    assert "ISE: %f\n" % result.ise in run.stdout
+    assert result.to_svg(scale=scale) == (tmp_path / "a.svg").read_text()
+
+
 # Arguments with no library default: what is traced or fitted, the count
-# and seed the caller gives (or draws), the picture's size, the callable.
-NOT_THE_LIBRARYS = {"image", "points", "n_pieces", "seed", "picture_shape", "progress"}
+# and seed the caller gives (or draws), the picture's size, the callables.
+NOT_THE_LIBRARYS = {"image", "points", "n_pieces", "seed", "picture_shape", "progress", "events"}
 LEFT_OUT = [
     ("trace", lambda o, given: polyarc.trace(ring_image(), **given)[0]),
     ("fit", lambda o, given: polyarc.fit(o, n_pieces=5, seed=3, **given).vertices),
@@ -104,6 +117,30 @@ def test_arguments_left_out_take_the_librarys_defaults(case, ring_outline, monke
     changed = {"trace": ("figure", "filled"), "fit": ("generations", 0)}.get(name, ("mode", 1))
     monkeypatch.setitem(polyarc.DEFAULTS, *changed)
     assert not np.array_equal(left_out, call(ring_outline, {}))
+
+
+def test_events_tell_what_the_command_line_prints(ring_outline):
+    told = []
+    polyarc.trace(ring_image(), events=told.append)
+    passes = [e for e in told if e["kind"] == "thinning_pass"]
+    assert [e["number"] for e in passes] == list(range(1, len(passes) + 1)) and passes[0]["count"] > 0
+    assert told[-1]["kind"] == "thinning_done" and 0 < told[-1]["count"] < told[-1]["total"]
+
+    told = []
+    result = polyarc.fit(ring_outline, n_pieces=5, seed=3, generations=7, population=10, events=told.append)
+    assert [e["number"] for e in told if e["kind"] == "generation"] == list(range(1, 8))
+    assert [e["value"] for e in told if e["kind"] == "genetic_error"] == [pytest.approx(result.ise, rel=1e-6)]
+
+    told = []
+    polyarc.fit(ring_outline, n_pieces=5, method="optimum", events=told.append)
+    estimate = next(e for e in told if e["kind"] == "search_estimate")
+    assert estimate["count"] == len(ring_outline.corners) and estimate["seconds"] >= 0
+
+    def refuse(event):
+        raise LookupError("stop here")
+
+    with pytest.raises(LookupError, match="stop here"):
+        polyarc.fit(ring_outline, n_pieces=5, seed=3, generations=1000, population=10, events=refuse)
 
 
 BAD_CALLS = [
