@@ -57,6 +57,11 @@ struct Outline {
 Result<std::vector<Outline>> trace(const BitmapView& picture, const TraceParams& params = {},
                                    const Progress& progress = {});
 
+// The level TraceParams::otsu binarizes the picture at: the one that best
+// splits its luminance in two (Otsu's method). Fails with invalid_argument
+// for a bad view, out_of_memory.
+Result<int> otsu_threshold(const BitmapView& picture);
+
 // The outline through the given pixels, in order around it. Consecutive
 // pixels (the last and the first too) that are not neighbours are joined
 // by the straight run of pixels between them, repeated pixels are dropped,

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <new>
+#include <optional>
 
 #include "api/outline_chain.h"
 #include "engine/param_ranges.h"
@@ -49,9 +50,8 @@ void append_run(std::vector<Point>& pixels, Point p, Point q, bool with_end) {
     pixels.push_back(Point{static_cast<int32_t>(p.row + along(dr, k)), static_cast<int32_t>(p.col + along(dc, k))});
 }
 
-}  // namespace
-
-Result<std::vector<Outline>> trace(const BitmapView& view, const TraceParams& params, const Progress& progress) {
+// The refusal of a view the library cannot read, or nothing.
+std::optional<Error> view_refused(const BitmapView& view) {
   if (view.data == nullptr) return bad("the picture has no data");
   if (view.rows < 1 || view.cols < 1)
     return bad("the picture must have at least one row and column, got " + std::to_string(view.rows) + " x " +
@@ -65,6 +65,24 @@ Result<std::vector<Outline>> trace(const BitmapView& view, const TraceParams& pa
     return bad("the picture must have 1 or 3 bands, got " + std::to_string(view.bands));
   if (view.stride < static_cast<std::ptrdiff_t>(view.cols) * view.bands)
     return bad("the row stride " + std::to_string(view.stride) + " is shorter than a row");
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<int> otsu_threshold(const BitmapView& view) {
+  if (std::optional<Error> refused = view_refused(view)) return *refused;
+  try {
+    ImagePtr picture = luminance_band(view);
+    if (!picture) return Error{ErrorCode::out_of_memory, "not enough memory for the picture"};
+    return static_cast<int>(otsu_level(*picture));
+  } catch (const std::bad_alloc&) {
+    return Error{ErrorCode::out_of_memory, "not enough memory for the picture"};
+  }
+}
+
+Result<std::vector<Outline>> trace(const BitmapView& view, const TraceParams& params, const Progress& progress) {
+  if (std::optional<Error> refused = view_refused(view)) return *refused;
   if (params.min_pixels && !kMinPixelsRange.holds(*params.min_pixels))
     return bad("min_pixels must be 0 or more, got " + std::to_string(*params.min_pixels));
   if (!kThresholdRange.holds(params.threshold))

@@ -132,6 +132,26 @@ TEST(ApiMatchesProgram, FilledFigureWithinATolerance) {
   }
 }
 
+// The level Otsu's method chooses is the one the program tells, and
+// TraceParams::otsu traces at it.
+TEST(ApiMatchesProgram, OtsuLevel) {
+  const std::string picture = std::string(POLYARC_SOURCE_DIR) + "/examples/shield.ppm";
+  Sandbox box;
+  const RunResult run = box.run({"--no-view", "--threshold", "otsu", "--optimal", "4", picture, "1", "2", "0"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Rgb rgb = read_ppm(picture);
+  Result<int> level = otsu_threshold(rgb.view());
+  ASSERT_TRUE(level) << level.error().message;
+  EXPECT_EQ(line_after(run.err, "--threshold otsu chose "), std::to_string(*level));
+  TraceParams by_level, by_otsu;
+  by_level.threshold = *level;
+  by_otsu.otsu = true;
+  Result<std::vector<Outline>> a = trace(rgb.view(), by_level), b = trace(rgb.view(), by_otsu);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->front().pixels, b->front().pixels);
+  EXPECT_FALSE(otsu_threshold(BitmapView{}));
+}
+
 TEST(ApiMatchesProgram, VersionIsTheProgramsVersion) {
   Sandbox box;
   const RunResult run = box.run({"--version"});

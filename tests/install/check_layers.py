@@ -37,10 +37,8 @@ UNDER = {
     "driver": ["api", "picture_files"],      # the program
 }
 
-# Clients of the library: what they may include. (The web page's binding,
-# web/src, is left out: it computes Otsu's level with the imaging layer,
-# which the library's interface does not offer yet.)
-CLIENTS = {"python": {"polyarc"}, "examples": {"polyarc"}}
+# Clients of the library: what they may include.
+CLIENTS = {"python": {"polyarc"}, "examples": {"polyarc"}, "web": {"polyarc"}}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"/]+)/[^"]*"', re.M)
 LINK = re.compile(r"target_link_libraries\(\s*polyarc_(\w+)\s+(?:PUBLIC|PRIVATE|INTERFACE)([^)]*)\)")

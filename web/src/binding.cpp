@@ -17,11 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/image.h"
-#include "imaging/luminance.h"
-#include "imaging/threshold.h"
 #include "polyarc/polyarc.h"
-#include "records/segment_fit.h"
 
 using namespace polyarc;
 
@@ -136,17 +132,6 @@ void over_paper(uint8_t* pixels, size_t count) {
   }
 }
 
-// Otsu's level of the picture's luminance, as the program chooses it.
-std::optional<int> otsu_of(const uint8_t* rgb, int32_t rows, int32_t cols) {
-  using namespace detail;
-  ImagePtr gray = new_Image(PGM, GRAY_SCALE, 1, rows, cols, CVIP_BYTE, REAL);
-  if (!gray) return std::nullopt;
-  std::vector<uint8_t>& y = gray->image_ptr[0].data;
-  const LuminanceWeights& weights = luminance_weights();
-  for (size_t i = 0; i < y.size(); ++i) y[i] = weights.of(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
-  return static_cast<int>(otsu_level(*gray));
-}
-
 // ---- the answer ------------------------------------------------------
 
 std::string piece_json(const Piece& p) {
@@ -168,23 +153,23 @@ std::string run(uint8_t* rgba, int32_t rows, int32_t cols, const Request& q) {
   over_paper(rgba, pixels);
   const uint8_t* rgb = rgba;
 
-  TraceParams trace_params;
-  trace_params.threshold = q.threshold;
-  if (q.threshold < 0) {
-    std::optional<int> level = otsu_of(rgb, rows, cols);
-    if (!level) return failure_json({"memory", "the picture is too large for the page's memory"});
-    trace_params.threshold = *level;
-  }
-  trace_params.invert = q.invert;
-  trace_params.figure = q.filled ? Figure::filled : Figure::stroke;
-  trace_params.outlines = q.all ? Outlines::all : Outlines::largest;
-  if (q.min_pixels >= 0) trace_params.min_pixels = q.min_pixels;
   BitmapView view;
   view.data = rgb;
   view.rows = rows;
   view.cols = cols;
   view.stride = static_cast<std::ptrdiff_t>(cols) * 3;
   view.bands = 3;
+  TraceParams trace_params;
+  trace_params.threshold = q.threshold;
+  if (q.threshold < 0) {  // the level the page shows, which TraceParams::otsu would take
+    Result<int> level = otsu_threshold(view);
+    if (!level) return failure_json(failure_of(level.error()));
+    trace_params.threshold = *level;
+  }
+  trace_params.invert = q.invert;
+  trace_params.figure = q.filled ? Figure::filled : Figure::stroke;
+  trace_params.outlines = q.all ? Outlines::all : Outlines::largest;
+  if (q.min_pixels >= 0) trace_params.min_pixels = q.min_pixels;
   on_progress(0.0, nullptr);
   Result<std::vector<Outline>> traced = trace(view, trace_params);
   if (!traced) {
@@ -233,7 +218,7 @@ std::string run(uint8_t* rgba, int32_t rows, int32_t cols, const Request& q) {
   double deviation = 0;
   for (const Approximation& a : *fitted) {
     total += static_cast<int32_t>(a.pieces.size());
-    ise = detail::add_piece_error(ise, static_cast<float>(a.ise));
+    ise = static_cast<float>(double(ise) + double(static_cast<float>(a.ise)));
     deviation = std::max(deviation, a.max_deviation);
   }
   std::string s = "{\"ok\":true,\"rows\":" + std::to_string(rows) + ",\"cols\":" + std::to_string(cols) +
