@@ -28,7 +28,13 @@ python3 "$root/scripts/skipped-tests.py" "release build" "$root/build-test/ctest
 [ "$status" -eq 0 ] || exit "$status"
 
 echo "== sanitizer build"
+# -O1 and line tables only (-g1): the sanitizers check as much, their
+# reports still name file and line, and the instrumented build takes half
+# the processor time of -O2 -g (the warnings -O3 finds are the release
+# build's to find).
+sanitized_flags="-O1 -g1 -DNDEBUG"
 cmake -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPOLYARC_WERROR=ON \
+      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$sanitized_flags" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$sanitized_flags" \
       -DPOLYARC_SANITIZE=ON -DPOLYARC_TESTS=ON -DPOLYARC_BENCH=OFF "${launcher[@]}" >/dev/null
 cmake --build "$root/build-asan" -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \

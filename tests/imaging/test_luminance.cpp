@@ -157,8 +157,8 @@ TEST_F(RawPnm, OtherPicturesComeBackWhole) {
   };
   const Case cases[] = {
       {"plain.ppm", "P3\n2 1\n255\n1 2 3 4 5 6\n", 3},
-      {"maxval.ppm", "P6\n2 1\n100\n" + std::string("\x01\x02\x03\x04\x05\x06", 6), 3},
-      {"gray.pgm", "P5\n2 1\n255\n" + std::string("\x07\x08", 2), 1},
+      {"maxval.ppm", "P6\n2 1\n100\n" "\x01\x02\x03\x04\x05\x06", 3},
+      {"gray.pgm", "P5\n2 1\n255\n" "\x07\x08", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
