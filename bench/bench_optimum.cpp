@@ -143,7 +143,7 @@ void BM_Optimum(benchmark::State& state) {
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     cpu += double(std::clock() - cpu_start) / CLOCKS_PER_SEC;
   }
-  state.counters["L"] = points.contour_length;
+  state.counters["L"] = points.corner_count;
   state.counters["threads"] = threads;
   state.counters["ISE"] = total;
   state.counters["vertices"] = check;
@@ -181,7 +181,7 @@ void BM_GeneticPixelsOverCorners(benchmark::State& state) {
         seconds[k] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       }
   }
-  state.counters["L"] = pixels.contour_length;
+  state.counters["L"] = pixels.corner_count;
   state.counters["pixels"] = pixels.pixels.size();
   state.counters["pixels_s"] = seconds[0] / 2 / state.iterations();
   state.counters["corners_s"] = seconds[1] / 2 / state.iterations();
@@ -226,7 +226,7 @@ void BM_OptimumCurve(benchmark::State& state) {
       curve_cpu += double(std::clock() - cpu) / CLOCKS_PER_SEC;
     }
   }
-  state.counters["L"] = points.contour_length;
+  state.counters["L"] = points.corner_count;
   state.counters["optimum_s"] = optimum_seconds / 2 / state.iterations();
   state.counters["curve_s"] = curve_seconds / 2 / state.iterations();
   state.counters["ratio"] = curve_seconds / optimum_seconds;

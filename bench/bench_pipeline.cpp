@@ -100,7 +100,7 @@ void BM_Thin(benchmark::State& state) {
 void BM_Trace(benchmark::State& state) {
   ImagePtr work = skeleton(picture(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(chain_to_points(*work, {}));
-  state.counters["contour_length"] = chain_to_points(*work, {})->contour_length;
+  state.counters["corner_count"] = chain_to_points(*work, {})->corner_count;
 }
 
 void BM_Evolve(benchmark::State& state) {

@@ -155,7 +155,7 @@ Result<Approximation> fit(const Outline& outline, const FitParams& params, const
   ContourPoints& contour = *traced;
   if (params.corner_error) count_corners_only(contour);
   const bool optimum_count = params.max_error.has_value();
-  if (std::optional<Error> refusal = check_params(params, contour.contour_length, optimum_count ? 2 : 1))
+  if (std::optional<Error> refusal = check_params(params, contour.corner_count, optimum_count ? 2 : 1))
     return *refusal;
 
   const ProgressHook hook{progress.callback, progress.user};
@@ -210,7 +210,7 @@ Result<std::vector<Approximation>> fit_outlines(const std::vector<Outline>& outl
     if (params.corner_error) count_corners_only(*traced);
     FitParams own = params;
     own.pieces = fewest_share(*traced);
-    if (std::optional<Error> refusal = check_params(own, traced->contour_length, own.pieces)) return *refusal;
+    if (std::optional<Error> refusal = check_params(own, traced->corner_count, own.pieces)) return *refusal;
     contours.push_back(std::move(*traced));
   }
   std::vector<PieceFitMemo> memos(outlines.size());
@@ -278,7 +278,7 @@ Result<std::vector<CurvePoint>> error_curve(const Outline& outline, const FitPar
   if (!traced) return traced.error();
   ContourPoints& contour = *traced;
   if (params.corner_error) count_corners_only(contour);
-  if (std::optional<Error> refusal = check_params(params, contour.contour_length, 2)) return *refusal;
+  if (std::optional<Error> refusal = check_params(params, contour.corner_count, 2)) return *refusal;
   const ProgressHook hook{progress.callback, progress.user};
   const StageReport told = detail::events_of(progress);
   const unsigned threads = search_threads(params.threads);

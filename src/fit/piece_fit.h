@@ -29,7 +29,7 @@ enum FitnessMode : int32_t {
 inline constexpr float kFailedArcError = 1e15f;
 
 // Fits the piece from vertex v1 to vertex v2 of points 0 .. L-1
-// (L = points.contour_length) in `mode`. A straight piece has radius 0.0 and
+// (L = points.corner_count) in `mode`. A straight piece has radius 0.0 and
 // centre (0, 0). Preconditions: v1, v2 < L, mode 0 or 1. Pure: the same
 // arguments give the same bits.
 SegmentFit fit_piece(const ContourPoints& points, uint32_t v1, uint32_t v2, int32_t mode);

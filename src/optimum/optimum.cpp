@@ -107,7 +107,7 @@ struct SampleSequence {
 };
 
 bool most_pass_their_floors(const ContourPoints& points, int32_t mode, float bound, uint32_t shortest) {
-  const uint32_t L = points.contour_length;
+  const uint32_t L = points.corner_count;
   if (shortest >= L) return false;
   const ContourMoments moments = contour_moments(points);
   SampleSequence samples;
@@ -124,7 +124,7 @@ bool most_pass_their_floors(const ContourPoints& points, int32_t mode, float bou
 StageResult<OptimumResult> search_optimum(const ContourPoints& points, int32_t M, int32_t mode, PieceFitMemo& memo,
                                           unsigned threads, const StageReport& report,
                                           const ProgressHook* hook) {
-  const uint32_t L = points.contour_length;
+  const uint32_t L = points.corner_count;
   const uint32_t m = static_cast<uint32_t>(M);
   Progress progress(report, "optimum", hook);
 
@@ -232,13 +232,13 @@ StageResult<OptimumResult> optimal_polygon(const ContourPoints& points, int32_t 
     return StageFailure::cancelled;
   } catch (const std::bad_alloc&) {
     return StageError{StageFailure::out_of_memory,
-                      "not enough memory for the optimum of " + std::to_string(points.contour_length) + " points"};
+                      "not enough memory for the optimum of " + std::to_string(points.corner_count) + " points"};
   }
 }
 
 std::vector<float> optimum_rest_floors(const ContourPoints& points, int32_t M, int32_t mode, uint32_t first,
                                        uint32_t end) {
-  const uint32_t L = points.contour_length, m = static_cast<uint32_t>(M);
+  const uint32_t L = points.corner_count, m = static_cast<uint32_t>(M);
   std::vector<float> table(size_t{L} * L);
   std::vector<std::vector<Piece>> usable(L);
   for (uint32_t a = 0; a < L; ++a)
@@ -256,9 +256,9 @@ std::vector<float> optimum_kept_pieces(std::vector<float> table, uint32_t L, int
   return table;
 }
 
-uint64_t optimum_bytes(uint32_t contour_length, int32_t M, unsigned threads) {
+uint64_t optimum_bytes(uint32_t corner_count, int32_t M, unsigned threads) {
   if (M <= 1) return 0;
-  const uint64_t L = contour_length, m = static_cast<uint64_t>(M), t = std::max(1u, threads);
+  const uint64_t L = corner_count, m = static_cast<uint64_t>(M), t = std::max(1u, threads);
   const uint64_t table = L * L * sizeof(float);
   const uint64_t lists = L * (L - 1) / 2 * 8 + L * 32;   // every regular piece below the bound, at most
   const uint64_t moments = (L + 1) * 9 * 16 + L * 16 * 21;  // running sums and boxes
@@ -267,7 +267,7 @@ uint64_t optimum_bytes(uint32_t contour_length, int32_t M, unsigned threads) {
 }
 
 double optimum_seconds(const ContourPoints& points, int32_t M, int32_t mode, unsigned threads, PieceFitMemo* memo) {
-  const uint32_t L = points.contour_length;
+  const uint32_t L = points.corner_count;
   if (M <= 1 || L < 2) return 0;
   const uint32_t m = static_cast<uint32_t>(M);
   const double t = std::max(1u, threads);

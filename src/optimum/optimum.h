@@ -35,7 +35,7 @@ struct OptimumEstimate {
 // the piece table of L x L errors, the lists of usable pieces (at most half
 // the table, twice as wide) and each thread's layers. 0 for M = 1, which
 // needs no table. Instant.
-uint64_t optimum_bytes(uint32_t contour_length, int32_t M, unsigned threads);
+uint64_t optimum_bytes(uint32_t corner_count, int32_t M, unsigned threads);
 
 // The time the optimum will take on `threads` threads: the starting choice
 // made as the search makes it, and a sample of the piece table's cells run
@@ -58,7 +58,7 @@ std::vector<float> optimum_rest_floors(const ContourPoints& points, int32_t M, i
 // with a float total below `start` are set to `start`. For tests.
 std::vector<float> optimum_kept_pieces(std::vector<float> table, uint32_t L, int32_t M, float start);
 
-// Finds the optimum for 1 <= M <= points.contour_length in `mode` (0 or 1).
+// Finds the optimum for 1 <= M <= points.corner_count in `mode` (0 or 1).
 // The piece table is computed on up to `threads` threads (bit-identical to
 // one thread); fits already in `memo` are reused, and the chosen pieces are
 // added to it. While the search takes more than about a second `report` is

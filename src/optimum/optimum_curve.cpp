@@ -78,7 +78,7 @@ OptimumCurve curve_of(const ContourPoints& points, int32_t mode, PieceFitMemo& m
 
 OptimumCurve search_curve(const ContourPoints& points, int32_t M_in, int32_t mode, PieceFitMemo& memo,
                           unsigned threads, const StageReport& report, const ProgressHook* hook) {
-  const uint32_t L = points.contour_length;
+  const uint32_t L = points.corner_count;
   const uint32_t M = static_cast<uint32_t>(M_in);
   Progress progress(report, "optimum curve", hook);
   CurveStart s = curve_start(points, M, mode, memo, threads, progress);
@@ -200,16 +200,16 @@ StageResult<OptimumCurve> optimum_curve(const ContourPoints& points, int32_t M, 
     return StageFailure::cancelled;
   } catch (const std::bad_alloc&) {
     return StageError{StageFailure::out_of_memory, "not enough memory for the optimum curve of " +
-                                                       std::to_string(points.contour_length) + " points"};
+                                                       std::to_string(points.corner_count) + " points"};
   }
 }
 
-uint64_t optimum_curve_bytes(uint32_t contour_length, int32_t M, unsigned threads) {
+uint64_t optimum_curve_bytes(uint32_t corner_count, int32_t M, unsigned threads) {
   if (M < 2) return 0;
   const uint64_t m = static_cast<uint64_t>(M);
   // Each count's vertices and pieces, and each thread's totals per count.
   const uint64_t results = m * m * (sizeof(uint32_t) + sizeof(SegmentFit)) + std::max(1u, threads) * m * 16;
-  return optimum_bytes(contour_length, M, threads) + results;
+  return optimum_bytes(corner_count, M, threads) + results;
 }
 
 double optimum_curve_seconds(const ContourPoints& points, int32_t M, int32_t mode, unsigned threads,

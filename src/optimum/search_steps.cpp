@@ -21,7 +21,7 @@ constexpr int kSweeps = 8;  // most improvements of the starting choice
 float piece_error(const ContourPoints& points, uint32_t v1, uint32_t v2, int32_t mode, PieceFitMemo& memo,
                   const std::vector<float>* table, float exact_below) {
   if (table != nullptr) {
-    const float e = (*table)[size_t{v1} * points.contour_length + v2];
+    const float e = (*table)[size_t{v1} * points.corner_count + v2];
     if (e < exact_below) return e;
   }
   return memo_fit_piece(memo, points, v1, v2, mode).error;
@@ -54,7 +54,7 @@ void Progress::report(const char* stage, double fraction) {
 
 OptimumResult spaced_choice(const ContourPoints& points, uint32_t m, int32_t mode, PieceFitMemo& memo,
                             const std::vector<float>* table, float exact_below) {
-  const uint32_t L = points.contour_length;
+  const uint32_t L = points.corner_count;
   OptimumResult best;
   best.total_error = kInf;
   std::vector<uint32_t> trial(m);
@@ -78,7 +78,7 @@ OptimumResult spaced_choice(const ContourPoints& points, uint32_t m, int32_t mod
 OptimumResult starting_choice(const ContourPoints& points, uint32_t m, int32_t mode, PieceFitMemo& memo,
                               Progress& progress, const char* stage, double done, double share,
                               const std::vector<float>* table, float exact_below) {
-  const uint32_t L = points.contour_length;
+  const uint32_t L = points.corner_count;
   OptimumResult best = spaced_choice(points, m, mode, memo, table, exact_below);
   if (best.vertices.empty()) return best;
   // A tighter bound lets far more pieces be shown hopeless.
@@ -118,7 +118,7 @@ OptimumResult starting_choice(const ContourPoints& points, uint32_t m, int32_t m
 
 void piece_floor_row(const ContourMoments& moments, const ContourPoints& points, int32_t mode, float bound,
                      uint32_t a, float* row, uint32_t shortest, uint32_t longest, bool free_circle_first, bool settle) {
-  const uint32_t L = points.contour_length;
+  const uint32_t L = points.corner_count;
   for (uint32_t length = std::max(shortest, 1u); length <= longest && length < L; ++length) {
     const uint32_t b = (a + length) % L;
     const double floor = piece_error_floor(moments, points, a, b, mode, bound, free_circle_first, settle);
@@ -129,7 +129,7 @@ void piece_floor_row(const ContourMoments& moments, const ContourPoints& points,
 void piece_floors(const ContourPoints& points, int32_t mode, float bound, unsigned threads, Progress& progress,
                   std::vector<float>& table, uint32_t shortest, uint32_t longest, bool free_circle_first,
                   bool settle) {
-  const uint32_t L = points.contour_length;
+  const uint32_t L = points.corner_count;
   const ContourMoments moments = contour_moments(points);
   std::atomic<uint32_t> next_row{0}, rows_done{0};
   on_threads(threads, [&]() {
@@ -145,7 +145,7 @@ void piece_floors(const ContourPoints& points, int32_t mode, float bound, unsign
 void piece_table_row(const ContourMoments& moments, const ContourPoints& points, int32_t mode, float bound,
                      const PieceFitMemo& memo, uint32_t a, float* row, uint32_t shortest, uint32_t longest,
                      bool refine, const Potentials* limits) {
-  const uint32_t L = points.contour_length;
+  const uint32_t L = points.corner_count;
   // The pieces of row a with a length in [shortest, longest]: the closing
   // ones b in [close_first, close_end) and the regular ones b in
   // [first, end), as ranges (the length of a -> b is b - a, or L - a + b).
@@ -210,7 +210,7 @@ void piece_table_row(const ContourMoments& moments, const ContourPoints& points,
 bool piece_table(const ContourPoints& points, int32_t mode, float bound, const PieceFitMemo& memo, unsigned threads,
                  Progress& progress, std::vector<float>& table, uint32_t shortest, uint32_t longest, bool refine,
                  const Potentials* limits) {
-  const uint32_t L = points.contour_length;
+  const uint32_t L = points.corner_count;
   if (table.size() != size_t{L} * L) {
     try {
       table.assign(size_t{L} * L, 0.0f);

@@ -22,7 +22,7 @@ namespace {
 // the contour (as traced contours do), put far away so that reading it shows.
 ContourPoints contour(std::vector<ContourPoint> pts) {
   ContourPoints c;
-  c.contour_length = static_cast<uint32_t>(pts.size());
+  c.corner_count = static_cast<uint32_t>(pts.size());
   c.points = std::move(pts);
   c.points.push_back({200, 200});
   return c;
@@ -158,8 +158,8 @@ TEST(PieceFit, MemoGivesTheSameBits) {
   PieceFitMemo memo;
   for (int round = 0; round < 2; ++round) {
     for (int32_t mode : {0, 1}) {
-      for (uint32_t v1 = 0; v1 < pts.contour_length; ++v1) {
-        for (uint32_t v2 = 0; v2 < pts.contour_length; ++v2) {
+      for (uint32_t v1 = 0; v1 < pts.corner_count; ++v1) {
+        for (uint32_t v2 = 0; v2 < pts.corner_count; ++v2) {
           const SegmentFit plain = fit_piece(pts, v1, v2, mode);
           const SegmentFit kept = memo_fit_piece(memo, pts, v1, v2, mode);
           ASSERT_EQ(0, std::memcmp(&plain, &kept, sizeof plain)) << v1 << "->" << v2 << " mode " << mode;
@@ -192,7 +192,7 @@ TEST(PieceFit, SideBySideGivesTheBitsOfOneByOne) {
   // between its corner points and the batch's second vertices lie runs
   // apart.
   for (const ContourPoints& c : {contour(pts), traced_rounded_rectangle(14, 30, 5)}) {
-    const uint32_t L = c.contour_length;
+    const uint32_t L = c.corner_count;
     const float inf = std::numeric_limits<float>::infinity();
     const ContourMoments moments = contour_moments(c);
     for (LaneWidth width : {LaneWidth::kBest, LaneWidth::kPlain}) {

@@ -28,7 +28,7 @@ ContourPoints ellipse(int n, double rows, double cols) {
                          static_cast<int32_t>(std::lround(60 + cols * std::cos(t)))};
     if (c.points.empty() || p.row != c.points.back().row || p.col != c.points.back().col) c.points.push_back(p);
   }
-  c.contour_length = static_cast<uint32_t>(c.points.size());
+  c.corner_count = static_cast<uint32_t>(c.points.size());
   c.points.push_back(c.points.front());
   return c;
 }
@@ -77,7 +77,7 @@ TEST(EvolvePolygon, NoGenerationReturnsTheBestOfTheFirstPopulation) {
     ASSERT_TRUE(segments);
 
     RandomSource again = seeded_random_source(5);
-    std::optional<Population> population = init_population(5, 16, kEllipse.contour_length, again, Transcript(out));
+    std::optional<Population> population = init_population(5, 16, kEllipse.corner_count, again, Transcript(out));
     ASSERT_TRUE(population);
     BestIndividual best_a, best_b;
     ASSERT_TRUE(evaluate_population_in_mode(*population, kEllipse, 5, best_a, best_b, 16, mode, Transcript(out)));
@@ -111,7 +111,7 @@ TEST(EvolvePolygon, SameSeedSameRun) {
 // closing piece from the vertex back to itself.
 TEST(EvolvePolygon, NoBestEverRecorded) {
   const ContourPoints small = ellipse(12, 6, 9);
-  const int32_t L = static_cast<int32_t>(small.contour_length);
+  const int32_t L = static_cast<int32_t>(small.corner_count);
   for (int32_t M : {L, 1}) {
     for (int32_t mode : {0, 1}) {
       RandomSource random = seeded_random_source(9);

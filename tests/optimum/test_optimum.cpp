@@ -22,7 +22,7 @@ using namespace polyarc::detail;
 namespace {
 
 float exhaustive_best(const ContourPoints& c, uint32_t M, int32_t mode) {
-  const uint32_t L = c.contour_length;
+  const uint32_t L = c.corner_count;
   float best = INFINITY;
   std::vector<uint32_t> v(M);
   for (uint32_t k = 0; k < M; ++k) v[k] = k;
@@ -97,8 +97,8 @@ TEST(OptimalPolygon, EqualsAnExhaustiveSearchWhenEveryPixelCounts) {
                         {"ellipse", traced_contour(ellipse, 120)},
                         {"lobed", traced_contour(lobed, 120)}};
   for (const Case& k : cases) {
-    ASSERT_GT(k.c.pixels.size(), k.c.contour_length + 8) << k.id;  // runs of several pixels
-    ASSERT_LE(k.c.contour_length, 40u) << k.id;
+    ASSERT_GT(k.c.pixels.size(), k.c.corner_count + 8) << k.id;  // runs of several pixels
+    ASSERT_LE(k.c.corner_count, 40u) << k.id;
     for (int32_t mode : {0, 1})
       for (uint32_t M : {1u, 3u, 4u}) {
         PieceFitMemo memo;
@@ -117,7 +117,7 @@ TEST(OptimalPolygon, EqualsAnExhaustiveSearchWhenEveryPixelCounts) {
 // dynamic programme over every piece fitted (a smaller float prefix never
 // gives a larger total).
 float programme_best(const ContourPoints& c, uint32_t M, int32_t mode) {
-  const uint32_t L = c.contour_length;
+  const uint32_t L = c.corner_count;
   std::vector<float> e(size_t{L} * L);
   for (uint32_t a = 0; a < L; ++a)
     for (uint32_t b = 0; b < L; ++b) e[a * L + b] = fit_piece(c, a, b, mode).error;
@@ -157,7 +157,7 @@ TEST(OptimalPolygon, EqualsAPlainProgrammeOnLongerContours) {
     sided.points.push_back({static_cast<int32_t>(std::lround(row)),
                             static_cast<int32_t>(std::lround(69 - 59 * t))});
   }
-  sided.contour_length = static_cast<uint32_t>(sided.points.size());
+  sided.corner_count = static_cast<uint32_t>(sided.points.size());
   sided.points.push_back(sided.points.front());
   const Case cases[] = {{"straight side", sided, 12},
                         {"wobbly 60", wobbly_contour(60, 1.1), 8},
@@ -183,7 +183,7 @@ TEST(OptimalPolygon, EqualsAPlainProgrammeOnLongerContours) {
         total = static_cast<float>(
             double(total) + fit_piece(k.c, r->vertices[j], r->vertices[(j + 1) % k.M], mode).error);
       EXPECT_EQ(total, r->total_error) << k.id << ", mode " << mode;
-      const uint32_t L = k.c.contour_length;
+      const uint32_t L = k.c.corner_count;
       uint32_t widest = 0;
       for (uint32_t j = 0; j < k.M; ++j)
         widest = std::max(widest, (r->vertices[(j + 1) % k.M] + L - r->vertices[j]) % L);
@@ -201,7 +201,7 @@ double least_rest(const ContourPoints& c, int32_t mode, uint32_t j, uint32_t u, 
     for (uint32_t v0 = first; v0 < end && v0 < u; ++v0) least = std::min(least, double(fit_piece(c, u, v0, mode).error));
     return least;
   }
-  for (uint32_t v = u + 1; v < c.contour_length; ++v)
+  for (uint32_t v = u + 1; v < c.corner_count; ++v)
     least = std::min(least, fit_piece(c, u, v, mode).error + least_rest(c, mode, j - 1, v, first, end));
   return least;
 }
@@ -211,7 +211,7 @@ double least_rest(const ContourPoints& c, int32_t mode, uint32_t j, uint32_t u, 
 TEST(OptimalPolygon, RestFloorsAreNeverAboveTheRest) {
   for (int32_t mode : {0, 1})
     for (const ContourPoints& c : {wobbly_contour(11, 0.7), round_contour(12)}) {
-      const uint32_t L = c.contour_length, M = 4;
+      const uint32_t L = c.corner_count, M = 4;
       for (auto [first, end] : {std::pair<uint32_t, uint32_t>{0, 1}, {0, 3}, {2, 6}, {5, 9}}) {
         const std::vector<float> rest = optimum_rest_floors(c, M, mode, first, end);
         ASSERT_EQ(rest.size(), size_t{M + 1} * L);
@@ -371,9 +371,9 @@ TEST(OptimalPolygon, EstimateSharesItsFitsWithoutChangingTheResult) {
 // vertex needs no table at all.
 TEST(OptimalPolygon, EstimateRefusesLongContoursWithoutTheTable) {
   const ContourPoints c = round_contour(100000);
-  const uint64_t bytes = optimum_bytes(c.contour_length, 30, 2);
+  const uint64_t bytes = optimum_bytes(c.corner_count, 30, 2);
   EXPECT_GE(bytes, uint64_t{8} * 100000 * 100000);  // the table and the lists of usable pieces
-  EXPECT_EQ(optimum_bytes(c.contour_length, 1, 2), 0u);
+  EXPECT_EQ(optimum_bytes(c.corner_count, 1, 2), 0u);
   // The time alone, on a contour that fits in memory.
   const ContourPoints shorter = round_contour(20000);
   for (int32_t mode : {0, 1}) EXPECT_GT(optimum_seconds(shorter, 30, mode, 2), 600) << "mode " << mode;

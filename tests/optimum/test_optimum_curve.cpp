@@ -18,7 +18,7 @@ namespace {
 // The least float total of every count m (entry m), trying every vertex
 // choice: each subset of the points, its pieces summed in order.
 std::vector<float> exhaustive_curve(const ContourPoints& c, int32_t mode) {
-  const uint32_t L = c.contour_length;
+  const uint32_t L = c.corner_count;
   std::vector<float> error(size_t{L} * L);
   for (uint32_t a = 0; a < L; ++a)
     for (uint32_t b = 0; b < L; ++b) error[size_t{a} * L + b] = fit_piece(c, a, b, mode).error;
@@ -58,7 +58,7 @@ TEST(OptimumCurve, EqualsAnExhaustiveSearchAndTheOptimumOfEachCount) {
   cases.push_back({wobbly_contour(150, 2.3), 16, false});
   for (int32_t mode : {0, 1})
     for (const Case& c : cases) {
-      const uint32_t L = c.contour.contour_length;
+      const uint32_t L = c.contour.corner_count;
       PieceFitMemo memo;
       std::ostringstream progress;
       const StageResult<OptimumCurve> curve = optimum_curve(c.contour, c.M, mode, memo, 2, Transcript(progress));

@@ -72,7 +72,7 @@ struct Tried {
 };
 
 Tried fewest_by_trying(const ContourPoints& points, double D, int32_t mode) {
-  const uint32_t L = points.contour_length;
+  const uint32_t L = points.corner_count;
   std::vector<char> meets(size_t{L} * L);
   std::vector<SegmentFit> fits(size_t{L} * L);
   for (uint32_t a = 0; a < L; ++a)
@@ -128,8 +128,8 @@ TEST(Tolerance, FewestPiecesThenFewestArcsAsEveryChoiceFindsThem) {
       for (double D : {0.0, 0.5, 1.0, 3.0}) {
         const ContourPoints points = small_outline(which);
         const std::string id = "outline " + std::to_string(which) + ", mode " + std::to_string(mode) + ", D " +
-                               std::to_string(D) + ", " + std::to_string(points.contour_length) + " corners";
-        ASSERT_LE(points.contour_length, 24u) << id;
+                               std::to_string(D) + ", " + std::to_string(points.corner_count) + " corners";
+        ASSERT_LE(points.corner_count, 24u) << id;
         const Tried tried = fewest_by_trying(points, D, mode);
         const OptimumResult found = search(points, D, mode);
         ASSERT_EQ(found.segments.size(), tried.count) << id;
@@ -171,7 +171,7 @@ ContourPoints sparse_polygon() {
                         static_cast<int32_t>(std::lround(60 + 55 * std::cos(a)))});
   }
   c.points.push_back(c.points[0]);
-  c.contour_length = 16;
+  c.corner_count = 16;
   return c;
 }
 
@@ -190,7 +190,7 @@ TEST(Tolerance, APieceIsWithinExactlyWhenItsMeasureSaysSo) {
        traced_contour([](double a) { return std::pair{25 + 14 * std::sin(a), 30 + 20 * std::cos(a)}; }, 600), 5},
   };
   for (const Case& c : cases) {
-    const uint32_t L = c.points.contour_length;
+    const uint32_t L = c.points.corner_count;
     size_t within = 0, arcs = 0, tested = 0;
     for (int32_t mode : {0, 1})
       for (double D : {0.5, 1.0, 3.0})
@@ -227,7 +227,7 @@ TEST(Tolerance, ASquareHoleIsFourLines) {
   square.pixel_index = {0, 40, 80, 120};
   for (uint32_t i : square.pixel_index) square.points.push_back(square.pixels[i]);
   square.points.push_back(square.points[0]);
-  square.contour_length = 4;
+  square.corner_count = 4;
   for (int32_t mode : {0, 1})
     for (double D : {0.5, 1.0, 3.0}) {
       const OptimumResult found = search(square, D, mode);
