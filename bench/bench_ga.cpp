@@ -86,7 +86,7 @@ bool same_scores(const Population& a, const Population& b) {
 // without it. Generations after `warm_up` are summed apart; the plain
 // evaluation is timed on every `plain_every`-th generation only.
 void BM_EvaluationMemoVersusPlain(benchmark::State& state) {
-  const int32_t mode = static_cast<int32_t>(state.range(0));
+  const FitnessMode mode = static_cast<FitnessMode>(state.range(0));
   const int32_t plain_every = static_cast<int32_t>(state.range(1));
   constexpr int32_t warm_up = 10;
   const ContourPoints& points = bench_contour();
@@ -161,7 +161,7 @@ void BM_EvaluationMemoVersusPlain(benchmark::State& state) {
 
 // evolve_polygon as the program runs it, console output dropped.
 void BM_EvolvePolygon(benchmark::State& state) {
-  const int32_t mode = static_cast<int32_t>(state.range(0));
+  const FitnessMode mode = static_cast<FitnessMode>(state.range(0));
   const ContourPoints& points = bench_contour();
   double seconds = 0;
   for (auto _ : state) {

@@ -49,7 +49,7 @@ bool holds_non_finite(const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 6) return 0;
-  const int32_t mode = data[2] >> 2 & 1;
+  const FitnessMode mode = static_cast<FitnessMode>(data[2] >> 2 & 1);
   const int32_t sides = mode == 0 ? 32 : 16;
   const int32_t rows = 3 + data[0] % sides, cols = 3 + data[1] % sides;
   const bool filled = data[2] & 1, all = data[2] >> 1 & 1, lift = data[2] >> 4 & 1;

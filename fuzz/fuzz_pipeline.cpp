@@ -51,7 +51,7 @@ int synthetic_contour(const uint8_t* data, size_t size) {
   points.corner_count = L;
   RandomSource random = seeded_random_source(byte(3));
   StageResult<std::vector<SegmentFit>> best =
-      evolve_polygon(points, M, population, int32_t(byte(0) >> 2 & 1), 0, random, {});
+      evolve_polygon(points, M, population, int32_t(byte(0) >> 2 & 1), kClosedFormArcs, random, {});
   if (!best || best->size() != static_cast<size_t>(M)) __builtin_trap();
   return 0;
 }
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t rows = 3 + data[0] % 64, cols = 3 + data[1] % 64;
   const int32_t generations = data[3] % 4;
   const int32_t population = 2 * (1 + data[4] % 8);
-  const int32_t mode = data[5] & 1;
+  const FitnessMode mode = static_cast<FitnessMode>(data[5] & 1);
   RandomSource random = seeded_random_source(data[6]);
   ImagePtr band = new_Image(PGM, GRAY_SCALE, 1, rows, cols, CVIP_BYTE, REAL);
   Matrix& m = band->image_ptr[0];

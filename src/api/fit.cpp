@@ -21,6 +21,9 @@ namespace {
 
 Error bad(const std::string& message) { return Error{ErrorCode::invalid_argument, message}; }
 
+// How the arcs of `params` are fitted, once check_params has accepted them.
+FitnessMode fitness_mode(const FitParams& params) { return static_cast<FitnessMode>(params.mode); }
+
 // Refuses parameters out of range for an outline of `corners` corner points;
 // `fewest` is the smallest count of pieces the request can take.
 std::optional<Error> check_params(const FitParams& params, uint32_t corners, int32_t fewest) {
@@ -74,7 +77,7 @@ std::optional<Error> refusal_of(const char* what, const SearchEstimate& estimate
 std::optional<Error> optimum_refused(const std::vector<PlannedOutline>& outlines, const std::vector<int32_t>& counts,
                                      bool every_count, const FitParams& params, unsigned threads,
                                      const Progress& progress) {
-  const SearchEstimate estimate = optimum_estimate(outlines, counts, every_count, params.mode, threads,
+  const SearchEstimate estimate = optimum_estimate(outlines, counts, every_count, fitness_mode(params), threads,
                                                    params.time_limit);
   return refusal_of(every_count ? "the optimum of every count" : "the optimum", estimate, params.time_limit,
                     progress);
@@ -86,7 +89,7 @@ OutlineRequest outline_request(const FitParams& params, unsigned threads) {
   request.pieces = params.pieces;
   request.max_error = params.max_error;
   request.tolerance = params.tolerance.value_or(0);
-  request.mode = params.mode;
+  request.mode = fitness_mode(params);
   request.generations = params.generations;
   request.population = params.population;
   request.threads = threads;
@@ -100,7 +103,7 @@ std::optional<Error> search_refused(const std::vector<PlannedOutline>& planned, 
   switch (request.search) {
     case Search::within_tolerance:
       return refusal_of("the search within the tolerance",
-                        tolerance_estimate(planned, request.tolerance, params.mode, params.time_limit),
+                        tolerance_estimate(planned, request.tolerance, fitness_mode(params), params.time_limit),
                         params.time_limit, progress);
     case Search::every_count:
     case Search::optimum:
@@ -234,7 +237,8 @@ Result<std::vector<Approximation>> fit_outlines(const std::vector<Outline>& outl
       for (size_t i = 0; i < planned.size(); ++i) caps.push_back(share_cap(planned, i, params.pieces));
       if (std::optional<Error> refusal = optimum_refused(planned, caps, true, params, threads, progress))
         return *refusal;
-      StageResult<ExactShares> shares = exact_shares(planned, params.pieces, params.mode, threads, told, &hook);
+      StageResult<ExactShares> shares =
+          exact_shares(planned, params.pieces, fitness_mode(params), threads, told, &hook);
       if (!shares) return detail::stage_error(shares.error(), "not enough memory for the optimum of every count");
       size_t chosen_split = shares->splits.size() - 1;
       if (params.max_error) {
@@ -287,7 +291,8 @@ Result<std::vector<CurvePoint>> error_curve(const Outline& outline, const FitPar
     if (std::optional<Error> refusal =
             optimum_refused({{&contour, &memo, nullptr}}, {params.pieces}, true, params, threads, progress))
       return *refusal;
-    StageResult<OptimumCurve> curve = optimum_curve(contour, params.pieces, params.mode, memo, threads, told, &hook);
+    StageResult<OptimumCurve> curve =
+        optimum_curve(contour, params.pieces, fitness_mode(params), memo, threads, told, &hook);
     if (!curve) return detail::stage_error(curve.error(), "not enough memory for the optimum of every count");
     std::vector<CurvePoint> points;
     for (size_t i = 0; i < curve->size(); ++i) {

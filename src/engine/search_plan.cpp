@@ -50,7 +50,7 @@ std::vector<int32_t> genetic_shares(const std::vector<PlannedOutline>& outlines,
 }
 
 SearchEstimate optimum_estimate(const std::vector<PlannedOutline>& outlines, const std::vector<int32_t>& counts,
-                                bool every_count, int32_t mode, unsigned threads, double time_limit) {
+                                bool every_count, FitnessMode mode, unsigned threads, double time_limit) {
   SearchEstimate estimate;
   for (size_t i = 0; i < outlines.size(); ++i) {
     const uint32_t length = outlines[i].points->corner_count;
@@ -70,7 +70,7 @@ SearchEstimate optimum_estimate(const std::vector<PlannedOutline>& outlines, con
   return estimate;
 }
 
-SearchEstimate tolerance_estimate(const std::vector<PlannedOutline>& outlines, double within, int32_t mode,
+SearchEstimate tolerance_estimate(const std::vector<PlannedOutline>& outlines, double within, FitnessMode mode,
                                   double time_limit) {
   constexpr uint32_t kKeptWindowsFrom = 32;  // corner points
   SearchEstimate estimate;
@@ -92,7 +92,7 @@ size_t fewest_split(const std::vector<OutlineSplit>& splits, double max_error) {
   return splits.size();
 }
 
-StageResult<ExactShares> exact_shares(const std::vector<PlannedOutline>& outlines, int32_t pieces, int32_t mode,
+StageResult<ExactShares> exact_shares(const std::vector<PlannedOutline>& outlines, int32_t pieces, FitnessMode mode,
                                       unsigned threads, const StageReport& report, const ProgressHook* hook) {
   ExactShares shares;
   std::vector<OutlineErrors> errors;

@@ -15,7 +15,7 @@ namespace polyarc::detail {
 
 StageResult<std::vector<SegmentFit>> evolve_polygon(const ContourPoints& points, int32_t M,
                                                     int32_t population_size, int32_t generations,
-                                                    int32_t mode, RandomSource& random,
+                                                    FitnessMode mode, RandomSource& random,
                                                     const StageReport& report, PieceFitMemo* shared_memo,
                                                     const ProgressHook* hook) {
   const uint32_t L = points.corner_count;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "fit/piece_fit.h"
 #include "ga/random_source.h"
 #include "records/contour_point.h"
 #include "records/progress_hook.h"
@@ -31,7 +32,7 @@ struct PieceFitMemo;
 // >= 2, generations >= 0, mode 0 or 1.
 StageResult<std::vector<SegmentFit>> evolve_polygon(const ContourPoints& points, int32_t M,
                                                     int32_t population_size, int32_t generations,
-                                                    int32_t mode, RandomSource& random,
+                                                    FitnessMode mode, RandomSource& random,
                                                     const StageReport& report = {}, PieceFitMemo* memo = nullptr,
                                                     const ProgressHook* hook = nullptr);
 

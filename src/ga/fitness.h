@@ -35,7 +35,7 @@ struct EvaluationWatch {
 
 bool evaluate_population_in_mode(Population& population, const ContourPoints& points, int32_t M,
                                  BestIndividual& best_a, BestIndividual& best_b, int32_t population_size,
-                                 int32_t mode, const StageReport& report, PieceFitMemo* memo = nullptr,
+                                 FitnessMode mode, const StageReport& report, PieceFitMemo* memo = nullptr,
                                  EvaluationWatch* watch = nullptr);
 
 // The fitness of every evaluated record (total_error set) relative to the

@@ -106,7 +106,7 @@ struct SampleSequence {
   uint64_t next() { return state = state * 6364136223846793005ull + 1442695040888963407ull; }
 };
 
-bool most_pass_their_floors(const ContourPoints& points, int32_t mode, float bound, uint32_t shortest) {
+bool most_pass_their_floors(const ContourPoints& points, FitnessMode mode, float bound, uint32_t shortest) {
   const uint32_t L = points.corner_count;
   if (shortest >= L) return false;
   const ContourMoments moments = contour_moments(points);
@@ -121,7 +121,7 @@ bool most_pass_their_floors(const ContourPoints& points, int32_t mode, float bou
   return shown * 10 < tried * 9;
 }
 
-StageResult<OptimumResult> search_optimum(const ContourPoints& points, int32_t M, int32_t mode, PieceFitMemo& memo,
+StageResult<OptimumResult> search_optimum(const ContourPoints& points, int32_t M, FitnessMode mode, PieceFitMemo& memo,
                                           unsigned threads, const StageReport& report,
                                           const ProgressHook* hook) {
   const uint32_t L = points.corner_count;
@@ -223,7 +223,7 @@ StageResult<OptimumResult> search_optimum(const ContourPoints& points, int32_t M
 
 }  // namespace
 
-StageResult<OptimumResult> optimal_polygon(const ContourPoints& points, int32_t M, int32_t mode,
+StageResult<OptimumResult> optimal_polygon(const ContourPoints& points, int32_t M, FitnessMode mode,
                                            PieceFitMemo& memo, unsigned threads, const StageReport& report,
                                            const ProgressHook* hook) {
   try {
@@ -236,7 +236,7 @@ StageResult<OptimumResult> optimal_polygon(const ContourPoints& points, int32_t 
   }
 }
 
-std::vector<float> optimum_rest_floors(const ContourPoints& points, int32_t M, int32_t mode, uint32_t first,
+std::vector<float> optimum_rest_floors(const ContourPoints& points, int32_t M, FitnessMode mode, uint32_t first,
                                        uint32_t end) {
   const uint32_t L = points.corner_count, m = static_cast<uint32_t>(M);
   std::vector<float> table(size_t{L} * L);
@@ -266,7 +266,7 @@ uint64_t optimum_bytes(uint32_t corner_count, int32_t M, unsigned threads) {
   return table + lists + moments + layers;
 }
 
-double optimum_seconds(const ContourPoints& points, int32_t M, int32_t mode, unsigned threads, PieceFitMemo* memo) {
+double optimum_seconds(const ContourPoints& points, int32_t M, FitnessMode mode, unsigned threads, PieceFitMemo* memo) {
   const uint32_t L = points.corner_count;
   if (M <= 1 || L < 2) return 0;
   const uint32_t m = static_cast<uint32_t>(M);

@@ -31,7 +31,7 @@ struct CurveStart {
 // other counts (at least their starting choices' totals), so that their
 // starting choices read their pieces from it instead of fitting them one by
 // one.
-CurveStart curve_start(const ContourPoints& points, uint32_t M, int32_t mode, PieceFitMemo& memo, unsigned threads,
+CurveStart curve_start(const ContourPoints& points, uint32_t M, FitnessMode mode, PieceFitMemo& memo, unsigned threads,
                        Progress& progress) {
   CurveStart s;
   std::vector<OptimumResult>& best = s.best;
@@ -59,7 +59,7 @@ CurveStart curve_start(const ContourPoints& points, uint32_t M, int32_t mode, Pi
 
 // The curve of counts 2 .. M: the choice the search found for each count,
 // else its starting choice, with its pieces fitted.
-OptimumCurve curve_of(const ContourPoints& points, int32_t mode, PieceFitMemo& memo, std::vector<Found>& found,
+OptimumCurve curve_of(const ContourPoints& points, FitnessMode mode, PieceFitMemo& memo, std::vector<Found>& found,
                       std::vector<OptimumResult>& best) {
   OptimumCurve curve;
   for (size_t m = 2; m < best.size(); ++m) {
@@ -76,7 +76,7 @@ OptimumCurve curve_of(const ContourPoints& points, int32_t mode, PieceFitMemo& m
   return curve;
 }
 
-OptimumCurve search_curve(const ContourPoints& points, int32_t M_in, int32_t mode, PieceFitMemo& memo,
+OptimumCurve search_curve(const ContourPoints& points, int32_t M_in, FitnessMode mode, PieceFitMemo& memo,
                           unsigned threads, const StageReport& report, const ProgressHook* hook) {
   const uint32_t L = points.corner_count;
   const uint32_t M = static_cast<uint32_t>(M_in);
@@ -191,7 +191,7 @@ OptimumCurve search_curve(const ContourPoints& points, int32_t M_in, int32_t mod
 
 }  // namespace
 
-StageResult<OptimumCurve> optimum_curve(const ContourPoints& points, int32_t M, int32_t mode, PieceFitMemo& memo,
+StageResult<OptimumCurve> optimum_curve(const ContourPoints& points, int32_t M, FitnessMode mode, PieceFitMemo& memo,
                                         unsigned threads, const StageReport& report, const ProgressHook* hook) {
   if (M < 2) return OptimumCurve{};
   try {
@@ -212,7 +212,7 @@ uint64_t optimum_curve_bytes(uint32_t corner_count, int32_t M, unsigned threads)
   return optimum_bytes(corner_count, M, threads) + results;
 }
 
-double optimum_curve_seconds(const ContourPoints& points, int32_t M, int32_t mode, unsigned threads,
+double optimum_curve_seconds(const ContourPoints& points, int32_t M, FitnessMode mode, unsigned threads,
                              PieceFitMemo* memo) {
   if (M < 2) return 0;
   // The table is exact up to about the bound of two pieces: the estimate of

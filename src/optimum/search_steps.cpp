@@ -18,7 +18,7 @@ constexpr int kSweeps = 8;  // most improvements of the starting choice
 
 // The error of the piece v1 -> v2: from `table` where it is exact there
 // (below `exact_below`), else fitted through `memo`.
-float piece_error(const ContourPoints& points, uint32_t v1, uint32_t v2, int32_t mode, PieceFitMemo& memo,
+float piece_error(const ContourPoints& points, uint32_t v1, uint32_t v2, FitnessMode mode, PieceFitMemo& memo,
                   const std::vector<float>* table, float exact_below) {
   if (table != nullptr) {
     const float e = (*table)[size_t{v1} * points.corner_count + v2];
@@ -52,7 +52,7 @@ void Progress::report(const char* stage, double fraction) {
   report_.tell(SearchProgress{label_, stage, fraction, seconds, left});
 }
 
-OptimumResult spaced_choice(const ContourPoints& points, uint32_t m, int32_t mode, PieceFitMemo& memo,
+OptimumResult spaced_choice(const ContourPoints& points, uint32_t m, FitnessMode mode, PieceFitMemo& memo,
                             const std::vector<float>* table, float exact_below) {
   const uint32_t L = points.corner_count;
   OptimumResult best;
@@ -75,7 +75,7 @@ OptimumResult spaced_choice(const ContourPoints& points, uint32_t m, int32_t mod
   return best;
 }
 
-OptimumResult starting_choice(const ContourPoints& points, uint32_t m, int32_t mode, PieceFitMemo& memo,
+OptimumResult starting_choice(const ContourPoints& points, uint32_t m, FitnessMode mode, PieceFitMemo& memo,
                               Progress& progress, const char* stage, double done, double share,
                               const std::vector<float>* table, float exact_below) {
   const uint32_t L = points.corner_count;
@@ -116,7 +116,7 @@ OptimumResult starting_choice(const ContourPoints& points, uint32_t m, int32_t m
   return best;
 }
 
-void piece_floor_row(const ContourMoments& moments, const ContourPoints& points, int32_t mode, float bound,
+void piece_floor_row(const ContourMoments& moments, const ContourPoints& points, FitnessMode mode, float bound,
                      uint32_t a, float* row, uint32_t shortest, uint32_t longest, bool free_circle_first, bool settle) {
   const uint32_t L = points.corner_count;
   for (uint32_t length = std::max(shortest, 1u); length <= longest && length < L; ++length) {
@@ -126,7 +126,7 @@ void piece_floor_row(const ContourMoments& moments, const ContourPoints& points,
   }
 }
 
-void piece_floors(const ContourPoints& points, int32_t mode, float bound, unsigned threads, Progress& progress,
+void piece_floors(const ContourPoints& points, FitnessMode mode, float bound, unsigned threads, Progress& progress,
                   std::vector<float>& table, uint32_t shortest, uint32_t longest, bool free_circle_first,
                   bool settle) {
   const uint32_t L = points.corner_count;
@@ -142,7 +142,7 @@ void piece_floors(const ContourPoints& points, int32_t mode, float bound, unsign
   progress.stop_if_cancelled();
 }
 
-void piece_table_row(const ContourMoments& moments, const ContourPoints& points, int32_t mode, float bound,
+void piece_table_row(const ContourMoments& moments, const ContourPoints& points, FitnessMode mode, float bound,
                      const PieceFitMemo& memo, uint32_t a, float* row, uint32_t shortest, uint32_t longest,
                      bool refine, const Potentials* limits) {
   const uint32_t L = points.corner_count;
@@ -207,7 +207,7 @@ void piece_table_row(const ContourMoments& moments, const ContourPoints& points,
   if (shortest == 0) row[a] = piece_error_below(points, a, a, mode, bound);
 }
 
-bool piece_table(const ContourPoints& points, int32_t mode, float bound, const PieceFitMemo& memo, unsigned threads,
+bool piece_table(const ContourPoints& points, FitnessMode mode, float bound, const PieceFitMemo& memo, unsigned threads,
                  Progress& progress, std::vector<float>& table, uint32_t shortest, uint32_t longest, bool refine,
                  const Potentials* limits) {
   const uint32_t L = points.corner_count;
@@ -435,7 +435,7 @@ std::vector<uint32_t> choice_of(const std::vector<uint32_t>& parent, uint32_t L,
   return chosen;
 }
 
-void fit_segments(const ContourPoints& points, int32_t mode, PieceFitMemo& memo, OptimumResult& result) {
+void fit_segments(const ContourPoints& points, FitnessMode mode, PieceFitMemo& memo, OptimumResult& result) {
   const size_t m = result.vertices.size();
   result.segments.reserve(m);
   for (size_t k = 0; k < m; ++k)

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fit/arc_floor.h"
+#include "fit/piece_fit.h"
 #include "fit/piece_memo.h"
 #include "optimum/optimum.h"
 #include "records/contour_point.h"
@@ -99,13 +100,13 @@ void on_threads(unsigned threads, const Work& work) {
 // share of the sweeps done).
 // Errors below `exact_below` in `table` (a piece table, see piece_table)
 // are read from it instead of fitted.
-OptimumResult starting_choice(const ContourPoints& points, uint32_t m, int32_t mode, PieceFitMemo& memo,
+OptimumResult starting_choice(const ContourPoints& points, uint32_t m, FitnessMode mode, PieceFitMemo& memo,
                               Progress& progress, const char* stage, double done, double share,
                               const std::vector<float>* table = nullptr, float exact_below = 0.0f);
 
 // The best of the evenly spaced choices that starting_choice begins with
 // (the same arguments): its total is at least the starting choice's.
-OptimumResult spaced_choice(const ContourPoints& points, uint32_t m, int32_t mode, PieceFitMemo& memo,
+OptimumResult spaced_choice(const ContourPoints& points, uint32_t m, FitnessMode mode, PieceFitMemo& memo,
                             const std::vector<float>* table = nullptr, float exact_below = 0.0f);
 
 // The piece table: the error of every piece a -> b (a < b regular, a >= b
@@ -122,7 +123,7 @@ OptimumResult spaced_choice(const ContourPoints& points, uint32_t m, int32_t mod
 // stepwise piece is fitted only up to the most its potentials allow it, and
 // one that reaches that is set to `bound`.
 struct Potentials;
-bool piece_table(const ContourPoints& points, int32_t mode, float bound, const PieceFitMemo& memo, unsigned threads,
+bool piece_table(const ContourPoints& points, FitnessMode mode, float bound, const PieceFitMemo& memo, unsigned threads,
                  Progress& progress, std::vector<float>& table, uint32_t shortest = 0,
                  uint32_t longest = std::numeric_limits<uint32_t>::max(), bool refine = false,
                  const Potentials* limits = nullptr);
@@ -132,15 +133,15 @@ bool piece_table(const ContourPoints& points, int32_t mode, float bound, const P
 // `bound` where a piece is shown to reach it. Constant time a piece, but
 // for the pieces `settle` takes a pass over (`free_circle_first` and
 // `settle` as for piece_error_floor).
-void piece_floors(const ContourPoints& points, int32_t mode, float bound, unsigned threads, Progress& progress,
+void piece_floors(const ContourPoints& points, FitnessMode mode, float bound, unsigned threads, Progress& progress,
                   std::vector<float>& table, uint32_t shortest, uint32_t longest, bool free_circle_first = true,
                   bool settle = false);
 
 // One row of piece_floors and of piece_table: the entries row[b] of the
 // pieces a -> b whose length lies in [shortest, longest], on this thread.
-void piece_floor_row(const ContourMoments& moments, const ContourPoints& points, int32_t mode, float bound,
+void piece_floor_row(const ContourMoments& moments, const ContourPoints& points, FitnessMode mode, float bound,
                      uint32_t a, float* row, uint32_t shortest, uint32_t longest, bool free_circle_first, bool settle);
-void piece_table_row(const ContourMoments& moments, const ContourPoints& points, int32_t mode, float bound,
+void piece_table_row(const ContourMoments& moments, const ContourPoints& points, FitnessMode mode, float bound,
                      const PieceFitMemo& memo, uint32_t a, float* row, uint32_t shortest, uint32_t longest,
                      bool refine, const Potentials* limits);
 
@@ -270,7 +271,7 @@ void search_first_vertices(const std::vector<float>& table, uint32_t L, uint32_t
 
 // Fits the pieces of `result`'s vertices (the closing piece last) into its
 // segments, through `memo`.
-void fit_segments(const ContourPoints& points, int32_t mode, PieceFitMemo& memo, OptimumResult& result);
+void fit_segments(const ContourPoints& points, FitnessMode mode, PieceFitMemo& memo, OptimumResult& result);
 
 }  // namespace optimum_steps
 

@@ -261,7 +261,7 @@ class CycleChoice {
 };
 
 // The one piece of an outline of one corner point, when it is within.
-OptimumResult one_piece_within(const ContourPoints& points, double tolerance, int32_t mode) {
+OptimumResult one_piece_within(const ContourPoints& points, double tolerance, FitnessMode mode) {
   OptimumResult result;
   const SegmentFit only = fit_piece(points, 0, 0, mode);
   const Span s = span_of(points, 0, 0);
@@ -283,12 +283,12 @@ double two_way_deviation(const ContourPoints& points, uint32_t v1, uint32_t v2, 
   return deviation_of(points, v1, v2, fit, std::numeric_limits<double>::infinity());
 }
 
-bool piece_within(const ContourPoints& points, uint32_t v1, uint32_t v2, double tolerance, int32_t mode,
+bool piece_within(const ContourPoints& points, uint32_t v1, uint32_t v2, double tolerance, FitnessMode mode,
                   SegmentFit& fit) {
   return PieceTest(points, tolerance, mode).within(v1, v2, fit);
 }
 
-StageResult<OptimumResult> fewest_within(const ContourPoints& points, double tolerance, int32_t mode,
+StageResult<OptimumResult> fewest_within(const ContourPoints& points, double tolerance, FitnessMode mode,
                                          const StageReport& report, const ProgressHook* hook,
                                          const SampledWindows* sampled) {
   const uint32_t L = points.corner_count;
@@ -349,7 +349,7 @@ StageResult<OptimumResult> fewest_within(const ContourPoints& points, double tol
   }
 }
 
-double tolerance_seconds(const ContourPoints& points, double tolerance, int32_t mode, SampledWindows* kept) {
+double tolerance_seconds(const ContourPoints& points, double tolerance, FitnessMode mode, SampledWindows* kept) {
   const uint32_t L = points.corner_count;
   if (L < 2) return 0;
   const auto start = std::chrono::steady_clock::now();

@@ -236,7 +236,7 @@ double deviation_of(const ContourPoints& points, uint32_t v1, uint32_t v2, const
   return arc_deviation(s, placed_piece(fit, points, true, s.first, second), stop);
 }
 
-PieceTest::PieceTest(const ContourPoints& points, double tolerance, int32_t mode,
+PieceTest::PieceTest(const ContourPoints& points, double tolerance, FitnessMode mode,
                      const std::vector<uint32_t>* windows)
     : points_(points), D_(tolerance), mode_(mode) {
   if (windows != nullptr) {

@@ -161,7 +161,7 @@ TEST(PieceFloor, ShownPiecesReachTheLimit) {
     const ContourPoints pts = closed(c.pts);
     const ContourMoments moments = contour_moments(pts);
     EXPECT_EQ(moments.prefix.empty(), c.id == "coordinates too large for exact sums") << c.id;
-    for (int32_t mode : {kClosedFormArcs, kStepwiseArcs}) {
+    for (FitnessMode mode : {kClosedFormArcs, kStepwiseArcs}) {
       std::vector<float> errors;  // by v1 * L + v2
       for (uint32_t v1 = 0; v1 < pts.corner_count; ++v1)
         for (uint32_t v2 = 0; v2 < pts.corner_count; ++v2) errors.push_back(fit_piece(pts, v1, v2, mode).error);
@@ -245,7 +245,7 @@ std::vector<std::pair<std::string, ContourPoints>> round_outlines() {
 // settled by a pass of the fit's sums where the exact sums leave it in
 // doubt).
 struct ModeFloor {
-  int32_t mode;
+  FitnessMode mode;
   double (*floor)(const ContourMoments&, const ContourPoints&, uint32_t, uint32_t, double);
 };
 double closed_form_floor(const ContourMoments& moments, const ContourPoints& points, uint32_t v1, uint32_t v2,

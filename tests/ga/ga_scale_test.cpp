@@ -134,7 +134,7 @@ TEST(PieceFitMemo, ACappedMemoChangesNoResult) {
   }
   contour.corner_count = 60;
   contour.points.push_back(contour.points.front());
-  for (int32_t mode : {0, 1}) {
+  for (FitnessMode mode : {kClosedFormArcs, kStepwiseArcs}) {
     PieceFitMemo unbounded, capped;
     capped.max_slots = 4;
     RandomSource r1 = seeded_random_source(11), r2 = seeded_random_source(11);

@@ -101,7 +101,7 @@ TEST(EvaluatePopulation, PiecesTotalsAndModes) {
     for (uint32_t v : vertices[i]) genes[2 + v] = 1;
     fresh.push_back(Chromosome{genes_of(genes), nullptr, 0.0f, -1.0f});
   }
-  for (const int32_t mode : {kClosedFormArcs, kStepwiseArcs}) {
+  for (const FitnessMode mode : {kClosedFormArcs, kStepwiseArcs}) {
     const auto evaluate = [mode](Population& population, const ContourPoints& contour, int32_t M,
                                  BestIndividual& best_a, BestIndividual& best_b, int32_t size, std::ostream& messages,
                                  PieceFitMemo* memo) {

@@ -21,7 +21,7 @@ using namespace polyarc::detail;
 
 namespace {
 
-float exhaustive_best(const ContourPoints& c, uint32_t M, int32_t mode) {
+float exhaustive_best(const ContourPoints& c, uint32_t M, FitnessMode mode) {
   const uint32_t L = c.corner_count;
   float best = INFINITY;
   std::vector<uint32_t> v(M);
@@ -54,7 +54,7 @@ TEST(OptimalPolygon, EqualsAnExhaustiveSearch) {
   sizes.push_back({12, 4});
   sizes.push_back({20, 5});
   sizes.push_back({26, 4});
-  for (int32_t mode : {0, 1})
+  for (FitnessMode mode : {kClosedFormArcs, kStepwiseArcs})
     for (size_t id = 0; id < sizes.size(); ++id) {
         const auto [L, M] = sizes[id];
         ContourPoints c = id < wobbly ? wobbly_contour(L, 0.3 * L) : round_contour(L);
@@ -99,7 +99,7 @@ TEST(OptimalPolygon, EqualsAnExhaustiveSearchWhenEveryPixelCounts) {
   for (const Case& k : cases) {
     ASSERT_GT(k.c.pixels.size(), k.c.corner_count + 8) << k.id;  // runs of several pixels
     ASSERT_LE(k.c.corner_count, 40u) << k.id;
-    for (int32_t mode : {0, 1})
+    for (FitnessMode mode : {kClosedFormArcs, kStepwiseArcs})
       for (uint32_t M : {1u, 3u, 4u}) {
         PieceFitMemo memo;
         std::ostringstream progress;
@@ -116,7 +116,7 @@ TEST(OptimalPolygon, EqualsAnExhaustiveSearchWhenEveryPixelCounts) {
 // The least float total over every choice of M vertices, by a plain
 // dynamic programme over every piece fitted (a smaller float prefix never
 // gives a larger total).
-float programme_best(const ContourPoints& c, uint32_t M, int32_t mode) {
+float programme_best(const ContourPoints& c, uint32_t M, FitnessMode mode) {
   const uint32_t L = c.corner_count;
   std::vector<float> e(size_t{L} * L);
   for (uint32_t a = 0; a < L; ++a)
@@ -168,7 +168,7 @@ TEST(OptimalPolygon, EqualsAPlainProgrammeOnLongerContours) {
                         {"round 240", round_contour(240), 16},
                         {"traced rounded rectangle", traced_rounded_rectangle(40, 70, 12), 8},
                         {"traced rounded rectangle, many", traced_rounded_rectangle(60, 90, 20), 16}};
-  for (int32_t mode : {0, 1})
+  for (FitnessMode mode : {kClosedFormArcs, kStepwiseArcs})
     for (const Case& k : cases) {
       PieceFitMemo memo;
       std::ostringstream progress;
@@ -195,7 +195,7 @@ TEST(OptimalPolygon, EqualsAPlainProgrammeOnLongerContours) {
 
 // The least error sum of j pieces from u whose last one closes the cycle at
 // a first vertex in [first, end), by trying every such run of pieces.
-double least_rest(const ContourPoints& c, int32_t mode, uint32_t j, uint32_t u, uint32_t first, uint32_t end) {
+double least_rest(const ContourPoints& c, FitnessMode mode, uint32_t j, uint32_t u, uint32_t first, uint32_t end) {
   double least = INFINITY;
   if (j == 1) {
     for (uint32_t v0 = first; v0 < end && v0 < u; ++v0) least = std::min(least, double(fit_piece(c, u, v0, mode).error));
@@ -209,7 +209,7 @@ double least_rest(const ContourPoints& c, int32_t mode, uint32_t j, uint32_t u, 
 // The floors under the rest of a choice never exceed the least error sum
 // of what they stand for, and stay close to it.
 TEST(OptimalPolygon, RestFloorsAreNeverAboveTheRest) {
-  for (int32_t mode : {0, 1})
+  for (FitnessMode mode : {kClosedFormArcs, kStepwiseArcs})
     for (const ContourPoints& c : {wobbly_contour(11, 0.7), round_contour(12)}) {
       const uint32_t L = c.corner_count, M = 4;
       for (auto [first, end] : {std::pair<uint32_t, uint32_t>{0, 1}, {0, 3}, {2, 6}, {5, 9}}) {
@@ -326,7 +326,7 @@ TEST(OptimalPolygon, ShortChoiceThroughAVertexIsTheBestAndItsVertices) {
 
 TEST(OptimalPolygon, NeverAboveTheGeneticResult) {
   ContourPoints c = wobbly_contour(60, 1.0);
-  for (int32_t mode : {0, 1}) {
+  for (FitnessMode mode : {kClosedFormArcs, kStepwiseArcs}) {
     RandomSource random = seeded_random_source(11);
     std::ostringstream out;
     StageResult<std::vector<SegmentFit>> ga = evolve_polygon(c, 7, 20, 15, mode, random, Transcript(out));
@@ -344,8 +344,8 @@ TEST(OptimalPolygon, SameResultOnOneOrTwoThreads) {
   ContourPoints c = wobbly_contour(40, 2.0);
   PieceFitMemo one_memo, two_memo;
   std::ostringstream progress;
-  StageResult<OptimumResult> one = optimal_polygon(c, 6, 1, one_memo, 1, Transcript(progress));
-  StageResult<OptimumResult> two = optimal_polygon(c, 6, 1, two_memo, 2, Transcript(progress));
+  StageResult<OptimumResult> one = optimal_polygon(c, 6, kStepwiseArcs, one_memo, 1, Transcript(progress));
+  StageResult<OptimumResult> two = optimal_polygon(c, 6, kStepwiseArcs, two_memo, 2, Transcript(progress));
   ASSERT_TRUE(one && two);
   EXPECT_EQ(one->vertices, two->vertices);
   EXPECT_EQ(std::memcmp(&one->total_error, &two->total_error, sizeof(float)), 0);
@@ -356,7 +356,7 @@ TEST(OptimalPolygon, SameResultOnOneOrTwoThreads) {
 TEST(OptimalPolygon, EstimateSharesItsFitsWithoutChangingTheResult) {
   const ContourPoints c = wobbly_contour(60, 2.0);
   std::ostringstream progress;
-  for (int32_t mode : {0, 1}) {
+  for (FitnessMode mode : {kClosedFormArcs, kStepwiseArcs}) {
     PieceFitMemo fresh, shared;
     EXPECT_GT(optimum_seconds(c, 7, mode, 2, &shared), 0) << "mode " << mode;
     StageResult<OptimumResult> alone = optimal_polygon(c, 7, mode, fresh, 2, Transcript(progress));
@@ -376,16 +376,17 @@ TEST(OptimalPolygon, EstimateRefusesLongContoursWithoutTheTable) {
   EXPECT_EQ(optimum_bytes(c.corner_count, 1, 2), 0u);
   // The time alone, on a contour that fits in memory.
   const ContourPoints shorter = round_contour(20000);
-  for (int32_t mode : {0, 1}) EXPECT_GT(optimum_seconds(shorter, 30, mode, 2), 600) << "mode " << mode;
-  EXPECT_EQ(optimum_seconds(shorter, 1, 0, 2), 0);
+  for (FitnessMode mode : {kClosedFormArcs, kStepwiseArcs})
+    EXPECT_GT(optimum_seconds(shorter, 30, mode, 2), 600) << "mode " << mode;
+  EXPECT_EQ(optimum_seconds(shorter, 1, kClosedFormArcs, 2), 0);
 
   PieceFitMemo memo;
   std::ostringstream progress;
-  StageResult<OptimumResult> one = optimal_polygon(c, 1, 1, memo, 2, Transcript(progress));
+  StageResult<OptimumResult> one = optimal_polygon(c, 1, kStepwiseArcs, memo, 2, Transcript(progress));
   ASSERT_TRUE(one);
   EXPECT_EQ(one->vertices, std::vector<uint32_t>{0});
   ASSERT_EQ(one->segments.size(), 1u);
-  EXPECT_EQ(one->total_error, fit_piece(c, 0, 0, 1).error);
+  EXPECT_EQ(one->total_error, fit_piece(c, 0, 0, kStepwiseArcs).error);
   EXPECT_EQ(progress.str(), "");
 }
 

@@ -71,7 +71,7 @@ struct Tried {
   double error = INFINITY;
 };
 
-Tried fewest_by_trying(const ContourPoints& points, double D, int32_t mode) {
+Tried fewest_by_trying(const ContourPoints& points, double D, FitnessMode mode) {
   const uint32_t L = points.corner_count;
   std::vector<char> meets(size_t{L} * L);
   std::vector<SegmentFit> fits(size_t{L} * L);
@@ -102,7 +102,7 @@ Tried fewest_by_trying(const ContourPoints& points, double D, int32_t mode) {
   return best;
 }
 
-OptimumResult search(const ContourPoints& points, double D, int32_t mode) {
+OptimumResult search(const ContourPoints& points, double D, FitnessMode mode) {
   StageResult<OptimumResult> found = fewest_within(points, D, mode);
   EXPECT_TRUE(found);
   return found ? *found : OptimumResult{};
@@ -124,7 +124,7 @@ ContourPoints small_outline(int which) {
 
 TEST(Tolerance, FewestPiecesThenFewestArcsAsEveryChoiceFindsThem) {
   for (int which : {0, 1, 2})
-    for (int32_t mode : {0, 1})
+    for (FitnessMode mode : {kClosedFormArcs, kStepwiseArcs})
       for (double D : {0.0, 0.5, 1.0, 3.0}) {
         const ContourPoints points = small_outline(which);
         const std::string id = "outline " + std::to_string(which) + ", mode " + std::to_string(mode) + ", D " +
@@ -192,7 +192,7 @@ TEST(Tolerance, APieceIsWithinExactlyWhenItsMeasureSaysSo) {
   for (const Case& c : cases) {
     const uint32_t L = c.points.corner_count;
     size_t within = 0, arcs = 0, tested = 0;
-    for (int32_t mode : {0, 1})
+    for (FitnessMode mode : {kClosedFormArcs, kStepwiseArcs})
       for (double D : {0.5, 1.0, 3.0})
         for (uint32_t a = 0; a < L; a += c.stride)
           for (uint32_t b = 0; b < L; ++b) {
@@ -228,7 +228,7 @@ TEST(Tolerance, ASquareHoleIsFourLines) {
   for (uint32_t i : square.pixel_index) square.points.push_back(square.pixels[i]);
   square.points.push_back(square.points[0]);
   square.corner_count = 4;
-  for (int32_t mode : {0, 1})
+  for (FitnessMode mode : {kClosedFormArcs, kStepwiseArcs})
     for (double D : {0.5, 1.0, 3.0}) {
       const OptimumResult found = search(square, D, mode);
       ASSERT_EQ(found.segments.size(), 4u) << "mode " << mode << ", D " << D;
@@ -257,10 +257,10 @@ TEST(Tolerance, TheEstimatesWindowsLeaveTheSearchAsItWas) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     SampledWindows sampled;
-    tolerance_seconds(c.points, c.D, 0, &sampled);
+    tolerance_seconds(c.points, c.D, kClosedFormArcs, &sampled);
     EXPECT_FALSE(sampled.empty());
-    const StageResult<OptimumResult> with = fewest_within(c.points, c.D, 0, {}, nullptr, &sampled);
-    const StageResult<OptimumResult> without = fewest_within(c.points, c.D, 0);
+    const StageResult<OptimumResult> with = fewest_within(c.points, c.D, kClosedFormArcs, {}, nullptr, &sampled);
+    const StageResult<OptimumResult> without = fewest_within(c.points, c.D, kClosedFormArcs);
     ASSERT_TRUE(with && without);
     EXPECT_EQ(with->vertices, without->vertices);
     ASSERT_EQ(with->segments.size(), without->segments.size());
@@ -279,7 +279,7 @@ TEST(Tolerance, ALargeRoundOutlineEnds) {
   const ContourPoints ring =
       traced_contour([](double a) { return std::pair{960 + 955 * std::sin(a), 960 + 955 * std::cos(a)}; }, 20000);
   ASSERT_GE(outline_size(ring), 6000u);
-  const OptimumResult found = search(ring, 1.0, 0);
+  const OptimumResult found = search(ring, 1.0, kClosedFormArcs);
   ASSERT_GE(found.segments.size(), 2u);
   for (size_t i = 0; i < found.vertices.size(); ++i)
     EXPECT_LE(two_way_deviation(ring, found.vertices[i], found.vertices[(i + 1) % found.vertices.size()],
