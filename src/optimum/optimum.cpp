@@ -31,7 +31,7 @@ namespace {
 // vertex is the one the search in order returns. Table entries below
 // `start` are exact.
 Found search_choices(const std::vector<float>& table, uint32_t L, uint32_t m, float start,
-                     const std::vector<std::vector<Piece>>& usable, unsigned threads, Progress& progress) {
+                     const std::vector<std::vector<TableEdge>>& usable, unsigned threads, Progress& progress) {
   const std::vector<float> below(m + 1, start);
   std::atomic<float> shared{start};
   const double share = kept_share(m);
@@ -56,7 +56,7 @@ Found search_choices(const std::vector<float>& table, uint32_t L, uint32_t m, fl
           for (uint32_t u = v0 + k - 1; u < L; ++u) {
             const float p = cur[u];
             if (!(p <= limit) || beyond_limit(p, rest[size_t{m - k + 1} * L + u], share, limit)) continue;
-            for (const Piece& piece : usable[u]) {
+            for (const TableEdge& piece : usable[u]) {
               const float t = add(p, piece.error);
               if (t < next[piece.to]) {
                 next[piece.to] = t;
@@ -210,7 +210,7 @@ StageResult<OptimumResult> search_optimum(const ContourPoints& points, int32_t M
   }
   drop_hopeless_pieces(table, L, m, bound, threads);
   {
-    const std::vector<std::vector<Piece>> usable = usable_pieces(table, L, bound, false, progress);
+    const std::vector<std::vector<TableEdge>> usable = usable_pieces(table, L, bound, false, progress);
     Found found = search_choices(table, L, m, bound, usable, threads, progress);
     if (!found.vertices.empty()) {
       best.vertices = std::move(found.vertices);
@@ -240,7 +240,7 @@ std::vector<float> optimum_rest_floors(const ContourPoints& points, int32_t M, F
                                        uint32_t end) {
   const uint32_t L = points.corner_count, m = static_cast<uint32_t>(M);
   std::vector<float> table(size_t{L} * L);
-  std::vector<std::vector<Piece>> usable(L);
+  std::vector<std::vector<TableEdge>> usable(L);
   for (uint32_t a = 0; a < L; ++a)
     for (uint32_t b = 0; b < L; ++b) {
       table[size_t{a} * L + b] = fit_piece(points, a, b, mode).error;

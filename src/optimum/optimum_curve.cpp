@@ -92,7 +92,7 @@ OptimumCurve search_curve(const ContourPoints& points, int32_t M_in, FitnessMode
 
   // Pieces u -> v (u < v) below the bound, by u, in ascending error: a
   // prefix leaves a row as soon as its pieces can serve no count.
-  const std::vector<std::vector<Piece>> usable = usable_pieces(table, L, bound, true, progress);
+  const std::vector<std::vector<TableEdge>> usable = usable_pieces(table, L, bound, true, progress);
 
   // The search of optimal_polygon for every count in one pass: for every
   // first vertex v0, the smallest float prefix per (pieces k, last vertex)
@@ -155,7 +155,7 @@ OptimumCurve search_curve(const ContourPoints& points, int32_t M_in, FitnessMode
             for (uint32_t c = k + 2; c <= M; ++c)
               if (limit[c] > cap && !hopeless(p, floors[size_t{c - k} * L + u], c)) cap = limit[c];
             if (cap < 0) continue;
-            for (const Piece& piece : usable[u]) {
+            for (const TableEdge& piece : usable[u]) {
               const float t = add(p, piece.error);
               if (t > cap) break;
               if (t < next[piece.to]) {

@@ -363,9 +363,9 @@ Potentials drop_hopeless_pieces(std::vector<float>& table, uint32_t L, uint32_t 
   return p;
 }
 
-std::vector<std::vector<Piece>> usable_pieces(const std::vector<float>& table, uint32_t L, float bound, bool by_error,
-                                              Progress& progress) {
-  std::vector<std::vector<Piece>> usable(L);
+std::vector<std::vector<TableEdge>> usable_pieces(const std::vector<float>& table, uint32_t L, float bound,
+                                                  bool by_error, Progress& progress) {
+  std::vector<std::vector<TableEdge>> usable(L);
   for (uint32_t u = 0; u < L; ++u) {
     progress.report("usable pieces", double(u) / L);
     progress.stop_if_cancelled();
@@ -373,13 +373,14 @@ std::vector<std::vector<Piece>> usable_pieces(const std::vector<float>& table, u
       if (const float e = table[size_t{u} * L + v]; e < bound) usable[u].push_back({v, e});
     if (by_error)
       std::stable_sort(usable[u].begin(), usable[u].end(),
-                       [](const Piece& a, const Piece& b) { return a.error < b.error; });
+                       [](const TableEdge& a, const TableEdge& b) { return a.error < b.error; });
   }
   return usable;
 }
 
 void rest_floors(const std::vector<float>& table, uint32_t L, uint32_t M, const std::vector<float>& below,
-                 const std::vector<std::vector<Piece>>& usable, uint32_t first, uint32_t end, std::vector<float>& rest) {
+                 const std::vector<std::vector<TableEdge>>& usable, uint32_t first, uint32_t end,
+                 std::vector<float>& rest) {
   rest.assign(size_t{M + 1} * L, kInf);
   // `lowest`: the first point with a finite floor in the last layer done.
   // No piece from a point more than `reach` before it can end there, so
@@ -395,7 +396,7 @@ void rest_floors(const std::vector<float>& table, uint32_t L, uint32_t M, const 
   if (lowest == L) return;  // nothing closes the cycle at these first vertices
   uint32_t reach = 0;
   for (uint32_t u = first; u < L; ++u)
-    for (const Piece& piece : usable[u]) reach = std::max(reach, piece.to - u);
+    for (const TableEdge& piece : usable[u]) reach = std::max(reach, piece.to - u);
   for (uint32_t j = 2; j <= M; ++j) {
     const float* after = &rest[size_t{j - 1} * L];
     float* here = &rest[size_t{j} * L];
@@ -404,7 +405,7 @@ void rest_floors(const std::vector<float>& table, uint32_t L, uint32_t M, const 
     lowest = L;
     for (uint32_t u = from; u < L; ++u) {
       double low = INFINITY;
-      for (const Piece& piece : usable[u]) {
+      for (const TableEdge& piece : usable[u]) {
         if (!(piece.error < cap)) break;
         low = std::min(low, double(piece.error) + after[piece.to]);
       }

@@ -70,8 +70,9 @@ class Progress {
   std::mutex lock_;
 };
 
-// A piece u -> v (u < v) below the bound, listed under u.
-struct Piece {
+// An edge of the table: the piece u -> v (u < v) below the bound, listed
+// under u, kept as its second vertex and its error alone.
+struct TableEdge {
   uint32_t to;  // v
   float error;  // of u -> v
 };
@@ -185,8 +186,8 @@ Potentials drop_hopeless_pieces(std::vector<float>& table, uint32_t L, uint32_t 
 // The pieces worth keeping: u -> v (u < v) below `bound`, by u, with their
 // errors, so that the search reads them in a row; ascending v, or in
 // ascending error (ties in ascending v) when `by_error`.
-std::vector<std::vector<Piece>> usable_pieces(const std::vector<float>& table, uint32_t L, float bound, bool by_error,
-                                              Progress& progress);
+std::vector<std::vector<TableEdge>> usable_pieces(const std::vector<float>& table, uint32_t L, float bound,
+                                                  bool by_error, Progress& progress);
 
 // Floors under the rest of a choice whose first vertex lies in [first,
 // end): rest[j * L + u] (j = 1 .. M) is at most the error sum of any j
@@ -197,7 +198,8 @@ std::vector<std::vector<Piece>> usable_pieces(const std::vector<float>& table, u
 // below[j]. The closing pieces come first, then one layer per piece, each
 // stored rounded down.
 void rest_floors(const std::vector<float>& table, uint32_t L, uint32_t M, const std::vector<float>& below,
-                 const std::vector<std::vector<Piece>>& usable, uint32_t first, uint32_t end, std::vector<float>& rest);
+                 const std::vector<std::vector<TableEdge>>& usable, uint32_t first, uint32_t end,
+                 std::vector<float>& rest);
 
 // A prefix of float total p whose rest, of m pieces at most, has the floor
 // f gives a float total of at least (p + f) kept_share(m): beyond `limit`
@@ -239,7 +241,7 @@ std::vector<uint32_t> choice_of(const std::vector<uint32_t>& parent, uint32_t L,
 // ran out of memory.
 template <class NewVisitor>
 void search_first_vertices(const std::vector<float>& table, uint32_t L, uint32_t fewest, uint32_t M,
-                           const std::vector<float>& below, const std::vector<std::vector<Piece>>& usable,
+                           const std::vector<float>& below, const std::vector<std::vector<TableEdge>>& usable,
                            float closing_below, unsigned threads, Progress& progress, const NewVisitor& new_visitor) {
   std::atomic<uint32_t> next_block{0};
   std::atomic<bool> out_of_memory{false};
