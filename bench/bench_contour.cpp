@@ -61,10 +61,10 @@ void BM_TraceRing(benchmark::State& state) {
   uint32_t length = 0;
   for (auto _ : state) {
     StageResult<ContourPoints> points = chain_to_points(*image, {});
-    length = points ? points->contour_length : 0;
+    length = points ? points->corner_count : 0;
     benchmark::DoNotOptimize(length);
   }
-  state.counters["contour_length"] = length;
+  state.counters["corner_count"] = length;
   state.counters["pixels"] = static_cast<double>(image->rows()) * image->cols();
 }
 BENCHMARK(BM_TraceRing)->Arg(150)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond);

@@ -61,7 +61,7 @@ ContourPoints blob(double radius) {
   for (size_t i = 1; i < n; ++i) {
     if (step(i) != step(i - 1)) contour.points.push_back(pixels[i]);
   }
-  contour.contour_length = static_cast<uint32_t>(contour.points.size());
+  contour.corner_count = static_cast<uint32_t>(contour.points.size());
   contour.points.push_back(pixels[0]);
   return contour;
 }
@@ -86,7 +86,7 @@ bool same_scores(const Population& a, const Population& b) {
 // without it. Generations after `warm_up` are summed apart; the plain
 // evaluation is timed on every `plain_every`-th generation only.
 void BM_EvaluationMemoVersusPlain(benchmark::State& state) {
-  const int32_t mode = static_cast<int32_t>(state.range(0));
+  const FitnessMode mode = static_cast<FitnessMode>(state.range(0));
   const int32_t plain_every = static_cast<int32_t>(state.range(1));
   constexpr int32_t warm_up = 10;
   const ContourPoints& points = bench_contour();
@@ -100,7 +100,7 @@ void BM_EvaluationMemoVersusPlain(benchmark::State& state) {
     PieceFitMemo memo;
     BestIndividual best_a, best_b;
     MatingPool pool_a, pool_b;
-    std::optional<Population> current = init_population(kVertices, kPopulation, points.contour_length, random, {});
+    std::optional<Population> current = init_population(kVertices, kPopulation, points.corner_count, random, {});
     std::optional<Population> previous;
     for (int32_t g = 0; g <= kGenerations; ++g) {
       if (g > 0) {
@@ -145,7 +145,7 @@ void BM_EvaluationMemoVersusPlain(benchmark::State& state) {
     pieces_kept = memo_size(memo);
   }
   const double runs = static_cast<double>(state.iterations());
-  state.counters["points"] = points.contour_length;
+  state.counters["points"] = points.corner_count;
   state.counters["memo_ms_per_gen"] = 1e3 * memo_seconds / runs / (kGenerations + 1);
   state.counters["memo_ms_per_gen_late"] = 1e3 * memo_late / runs / (kGenerations + 1 - warm_up);
   state.counters["plain_ms_per_gen"] = 1e3 * plain_seconds / plain_count;
@@ -161,7 +161,7 @@ void BM_EvaluationMemoVersusPlain(benchmark::State& state) {
 
 // evolve_polygon as the program runs it, console output dropped.
 void BM_EvolvePolygon(benchmark::State& state) {
-  const int32_t mode = static_cast<int32_t>(state.range(0));
+  const FitnessMode mode = static_cast<FitnessMode>(state.range(0));
   const ContourPoints& points = bench_contour();
   double seconds = 0;
   for (auto _ : state) {
@@ -171,7 +171,7 @@ void BM_EvolvePolygon(benchmark::State& state) {
     benchmark::DoNotOptimize(segments);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
-  state.counters["points"] = points.contour_length;
+  state.counters["points"] = points.corner_count;
   state.counters["ms_per_gen"] = 1e3 * seconds / static_cast<double>(state.iterations()) / kGenerations;
 }
 

@@ -110,7 +110,7 @@ const ContourPoints& contour(int shape) {
 }
 
 // Seconds of one genetic run of population 100 for 500 generations.
-double genetic_seconds(int shape, int32_t M, int32_t mode) {
+double genetic_seconds(int shape, int32_t M, FitnessMode mode) {
   static std::map<std::tuple<int, int32_t, int32_t>, double> timed;
   const auto key = std::make_tuple(shape, M, mode);
   if (auto it = timed.find(key); it != timed.end()) return it->second;
@@ -124,7 +124,8 @@ double genetic_seconds(int shape, int32_t M, int32_t mode) {
 
 void BM_Optimum(benchmark::State& state) {
   const int shape = static_cast<int>(state.range(0));
-  const int32_t mode = static_cast<int32_t>(state.range(1)), M = static_cast<int32_t>(state.range(2));
+  const FitnessMode mode = static_cast<FitnessMode>(state.range(1));
+  const int32_t M = static_cast<int32_t>(state.range(2));
   const ContourPoints& points = contour(shape);
   state.SetLabel(kShapeNames[shape]);
   const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
@@ -143,7 +144,7 @@ void BM_Optimum(benchmark::State& state) {
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     cpu += double(std::clock() - cpu_start) / CLOCKS_PER_SEC;
   }
-  state.counters["L"] = points.contour_length;
+  state.counters["L"] = points.corner_count;
   state.counters["threads"] = threads;
   state.counters["ISE"] = total;
   state.counters["vertices"] = check;
@@ -165,7 +166,7 @@ void shapes(benchmark::internal::Benchmark* b) {
 // only, timed alternately: `ratio` is the first's time over the second's.
 void BM_GeneticPixelsOverCorners(benchmark::State& state) {
   const int shape = static_cast<int>(state.range(0));
-  const int32_t mode = static_cast<int32_t>(state.range(1));
+  const FitnessMode mode = static_cast<FitnessMode>(state.range(1));
   const ContourPoints& pixels = contour(shape);
   ContourPoints corners = pixels;
   count_corners_only(corners);
@@ -181,7 +182,7 @@ void BM_GeneticPixelsOverCorners(benchmark::State& state) {
         seconds[k] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       }
   }
-  state.counters["L"] = pixels.contour_length;
+  state.counters["L"] = pixels.corner_count;
   state.counters["pixels"] = pixels.pixels.size();
   state.counters["pixels_s"] = seconds[0] / 2 / state.iterations();
   state.counters["corners_s"] = seconds[1] / 2 / state.iterations();
@@ -205,7 +206,8 @@ BENCHMARK(BM_Optimum)->Apply(shapes)->Iterations(1)->Unit(benchmark::kSecond)->U
 // process (less moved by other work on the machine).
 void BM_OptimumCurve(benchmark::State& state) {
   const int shape = static_cast<int>(state.range(0));
-  const int32_t mode = static_cast<int32_t>(state.range(1)), M = static_cast<int32_t>(state.range(2));
+  const FitnessMode mode = static_cast<FitnessMode>(state.range(1));
+  const int32_t M = static_cast<int32_t>(state.range(2));
   const ContourPoints& points = contour(shape);
   state.SetLabel(kShapeNames[shape]);
   const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
@@ -226,7 +228,7 @@ void BM_OptimumCurve(benchmark::State& state) {
       curve_cpu += double(std::clock() - cpu) / CLOCKS_PER_SEC;
     }
   }
-  state.counters["L"] = points.contour_length;
+  state.counters["L"] = points.corner_count;
   state.counters["optimum_s"] = optimum_seconds / 2 / state.iterations();
   state.counters["curve_s"] = curve_seconds / 2 / state.iterations();
   state.counters["ratio"] = curve_seconds / optimum_seconds;

@@ -100,12 +100,12 @@ void BM_Thin(benchmark::State& state) {
 void BM_Trace(benchmark::State& state) {
   ImagePtr work = skeleton(picture(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(chain_to_points(*work, {}));
-  state.counters["contour_length"] = chain_to_points(*work, {})->contour_length;
+  state.counters["corner_count"] = chain_to_points(*work, {})->corner_count;
 }
 
 void BM_Evolve(benchmark::State& state) {
   ContourPoints points = *chain_to_points(*skeleton(kExample), {});
-  const int32_t mode = static_cast<int32_t>(state.range(0));
+  const FitnessMode mode = static_cast<FitnessMode>(state.range(0));
   for (auto _ : state) {
     RandomSource random = seeded_random_source(1);
     benchmark::DoNotOptimize(evolve_polygon(points, kVertices, kPopulation, kGenerations, mode, random, {}));
@@ -118,7 +118,7 @@ void BM_DrawAndWrite(benchmark::State& state) {
   ImagePtr work = skeleton(picture(state.range(0)));
   ContourPoints points = *chain_to_points(*work, {});
   RandomSource random = seeded_random_source(1);
-  std::vector<SegmentFit> best = *evolve_polygon(points, kVertices, kPopulation, 5, 0, random, {});
+  std::vector<SegmentFit> best = *evolve_polygon(points, kVertices, kPopulation, 5, kClosedFormArcs, random, {});
   const std::string out = "/tmp/polyarc-bench-" + std::to_string(getpid()) + ".jpg";
   for (auto _ : state) {
     state.PauseTiming();

@@ -49,7 +49,7 @@ bool holds_non_finite(const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 6) return 0;
-  const int32_t mode = data[2] >> 2 & 1;
+  const FitnessMode mode = static_cast<FitnessMode>(data[2] >> 2 & 1);
   const int32_t sides = mode == 0 ? 32 : 16;
   const int32_t rows = 3 + data[0] % sides, cols = 3 + data[1] % sides;
   const bool filled = data[2] & 1, all = data[2] >> 1 & 1, lift = data[2] >> 4 & 1;
@@ -79,8 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::vector<VectorPiece>> drawn;
   for (const ContourPoints& points : *found) {
     const std::vector<ContourPoint>& pixels = points.pixels;
-    if (points.contour_length == 0 || pixels.empty() || points.pixel_index.size() != points.contour_length ||
-        points.pixel_index[0] != 0 || points.points.size() != points.contour_length + 1u)
+    if (points.corner_count == 0 || pixels.empty() || points.pixel_index.size() != points.corner_count ||
+        points.pixel_index[0] != 0 || points.points.size() != points.corner_count + 1u)
       fail(__LINE__);
     // A stroke's pixels are skeleton pixels, which lie on the figure, one
     // step of the 8-neighbourhood apart; a boundary's points are pixel
@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const int32_t dr = std::abs(p.row - next.row), dc = std::abs(p.col - next.col);
       if (pixels.size() > 1 && (filled ? dr + dc != 1 : std::max(dr, dc) != 1)) fail(__LINE__);
     }
-    for (uint32_t i = 0; i < points.contour_length; ++i) {
+    for (uint32_t i = 0; i < points.corner_count; ++i) {
       const uint32_t at = points.pixel_index[i];
       if (at >= pixels.size() || (i > 0 && at <= points.pixel_index[i - 1]) || pixels[at].row != points.points[i].row ||
         pixels[at].col != points.points[i].col)
@@ -119,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (within.vertices.empty()) continue;  // no choice meets the tolerance
     if (within.segments.size() != within.vertices.size()) fail(__LINE__);
     for (size_t k = 0; k < within.vertices.size(); ++k)
-      if (within.vertices[k] >= points.contour_length || (k > 0 && within.vertices[k] <= within.vertices[k - 1]))
+      if (within.vertices[k] >= points.corner_count || (k > 0 && within.vertices[k] <= within.vertices[k - 1]))
         fail(__LINE__);
     for (size_t k = 0; k < within.segments.size(); ++k) {
       const SegmentFit& s = within.segments[k];

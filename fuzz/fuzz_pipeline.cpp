@@ -48,10 +48,10 @@ int synthetic_contour(const uint8_t* data, size_t size) {
     points.points.push_back({static_cast<int32_t>(std::lround(radius * (1.1 + std::sin(t)))),
                              static_cast<int32_t>(std::lround(radius * (1.1 + std::cos(t))))});
   }
-  points.contour_length = L;
+  points.corner_count = L;
   RandomSource random = seeded_random_source(byte(3));
   StageResult<std::vector<SegmentFit>> best =
-      evolve_polygon(points, M, population, int32_t(byte(0) >> 2 & 1), 0, random, {});
+      evolve_polygon(points, M, population, int32_t(byte(0) >> 2 & 1), kClosedFormArcs, random, {});
   if (!best || best->size() != static_cast<size_t>(M)) __builtin_trap();
   return 0;
 }
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t rows = 3 + data[0] % 64, cols = 3 + data[1] % 64;
   const int32_t generations = data[3] % 4;
   const int32_t population = 2 * (1 + data[4] % 8);
-  const int32_t mode = data[5] & 1;
+  const FitnessMode mode = static_cast<FitnessMode>(data[5] & 1);
   RandomSource random = seeded_random_source(data[6]);
   ImagePtr band = new_Image(PGM, GRAY_SCALE, 1, rows, cols, CVIP_BYTE, REAL);
   Matrix& m = band->image_ptr[0];
@@ -75,14 +75,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   StageResult<ContourPoints> points = skeleton_points(*band);
   if (!points) return 0;  // no skeleton pixel left, no corner point, or out of memory
-  // A traced outline has at least one piece, and contour_length + 1 points.
-  if (points->contour_length == 0 || points->points.size() != points->contour_length + 1u) __builtin_trap();
+  // A traced outline has at least one piece, and corner_count + 1 points.
+  if (points->corner_count == 0 || points->points.size() != points->corner_count + 1u) __builtin_trap();
   for (const ContourPoint& p : points->points)
     if (p.row < 0 || p.row >= rows || p.col < 0 || p.col >= cols || m.at(p.row, p.col) != 0) __builtin_trap();
   // The outline the errors are summed over: skeleton pixels one step apart,
   // each corner point on it at an ascending place, the first at the start.
   const std::vector<ContourPoint>& pixels = points->pixels;
-  if (pixels.empty() || points->pixel_index.size() != points->contour_length || points->pixel_index[0] != 0)
+  if (pixels.empty() || points->pixel_index.size() != points->corner_count || points->pixel_index[0] != 0)
     __builtin_trap();
   for (size_t k = 0; k < pixels.size(); ++k) {
     const ContourPoint& p = pixels[k];
@@ -90,17 +90,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (k > 0 && std::max(std::abs(p.row - pixels[k - 1].row), std::abs(p.col - pixels[k - 1].col)) != 1)
       __builtin_trap();
   }
-  for (uint32_t i = 0; i < points->contour_length; ++i) {
+  for (uint32_t i = 0; i < points->corner_count; ++i) {
     const uint32_t at = points->pixel_index[i];
     if (at >= pixels.size() || (i > 0 && at <= points->pixel_index[i - 1]) || pixels[at].row != points->points[i].row ||
         pixels[at].col != points->points[i].col)
       __builtin_trap();
   }
-  const int32_t M = 1 + data[2] % static_cast<int32_t>(points->contour_length);
+  const int32_t M = 1 + data[2] % static_cast<int32_t>(points->corner_count);
   StageResult<std::vector<SegmentFit>> best = evolve_polygon(*points, M, population, generations, mode, random, {});
   if (!best) return 0;
   if (best->size() != static_cast<size_t>(M)) __builtin_trap();
-  if (points->contour_length <= 120) {
+  if (points->corner_count <= 120) {
     // The optimum: M ascending vertices on the contour, never above the
     // genetic result (summed in its own order, so allow a rounding).
     PieceFitMemo memo;
@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!optimum || optimum->vertices.size() != static_cast<size_t>(M) || optimum->segments.size() != optimum->vertices.size())
       __builtin_trap();
     for (size_t k = 0; k < optimum->vertices.size(); ++k)
-      if (optimum->vertices[k] >= points->contour_length || (k > 0 && optimum->vertices[k] <= optimum->vertices[k - 1]))
+      if (optimum->vertices[k] >= points->corner_count || (k > 0 && optimum->vertices[k] <= optimum->vertices[k - 1]))
         __builtin_trap();
     float genetic = 0.0f;
     for (const SegmentFit& s : *best) genetic = static_cast<float>(double(genetic) + s.error);

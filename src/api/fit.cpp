@@ -22,6 +22,9 @@ namespace {
 
 Error bad(const std::string& message) { return Error{ErrorCode::invalid_argument, message}; }
 
+// How the arcs of `params` are fitted, once check_params has accepted them.
+FitnessMode fitness_mode(const FitParams& params) { return static_cast<FitnessMode>(params.mode); }
+
 // Refuses parameters out of range for an outline of `corners` corner points;
 // `fewest` is the smallest count of pieces the request can take.
 std::optional<Error> check_params(const FitParams& params, uint32_t corners, int32_t fewest) {
@@ -78,7 +81,7 @@ std::optional<Error> refusal_of(const char* what, const SearchEstimate& estimate
 std::optional<Error> optimum_refused(const std::vector<PlannedOutline>& outlines, const std::vector<int32_t>& counts,
                                      bool every_count, const FitParams& params, unsigned threads,
                                      const Progress& progress) {
-  const SearchEstimate estimate = optimum_estimate(outlines, counts, every_count, params.mode, threads,
+  const SearchEstimate estimate = optimum_estimate(outlines, counts, every_count, fitness_mode(params), threads,
                                                    params.time_limit);
   return refusal_of(every_count ? "the optimum of every count" : "the optimum", estimate, params.time_limit,
                     progress);
@@ -90,7 +93,7 @@ OutlineRequest outline_request(const FitParams& params, unsigned threads) {
   request.pieces = params.pieces;
   request.max_error = params.max_error;
   request.tolerance = tolerance_in_pixels(params.tolerance.value_or(0), params.tolerance_mm_per_pixel);
-  request.mode = params.mode;
+  request.mode = fitness_mode(params);
   request.generations = params.generations;
   request.population = params.population;
   request.threads = threads;
@@ -104,7 +107,7 @@ std::optional<Error> search_refused(const std::vector<PlannedOutline>& planned, 
   switch (request.search) {
     case Search::within_tolerance:
       return refusal_of("the search within the tolerance",
-                        tolerance_estimate(planned, request.tolerance, params.mode, params.time_limit),
+                        tolerance_estimate(planned, request.tolerance, fitness_mode(params), params.time_limit),
                         params.time_limit, progress);
     case Search::every_count:
     case Search::optimum:
@@ -159,7 +162,7 @@ Result<Approximation> fit(const Outline& outline, const FitParams& params, const
   ContourPoints& contour = *traced;
   if (params.corner_error) count_corners_only(contour);
   const bool optimum_count = params.max_error.has_value();
-  if (std::optional<Error> refusal = check_params(params, contour.contour_length, optimum_count ? 2 : 1))
+  if (std::optional<Error> refusal = check_params(params, contour.corner_count, optimum_count ? 2 : 1))
     return *refusal;
 
   const ProgressHook hook{progress.callback, progress.user};
@@ -214,7 +217,7 @@ Result<std::vector<Approximation>> fit_outlines(const std::vector<Outline>& outl
     if (params.corner_error) count_corners_only(*traced);
     FitParams own = params;
     own.pieces = fewest_share(*traced);
-    if (std::optional<Error> refusal = check_params(own, traced->contour_length, own.pieces)) return *refusal;
+    if (std::optional<Error> refusal = check_params(own, traced->corner_count, own.pieces)) return *refusal;
     contours.push_back(std::move(*traced));
   }
   std::vector<PieceFitMemo> memos(outlines.size());
@@ -238,7 +241,8 @@ Result<std::vector<Approximation>> fit_outlines(const std::vector<Outline>& outl
       for (size_t i = 0; i < planned.size(); ++i) caps.push_back(share_cap(planned, i, params.pieces));
       if (std::optional<Error> refusal = optimum_refused(planned, caps, true, params, threads, progress))
         return *refusal;
-      StageResult<ExactShares> shares = exact_shares(planned, params.pieces, params.mode, threads, told, &hook);
+      StageResult<ExactShares> shares =
+          exact_shares(planned, params.pieces, fitness_mode(params), threads, told, &hook);
       if (!shares) return detail::stage_error(shares.error(), "not enough memory for the optimum of every count");
       size_t chosen_split = shares->splits.size() - 1;
       if (params.max_error) {
@@ -282,7 +286,7 @@ Result<std::vector<CurvePoint>> error_curve(const Outline& outline, const FitPar
   if (!traced) return traced.error();
   ContourPoints& contour = *traced;
   if (params.corner_error) count_corners_only(contour);
-  if (std::optional<Error> refusal = check_params(params, contour.contour_length, 2)) return *refusal;
+  if (std::optional<Error> refusal = check_params(params, contour.corner_count, 2)) return *refusal;
   const ProgressHook hook{progress.callback, progress.user};
   const StageReport told = detail::events_of(progress);
   const unsigned threads = search_threads(params.threads);
@@ -291,7 +295,8 @@ Result<std::vector<CurvePoint>> error_curve(const Outline& outline, const FitPar
     if (std::optional<Error> refusal =
             optimum_refused({{&contour, &memo, nullptr}}, {params.pieces}, true, params, threads, progress))
       return *refusal;
-    StageResult<OptimumCurve> curve = optimum_curve(contour, params.pieces, params.mode, memo, threads, told, &hook);
+    StageResult<OptimumCurve> curve =
+        optimum_curve(contour, params.pieces, fitness_mode(params), memo, threads, told, &hook);
     if (!curve) return detail::stage_error(curve.error(), "not enough memory for the optimum of every count");
     std::vector<CurvePoint> points;
     for (size_t i = 0; i < curve->size(); ++i) {

@@ -85,7 +85,7 @@ Result<ContourPoints> contour_of(const Outline& outline, bool every_corner) {
     chain.codes.push_back(static_cast<uint8_t>((chain.codes.back() + 4) % 8));  // the terminator
     StageResult<ContourPoints> points = chain_to_points(chain);
     if (!points) return Error{ErrorCode::out_of_memory, "not enough memory for the outline"};
-    if (points->contour_length == 0)
+    if (points->corner_count == 0)
       return Error{ErrorCode::no_outline, "the outline has no corner point to place a vertex on"};
     // Corners other than the walk's own: those of a boundary or loop traced
     // among several outlines, where every corner (the walk's last too) can
@@ -102,7 +102,7 @@ Result<ContourPoints> contour_of(const Outline& outline, bool every_corner) {
     given.pixels = std::move(points->pixels);
     given.pixel_index = corners;
     for (uint32_t c : corners) given.points.push_back(given.pixels[c]);
-    given.contour_length = static_cast<uint32_t>(corners.size());
+    given.corner_count = static_cast<uint32_t>(corners.size());
     given.points.push_back(given.pixels[0]);
     return given;
   } catch (const std::bad_alloc&) {

@@ -13,13 +13,13 @@ namespace {
 void trace_outline(const ChainCode& chain, ContourPoints& result) {
   const std::vector<uint8_t>& codes = chain.codes;
   const size_t steps = codes.empty() ? 0 : codes.size() - 1;
-  if (result.contour_length == 0 || steps == 0) return;
+  if (result.corner_count == 0 || steps == 0) return;
   result.pixels.reserve(steps);
-  result.pixel_index.reserve(result.contour_length);
+  result.pixel_index.reserve(result.corner_count);
   ContourPoint pixel{static_cast<int32_t>(chain.start_row), static_cast<int32_t>(chain.start_col)};
   uint32_t corner = 0;
   for (size_t j = 0; j < steps; ++j) {
-    if (corner < result.contour_length && pixel.row == result.points[corner].row &&
+    if (corner < result.corner_count && pixel.row == result.points[corner].row &&
         pixel.col == result.points[corner].col)
       result.pixel_index.push_back(static_cast<uint32_t>(j)), ++corner;
     result.pixels.push_back(pixel);
@@ -50,7 +50,7 @@ StageResult<ContourPoints> chain_to_points(const ChainCode& chain, const StageRe
         dc = 0;
       }
     }
-    result.contour_length = static_cast<uint32_t>(result.points.size() - 1);
+    result.corner_count = static_cast<uint32_t>(result.points.size() - 1);
     trace_outline(chain, result);
     return result;
   } catch (const std::bad_alloc&) {

@@ -118,7 +118,7 @@ struct PixelSet {
 // on the start, with every pixel of the walk as the outline. Unlike
 // chain_to_points, which keeps the last corner of the walk out of the
 // vertices, every corner can be a vertex (all four of a rectangle's): the
-// start closes the list as point contour_length. The walk may pass a pixel
+// start closes the list as point corner_count. The walk may pass a pixel
 // twice, round a figure's neck of one pixel; such a pixel is one corner.
 // Empty for a walk of no step.
 ContourPoints closed_walk_points(ContourPoint start, const std::vector<uint8_t>& codes) {
@@ -145,7 +145,7 @@ ContourPoints closed_walk_points(ContourPoint start, const std::vector<uint8_t>&
       add_corner(at, j + 1);
     }
   }
-  c.contour_length = static_cast<uint32_t>(c.points.size());
+  c.corner_count = static_cast<uint32_t>(c.points.size());
   c.points.push_back(start);
   return c;
 }
@@ -294,7 +294,7 @@ ContourPoints walk_boundary(EdgeGrid& g, int32_t r, int32_t c, int side) {
       b.pixel_index.push_back(static_cast<uint32_t>(k));
     }
   }
-  b.contour_length = static_cast<uint32_t>(b.points.size());
+  b.corner_count = static_cast<uint32_t>(b.points.size());
   b.points.push_back(b.pixels.front());
   return b;
 }
@@ -369,7 +369,7 @@ StageResult<std::vector<ContourPoints>> find_outlines(const Image& band, FigureK
     for (const PixelSet& set : sets) {
       StageResult<ContourPoints> points = walk_set(g, set, report);
       if (!points) return points.failure();
-      if (points->contour_length == 0 || outline_size(*points) < min_pixels) continue;
+      if (points->corner_count == 0 || outline_size(*points) < min_pixels) continue;
       outlines.push_back(std::move(*points));
     }
     return outlines;
@@ -394,7 +394,7 @@ ContourPoints with_every_corner(const ContourPoints& walk) {
   }
   if (codes.front() == (codes.back() + 4) % 8) return walk;
   ContourPoints every = closed_walk_points(walk.pixels.front(), codes);
-  return every.contour_length >= walk.contour_length ? every : walk;
+  return every.corner_count >= walk.corner_count ? every : walk;
 }
 
 }  // namespace polyarc::detail

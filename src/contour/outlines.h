@@ -32,7 +32,7 @@ enum class FigureKind {
 //    8-neighbourhood, walked as trace_chain_code walks a skeleton. A ring
 //    inside a ring gives two loops; a figure eight gives two. Unlike
 //    chain_to_points, every corner of a loop can be a vertex: the start
-//    pixel closes the point list as point contour_length.
+//    pixel closes the point list as point corner_count.
 //  - filled: every pair of a figure component and a ground region that meet
 //    gives one boundary, the crack between them: a closed path along the
 //    pixel edges through pixel corners (on_pixel_edges: point (R, C) is the
@@ -61,7 +61,7 @@ ContourPoint edge_pixel(ContourPoint a, ContourPoint b);
 // A closed walk of pixels (each an 8-neighbour of the one before it, the
 // last one of the first, never straight back) with every corner of the walk
 // a corner point, its last one too: the start closes the point list as point
-// contour_length. Anything else is given back unchanged.
+// corner_count. Anything else is given back unchanged.
 ContourPoints with_every_corner(const ContourPoints& walk);
 
 }  // namespace polyarc::detail

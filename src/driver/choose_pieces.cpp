@@ -116,7 +116,7 @@ void print_deviation(std::ostream& out, double deviation) {
 // The head of outline i's block when there are several.
 void print_block_head(const Run& run, size_t i, std::ostream& out) {
   const RunOutline& o = run.outlines[i];
-  out << "outline " << i + 1 << " of " << run.outlines.size() << ": " << o.points.contour_length
+  out << "outline " << i + 1 << " of " << run.outlines.size() << ": " << o.points.corner_count
       << " corner points, " << outline_size(o.points) << " pixels, " << o.count << (o.count == 1 ? " piece" : " pieces")
       << "\n";
 }

@@ -247,7 +247,7 @@ ParseResult parse_command_line(const std::vector<std::string>& args) {
   line.picture = positionals[1];
   line.generations = *generations;
   line.population_size = *population;
-  line.mode = *mode;
+  line.mode = static_cast<FitnessMode>(*mode);
   ParseResult result;
   result.ok = true;
   result.line = line;

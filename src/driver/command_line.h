@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "fit/piece_fit.h"
+
 namespace polyarc::detail {
 
 struct CommandLine {
@@ -46,7 +48,7 @@ struct CommandLine {
   std::string picture;           // path of the input picture
   int32_t generations = 0;       // >= 0
   int32_t population_size = 0;   // even, >= 2
-  int32_t mode = 0;              // 0 closed-form arcs, 1 stepwise search
+  FitnessMode mode = kClosedFormArcs;
 };
 
 // Outcome of reading the command line: the refusal message (no trailing

@@ -124,7 +124,7 @@ StepEnd find_outline(Run& run, std::ostream& out, std::ostream& err) {
     return StageFailure::refused;
   }
   if (run.outlines.size() == 1) {
-    const uint32_t length = run.outlines[0].points.contour_length;
+    const uint32_t length = run.outlines[0].points.corner_count;
     if (static_cast<uint32_t>(cl.M) > length) {
       out.flush();
       err << "polyarc: M must be between 1 and " << length << " for this picture (got " << cl.M_text << ")\n";

@@ -108,21 +108,21 @@ StageFailure print_failure(const StageError& error, std::ostream& out, std::ostr
   return error.failure;
 }
 
-std::string optimum_refusal(uint32_t contour_length, const OptimumEstimate& estimate, uint64_t memory_budget,
+std::string optimum_refusal(uint32_t corner_count, const OptimumEstimate& estimate, uint64_t memory_budget,
                             double seconds_limit) {
   char line[256];
   if (estimate.bytes > memory_budget) {
     std::snprintf(line, sizeof line,
                   "polyarc: the optimum of %u corner points needs about %.1f GiB of memory, over the budget of "
                   "%.1f GiB",
-                  contour_length, estimate.bytes / 1073741824.0, memory_budget / 1073741824.0);
+                  corner_count, estimate.bytes / 1073741824.0, memory_budget / 1073741824.0);
     return line;
   }
   if (estimate.seconds > seconds_limit) {
     std::snprintf(line, sizeof line,
                   "polyarc: the optimum of %u corner points would take about %.0f s, over the limit of %g s "
                   "(--optimum-limit SECONDS raises it)",
-                  contour_length, estimate.seconds, seconds_limit);
+                  corner_count, estimate.seconds, seconds_limit);
     return line;
   }
   return {};

@@ -39,10 +39,10 @@ void print_ise(std::ostream& out, float total);
 // on.
 StageFailure print_failure(const StageError& error, std::ostream& out, std::ostream& err);
 
-// The line (no newline) refusing the optimum of `contour_length` points
+// The line (no newline) refusing the optimum of `corner_count` points
 // when the estimate is beyond the memory budget or the time limit; empty
 // when the optimum may run.
-std::string optimum_refusal(uint32_t contour_length, const OptimumEstimate& estimate, uint64_t memory_budget,
+std::string optimum_refusal(uint32_t corner_count, const OptimumEstimate& estimate, uint64_t memory_budget,
                             double seconds_limit);
 
 // The line (no newline) refusing the tolerance search over `outlines`

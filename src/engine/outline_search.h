@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/search_plan.h"
+#include "fit/piece_fit.h"
 #include "ga/random_source.h"
 
 namespace polyarc::detail {
@@ -17,7 +18,7 @@ struct OutlineRequest {
   int32_t pieces = 8;               // the count; the most tried by every_count
   std::optional<double> max_error;  // every_count: the fewest pieces whose optimum reaches it
   double tolerance = 0;             // within_tolerance: the distance, in pixels
-  int32_t mode = 0;
+  FitnessMode mode = kClosedFormArcs;
   int32_t generations = 100;        // genetic
   int32_t population = 100;         // genetic
   unsigned threads = 1;             // the optimum's

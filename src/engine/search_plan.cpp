@@ -18,9 +18,9 @@ Search choose_search(bool tolerance, bool fewest_for_error, bool curve, bool opt
   return optimal ? Search::optimum : Search::genetic;
 }
 
-int32_t fewest_share(const ContourPoints& points) { return points.contour_length < 2 ? 1 : 2; }
+int32_t fewest_share(const ContourPoints& points) { return points.corner_count < 2 ? 1 : 2; }
 
-int32_t most_share(const ContourPoints& points) { return static_cast<int32_t>(points.contour_length); }
+int32_t most_share(const ContourPoints& points) { return static_cast<int32_t>(points.corner_count); }
 
 ShareRange share_range(const std::vector<PlannedOutline>& outlines) {
   ShareRange range;
@@ -50,10 +50,10 @@ std::vector<int32_t> genetic_shares(const std::vector<PlannedOutline>& outlines,
 }
 
 SearchEstimate optimum_estimate(const std::vector<PlannedOutline>& outlines, const std::vector<int32_t>& counts,
-                                bool every_count, int32_t mode, unsigned threads, double time_limit) {
+                                bool every_count, FitnessMode mode, unsigned threads, double time_limit) {
   SearchEstimate estimate;
   for (size_t i = 0; i < outlines.size(); ++i) {
-    const uint32_t length = outlines[i].points->contour_length;
+    const uint32_t length = outlines[i].points->corner_count;
     estimate.longest = std::max(estimate.longest, length);
     estimate.corners += length;
     estimate.bytes = std::max(estimate.bytes, every_count ? optimum_curve_bytes(length, counts[i], threads)
@@ -70,12 +70,12 @@ SearchEstimate optimum_estimate(const std::vector<PlannedOutline>& outlines, con
   return estimate;
 }
 
-SearchEstimate tolerance_estimate(const std::vector<PlannedOutline>& outlines, double within, int32_t mode,
+SearchEstimate tolerance_estimate(const std::vector<PlannedOutline>& outlines, double within, FitnessMode mode,
                                   double time_limit) {
   constexpr uint32_t kKeptWindowsFrom = 32;  // corner points
   SearchEstimate estimate;
   for (const PlannedOutline& o : outlines) {
-    const uint32_t length = o.points->contour_length;
+    const uint32_t length = o.points->corner_count;
     const bool keep = length >= kKeptWindowsFrom;
     estimate.seconds += tolerance_seconds(*o.points, within, mode, keep ? o.windows : nullptr);
     estimate.longest = std::max(estimate.longest, length);
@@ -92,7 +92,7 @@ size_t fewest_split(const std::vector<OutlineSplit>& splits, double max_error) {
   return splits.size();
 }
 
-StageResult<ExactShares> exact_shares(const std::vector<PlannedOutline>& outlines, int32_t pieces, int32_t mode,
+StageResult<ExactShares> exact_shares(const std::vector<PlannedOutline>& outlines, int32_t pieces, FitnessMode mode,
                                       unsigned threads, const StageReport& report, const ProgressHook* hook) {
   ExactShares shares;
   std::vector<OutlineErrors> errors;

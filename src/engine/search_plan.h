@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "fit/piece_fit.h"
 #include "fit/piece_memo.h"
 #include "optimum/optimum.h"
 #include "optimum/optimum_curve.h"
@@ -81,14 +82,14 @@ struct SearchEstimate {
 // when `every_count`) on `threads` threads, against the memory budget and
 // `time_limit` seconds. Each estimate's fits go into the outline's memo.
 SearchEstimate optimum_estimate(const std::vector<PlannedOutline>& outlines, const std::vector<int32_t>& counts,
-                                bool every_count, int32_t mode, unsigned threads, double time_limit);
+                                bool every_count, FitnessMode mode, unsigned threads, double time_limit);
 
 // The fewest pieces within `within` pixels of each outline, against
 // `time_limit` seconds (its memory is the outline's own and a few rows).
 // The windows found go into the outline's windows, but not a speck's: they
 // are found again at once, and thousands of specks would hold them all
 // until the search.
-SearchEstimate tolerance_estimate(const std::vector<PlannedOutline>& outlines, double within, int32_t mode,
+SearchEstimate tolerance_estimate(const std::vector<PlannedOutline>& outlines, double within, FitnessMode mode,
                                   double time_limit);
 
 // Several outlines sharing `pieces` by the optimum: each outline's optimum
@@ -103,7 +104,7 @@ struct ExactShares {
 // are); splits.size() when none is.
 size_t fewest_split(const std::vector<OutlineSplit>& splits, double max_error);
 
-StageResult<ExactShares> exact_shares(const std::vector<PlannedOutline>& outlines, int32_t pieces, int32_t mode,
+StageResult<ExactShares> exact_shares(const std::vector<PlannedOutline>& outlines, int32_t pieces, FitnessMode mode,
                                       unsigned threads, const StageReport& report = {},
                                       const ProgressHook* hook = nullptr);
 

@@ -141,7 +141,7 @@ bool free_circle_at_least(const ContourMoments& moments, const ContourPoints& po
 }  // namespace
 
 double piece_error_floor(const ContourMoments& moments, const ContourPoints& points, uint32_t v1, uint32_t v2,
-                         int32_t mode, float cap, bool free_circle_first, bool settle) {
+                         FitnessMode mode, float cap, bool free_circle_first, bool settle) {
   // A failed arc reports kFailedArcError, which must not pass for at least
   // the cap.
   if (!(cap <= kFailedArcError) || !(cap > 0)) return 0;
@@ -159,7 +159,7 @@ double piece_error_floor(const ContourMoments& moments, const ContourPoints& poi
 }
 
 bool piece_error_at_least(const ContourMoments& moments, const ContourPoints& points, uint32_t v1, uint32_t v2,
-                          int32_t mode, float limit) {
+                          FitnessMode mode, float limit) {
   return piece_error_floor(moments, points, v1, v2, mode, limit) >= limit;
 }
 

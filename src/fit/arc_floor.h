@@ -78,13 +78,13 @@ ContourMoments contour_moments(const ContourPoints& points);
 // could lie far below the error) is placed by one pass of its fit's own
 // sums: no longer constant time, but the floor is then nearly the error.
 double piece_error_floor(const ContourMoments& moments, const ContourPoints& points, uint32_t v1, uint32_t v2,
-                         int32_t mode, float cap, bool free_circle_first = true, bool settle = false);
+                         FitnessMode mode, float cap, bool free_circle_first = true, bool settle = false);
 
 // True when the fit of the piece v1 -> v2 in `mode` (both its line and its
 // arc, wherever the arc's centre falls) has an error of at least `limit`;
 // false when that cannot be shown. `moments` come from `points`.
 bool piece_error_at_least(const ContourMoments& moments, const ContourPoints& points, uint32_t v1, uint32_t v2,
-                          int32_t mode, float limit);
+                          FitnessMode mode, float limit);
 
 // A value that neither `cap` nor the error of fit_piece(points, v1, v2,
 // kStepwiseArcs) is below; 0 when nothing can be said. Constant time: the

@@ -170,8 +170,8 @@ SegmentFit choose_fit(const ContourPoints& points, uint32_t v1, uint32_t v2, con
 // being summed once it can no longer win or get below `limit`). With an
 // infinite limit it is fit_piece exactly: an arc sum that has reached the
 // line error can only end at or above it, and equal errors give the line.
-SegmentFit fit_piece_until(const ContourPoints& points, uint32_t v1, uint32_t v2, int32_t mode, float limit) {
-  assert(v1 < points.contour_length && v2 < points.contour_length);
+SegmentFit fit_piece_until(const ContourPoints& points, uint32_t v1, uint32_t v2, FitnessMode mode, float limit) {
+  assert(v1 < points.corner_count && v2 < points.corner_count);
   assert(mode == kClosedFormArcs || mode == kStepwiseArcs);
   const Chord chord = chord_of(points, v1, v2);
   if (mode == kStepwiseArcs) {
@@ -272,7 +272,7 @@ void closed_form_errors_below(const ContourPoints& points, uint32_t v1, uint32_t
   // arc's error (or both at or above the limit) is not summed at all.
   const bool line_later = moments != nullptr && !moments->prefix.empty();
   static_assert(kClosedFormBatch == kFusedLanes);
-  [[maybe_unused]] const uint32_t L = points.contour_length;
+  [[maybe_unused]] const uint32_t L = points.corner_count;
   const bool closing = first < v1;
   assert(count >= 1 && count <= kClosedFormBatch && v1 < L);
   assert(closing ? first + count <= v1 : v1 < first && first + count <= L);
@@ -341,15 +341,15 @@ void closed_form_errors_below(const ContourPoints& points, uint32_t v1, uint32_t
   }
 }
 
-SegmentFit fit_piece(const ContourPoints& points, uint32_t v1, uint32_t v2, int32_t mode) {
+SegmentFit fit_piece(const ContourPoints& points, uint32_t v1, uint32_t v2, FitnessMode mode) {
   return fit_piece_until(points, v1, v2, mode, std::numeric_limits<float>::infinity());
 }
 
-float piece_error_below(const ContourPoints& points, uint32_t v1, uint32_t v2, int32_t mode, float limit) {
+float piece_error_below(const ContourPoints& points, uint32_t v1, uint32_t v2, FitnessMode mode, float limit) {
   return fit_piece_until(points, v1, v2, mode, limit).error;
 }
 
-bool fit_arc_candidate(const ContourPoints& points, uint32_t v1, uint32_t v2, int32_t mode, SegmentFit& arc) {
+bool fit_arc_candidate(const ContourPoints& points, uint32_t v1, uint32_t v2, FitnessMode mode, SegmentFit& arc) {
   const Chord chord = chord_of(points, v1, v2);
   const ContourPoint& first = points.points[v1];
   const ContourPoint& second = points.points[v2];

@@ -29,14 +29,14 @@ enum FitnessMode : int32_t {
 inline constexpr float kFailedArcError = 1e15f;
 
 // Fits the piece from vertex v1 to vertex v2 of points 0 .. L-1
-// (L = points.contour_length) in `mode`. A straight piece has radius 0.0 and
+// (L = points.corner_count) in `mode`. A straight piece has radius 0.0 and
 // centre (0, 0). Preconditions: v1, v2 < L, mode 0 or 1. Pure: the same
 // arguments give the same bits.
-SegmentFit fit_piece(const ContourPoints& points, uint32_t v1, uint32_t v2, int32_t mode);
+SegmentFit fit_piece(const ContourPoints& points, uint32_t v1, uint32_t v2, FitnessMode mode);
 
 // The error of fit_piece(points, v1, v2, mode) when it is below `limit`;
 // otherwise some value of at least `limit`, found with less work.
-float piece_error_below(const ContourPoints& points, uint32_t v1, uint32_t v2, int32_t mode, float limit);
+float piece_error_below(const ContourPoints& points, uint32_t v1, uint32_t v2, FitnessMode mode, float limit);
 
 // piece_error_below(points, v1, v2, kClosedFormArcs, limit) for the `count`
 // (1 to kClosedFormBatch) second vertices v2 = first .. first + count - 1,
@@ -58,7 +58,7 @@ void closed_form_errors_below(const ContourPoints& points, uint32_t v1, uint32_t
 // beats the line: the record fit_piece would store had the arc won. False
 // when the piece has no arc (the points on the chord, no finite bisector in
 // mode 0, no chord in mode 1).
-bool fit_arc_candidate(const ContourPoints& points, uint32_t v1, uint32_t v2, int32_t mode, SegmentFit& arc);
+bool fit_arc_candidate(const ContourPoints& points, uint32_t v1, uint32_t v2, FitnessMode mode, SegmentFit& arc);
 
 // The sum of the squared distances of the piece's points from the line
 // through its two vertices: the error of the straight candidate (the second

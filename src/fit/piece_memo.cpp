@@ -48,7 +48,7 @@ size_t slot_of(const PieceFitTable& table, uint64_t key) {
 
 }  // namespace
 
-const SegmentFit* memo_find(const PieceFitMemo& memo, uint32_t v1, uint32_t v2, int32_t mode) {
+const SegmentFit* memo_find(const PieceFitMemo& memo, uint32_t v1, uint32_t v2, FitnessMode mode) {
   if (memo.tables == nullptr) return nullptr;
   const PieceFitTable& table = memo.tables->by_mode[mode == kStepwiseArcs ? 1 : 0];
   if (table.count == 0) return nullptr;
@@ -68,7 +68,7 @@ size_t memo_default_max_slots() {
   return slots;
 }
 
-bool memo_keep(PieceFitMemo& memo, uint32_t v1, uint32_t v2, int32_t mode, const SegmentFit& fit) {
+bool memo_keep(PieceFitMemo& memo, uint32_t v1, uint32_t v2, FitnessMode mode, const SegmentFit& fit) {
   if (memo.tables == nullptr) {
     try {
       memo.tables = std::make_unique<PieceFitTables>();
@@ -110,12 +110,12 @@ size_t memo_size(const PieceFitMemo& memo) {
   return memo.tables == nullptr ? 0 : memo.tables->by_mode[0].count + memo.tables->by_mode[1].count;
 }
 
-size_t memo_slots(const PieceFitMemo& memo, int32_t mode) {
+size_t memo_slots(const PieceFitMemo& memo, FitnessMode mode) {
   return memo.tables == nullptr ? 0 : memo.tables->by_mode[mode == kStepwiseArcs ? 1 : 0].slots.size();
 }
 
 SegmentFit memo_fit_piece(PieceFitMemo& memo, const ContourPoints& points, uint32_t v1, uint32_t v2,
-                          int32_t mode) {
+                          FitnessMode mode) {
   if (const SegmentFit* kept = memo_find(memo, v1, v2, mode)) return *kept;
   const SegmentFit fit = fit_piece(points, v1, v2, mode);
   memo_keep(memo, v1, v2, mode, fit);  // when it cannot grow, the next request fits again

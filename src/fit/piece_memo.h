@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "fit/piece_fit.h"
 #include "records/contour_point.h"
 #include "records/segment_fit.h"
 
@@ -40,24 +41,24 @@ uint64_t memo_reserved_bytes();
 
 // The kept fit of the piece v1 -> v2 in `mode`, or null when it was never
 // kept. The pointer is valid until the next memo_keep.
-const SegmentFit* memo_find(const PieceFitMemo& memo, uint32_t v1, uint32_t v2, int32_t mode);
+const SegmentFit* memo_find(const PieceFitMemo& memo, uint32_t v1, uint32_t v2, FitnessMode mode);
 
 // Keeps `fit` as the fit of the piece v1 -> v2 in `mode` (replacing one kept
 // before; a full table at its cap is emptied first). Returns false, keeping
 // nothing and leaving the memo as it was, when the table cannot grow.
-bool memo_keep(PieceFitMemo& memo, uint32_t v1, uint32_t v2, int32_t mode, const SegmentFit& fit);
+bool memo_keep(PieceFitMemo& memo, uint32_t v1, uint32_t v2, FitnessMode mode, const SegmentFit& fit);
 
 // Number of pieces kept, both modes.
 size_t memo_size(const PieceFitMemo& memo);
 
 // Slots of the table of `mode`, in use or free (0 before it keeps a piece).
-size_t memo_slots(const PieceFitMemo& memo, int32_t mode);
+size_t memo_slots(const PieceFitMemo& memo, FitnessMode mode);
 
 // fit_piece through the memo: a piece met before is looked up, a new one is
 // fitted and kept. Gives the same bits as fit_piece. If the memo cannot grow
 // the fit is returned without being kept. `memo` must only ever have been
 // used with `points`.
 SegmentFit memo_fit_piece(PieceFitMemo& memo, const ContourPoints& points, uint32_t v1, uint32_t v2,
-                          int32_t mode);
+                          FitnessMode mode);
 
 }  // namespace polyarc::detail

@@ -24,14 +24,14 @@ uint64_t random_tries_bound(uint64_t n) { return 64 * (n + 16); }
 
 }  // namespace
 
-uint64_t individual_bytes(uint32_t contour_length, int32_t M) {
+uint64_t individual_bytes(uint32_t corner_count, int32_t M) {
   const uint64_t pieces = M > 0 ? static_cast<uint64_t>(M) : 0;
-  return sizeof(Chromosome) + (uint64_t{contour_length} + 2 + kSharedArrayOverhead) +
+  return sizeof(Chromosome) + (uint64_t{corner_count} + 2 + kSharedArrayOverhead) +
          (pieces * sizeof(SegmentFit) + kSharedArrayOverhead);
 }
 
-int64_t draw_vertex_gene(RandomSource& random, uint32_t contour_length) {
-  return 2 + static_cast<int64_t>(index_draw(random, contour_length));
+int64_t draw_vertex_gene(RandomSource& random, uint32_t corner_count) {
+  return 2 + static_cast<int64_t>(index_draw(random, corner_count));
 }
 
 void repair_vertex_count(GeneArray& genes, int32_t M, RandomSource& random) {
@@ -164,12 +164,12 @@ void complete_species_b(std::vector<std::shared_ptr<GeneArray>>& genes, int32_t 
 
 }  // namespace
 
-std::optional<Population> init_population(int32_t M, int32_t population_size, uint32_t contour_length,
+std::optional<Population> init_population(int32_t M, int32_t population_size, uint32_t corner_count,
                                           RandomSource& random, const StageReport& report) {
   assert(population_size >= 1);
-  assert(M >= 0 && static_cast<uint32_t>(M) <= contour_length);
+  assert(M >= 0 && static_cast<uint32_t>(M) <= corner_count);
   if (population_size < 1) return Population{};
-  const uint32_t L = contour_length;
+  const uint32_t L = corner_count;
   const size_t gene_count = size_t{L} + 2;
   const int32_t half = population_size / 2;
   const int32_t rest = population_size - half;

@@ -22,7 +22,7 @@ namespace polyarc::detail {
 // is built; no finished individual holds it.
 inline constexpr uint8_t UNDECIDED_GENE = 255;
 
-// L + 2 genes of 0 or 1 (L = contour_length): two header genes, then one
+// L + 2 genes of 0 or 1 (L = corner_count): two header genes, then one
 // vertex gene per contour point.
 using GeneArray = std::vector<uint8_t>;
 // A finished gene array, never changed again; shared by every holder.
@@ -62,7 +62,7 @@ inline bool is_species_a(const GeneArray& genes) {
 // Position of a random vertex gene: 2 + index_draw(L), i.e. 2 + trunc(u * L)
 // with u = 1.0 kept on the last vertex gene L + 1 (one draw up to L = 32767).
 // L >= 1.
-int64_t draw_vertex_gene(RandomSource& random, uint32_t contour_length);
+int64_t draw_vertex_gene(RandomSource& random, uint32_t corner_count);
 
 // Flips random vertex genes of `genes` (size L + 2) in place until exactly M
 // of them are 1, one draw_vertex_gene per attempt. After 64 (L + 16) attempts
@@ -72,22 +72,22 @@ int64_t draw_vertex_gene(RandomSource& random, uint32_t contour_length);
 // be reached and the array is left as it is.
 void repair_vertex_count(GeneArray& genes, int32_t M, RandomSource& random);
 
-// Builds the first generation for a contour of `contour_length` points:
+// Builds the first generation for a contour of `corner_count` points:
 // records 0 .. population_size/2 - 1 random species A, the rest species B
 // built to avoid the species-A vertices, every record with fitness -1.0 and
 // exactly M vertices. Every draw comes from `random`, as the caller made it.
-// Preconditions: 0 <= M <= contour_length, population_size >= 1.
+// Preconditions: 0 <= M <= corner_count, population_size >= 1.
 // On an allocation failure tells MemoryShort of the array that failed
 // (ShortOf::records for the record array, ShortOf::gene_array for a
 // species-A gene array, ShortOf::run_lists for a species-B one) and returns
 // nothing;
 // a population whose arrays would not fit in this machine's memory fails that
 // way before anything is drawn.
-std::optional<Population> init_population(int32_t M, int32_t population_size, uint32_t contour_length,
+std::optional<Population> init_population(int32_t M, int32_t population_size, uint32_t corner_count,
                                           RandomSource& random, const StageReport& report);
 
 // Rough heap bytes of one individual: its record, its gene array of
-// contour_length + 2 genes and its list of M pieces, with allocator overhead.
-uint64_t individual_bytes(uint32_t contour_length, int32_t M);
+// corner_count + 2 genes and its list of M pieces, with allocator overhead.
+uint64_t individual_bytes(uint32_t corner_count, int32_t M);
 
 }  // namespace polyarc::detail

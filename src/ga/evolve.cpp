@@ -15,10 +15,10 @@ namespace polyarc::detail {
 
 StageResult<std::vector<SegmentFit>> evolve_polygon(const ContourPoints& points, int32_t M,
                                                     int32_t population_size, int32_t generations,
-                                                    int32_t mode, RandomSource& random,
+                                                    FitnessMode mode, RandomSource& random,
                                                     const StageReport& report, PieceFitMemo* shared_memo,
                                                     const ProgressHook* hook) {
-  const uint32_t L = points.contour_length;
+  const uint32_t L = points.corner_count;
   const bool valid = M >= 1 && static_cast<uint32_t>(M) <= L && points.points.size() >= L &&
                      population_size >= 2 && population_size % 2 == 0 && generations >= 0 &&
                      (mode == kClosedFormArcs || mode == kStepwiseArcs);

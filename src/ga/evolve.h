@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "fit/piece_fit.h"
 #include "ga/random_source.h"
 #include "records/contour_point.h"
 #include "records/progress_hook.h"
@@ -27,11 +28,11 @@ struct PieceFitMemo;
 // When `hook` is given it is told the share of generations done before the
 // first scoring, before each generation and every few individuals within
 // one, and a false answer ends the search as cancelled.
-// Preconditions: 1 <= M <= points.contour_length, population_size even and
+// Preconditions: 1 <= M <= points.corner_count, population_size even and
 // >= 2, generations >= 0, mode 0 or 1.
 StageResult<std::vector<SegmentFit>> evolve_polygon(const ContourPoints& points, int32_t M,
                                                     int32_t population_size, int32_t generations,
-                                                    int32_t mode, RandomSource& random,
+                                                    FitnessMode mode, RandomSource& random,
                                                     const StageReport& report = {}, PieceFitMemo* memo = nullptr,
                                                     const ProgressHook* hook = nullptr);
 

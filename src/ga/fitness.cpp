@@ -50,8 +50,9 @@ size_t collect_vertices(const GeneArray& genes, std::vector<uint32_t>& vertices)
 
 bool evaluate_population_in_mode(Population& population, const ContourPoints& points, int32_t M,
                                  BestIndividual& best_a, BestIndividual& best_b, int32_t population_size,
-                                 int32_t mode, const StageReport& report, PieceFitMemo* memo, EvaluationWatch* watch) {
-  assert(M >= 1 && static_cast<uint32_t>(M) <= points.contour_length);
+                                 FitnessMode mode, const StageReport& report, PieceFitMemo* memo,
+                                 EvaluationWatch* watch) {
+  assert(M >= 1 && static_cast<uint32_t>(M) <= points.corner_count);
   assert(population_size >= 0 && population.size() == static_cast<size_t>(population_size));
   assert(mode == kClosedFormArcs || mode == kStepwiseArcs);
   const auto fit = [&](uint32_t v1, uint32_t v2) {

@@ -18,7 +18,7 @@ namespace polyarc::detail {
 // a better individual of species A / B. `memo`, when given, must belong to
 // `points`; the results are the same with or without it.
 // Preconditions: every record has genes with exactly M vertex genes of 1,
-// 1 <= M <= points.contour_length, population.size() == population_size.
+// 1 <= M <= points.corner_count, population.size() == population_size.
 // Returns false after telling MemoryShort when a
 // segment list cannot be allocated; records from the failed one on may then
 // be unscored, and the best records are unchanged.
@@ -35,7 +35,7 @@ struct EvaluationWatch {
 
 bool evaluate_population_in_mode(Population& population, const ContourPoints& points, int32_t M,
                                  BestIndividual& best_a, BestIndividual& best_b, int32_t population_size,
-                                 int32_t mode, const StageReport& report, PieceFitMemo* memo = nullptr,
+                                 FitnessMode mode, const StageReport& report, PieceFitMemo* memo = nullptr,
                                  EvaluationWatch* watch = nullptr);
 
 // The fitness of every evaluated record (total_error set) relative to the

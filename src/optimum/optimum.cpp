@@ -31,7 +31,7 @@ namespace {
 // vertex is the one the search in order returns. Table entries below
 // `start` are exact.
 Found search_choices(const std::vector<float>& table, uint32_t L, uint32_t m, float start,
-                     const std::vector<std::vector<Piece>>& usable, unsigned threads, Progress& progress) {
+                     const std::vector<std::vector<TableEdge>>& usable, unsigned threads, Progress& progress) {
   const std::vector<float> below(m + 1, start);
   std::atomic<float> shared{start};
   const double share = kept_share(m);
@@ -56,7 +56,7 @@ Found search_choices(const std::vector<float>& table, uint32_t L, uint32_t m, fl
           for (uint32_t u = v0 + k - 1; u < L; ++u) {
             const float p = cur[u];
             if (!(p <= limit) || beyond_limit(p, rest[size_t{m - k + 1} * L + u], share, limit)) continue;
-            for (const Piece& piece : usable[u]) {
+            for (const TableEdge& piece : usable[u]) {
               const float t = add(p, piece.error);
               if (t < next[piece.to]) {
                 next[piece.to] = t;
@@ -106,8 +106,8 @@ struct SampleSequence {
   uint64_t next() { return state = state * 6364136223846793005ull + 1442695040888963407ull; }
 };
 
-bool most_pass_their_floors(const ContourPoints& points, int32_t mode, float bound, uint32_t shortest) {
-  const uint32_t L = points.contour_length;
+bool most_pass_their_floors(const ContourPoints& points, FitnessMode mode, float bound, uint32_t shortest) {
+  const uint32_t L = points.corner_count;
   if (shortest >= L) return false;
   const ContourMoments moments = contour_moments(points);
   SampleSequence samples;
@@ -121,10 +121,10 @@ bool most_pass_their_floors(const ContourPoints& points, int32_t mode, float bou
   return shown * 10 < tried * 9;
 }
 
-StageResult<OptimumResult> search_optimum(const ContourPoints& points, int32_t M, int32_t mode, PieceFitMemo& memo,
+StageResult<OptimumResult> search_optimum(const ContourPoints& points, int32_t M, FitnessMode mode, PieceFitMemo& memo,
                                           unsigned threads, const StageReport& report,
                                           const ProgressHook* hook) {
-  const uint32_t L = points.contour_length;
+  const uint32_t L = points.corner_count;
   const uint32_t m = static_cast<uint32_t>(M);
   Progress progress(report, "optimum", hook);
 
@@ -210,7 +210,7 @@ StageResult<OptimumResult> search_optimum(const ContourPoints& points, int32_t M
   }
   drop_hopeless_pieces(table, L, m, bound, threads);
   {
-    const std::vector<std::vector<Piece>> usable = usable_pieces(table, L, bound, false, progress);
+    const std::vector<std::vector<TableEdge>> usable = usable_pieces(table, L, bound, false, progress);
     Found found = search_choices(table, L, m, bound, usable, threads, progress);
     if (!found.vertices.empty()) {
       best.vertices = std::move(found.vertices);
@@ -223,7 +223,7 @@ StageResult<OptimumResult> search_optimum(const ContourPoints& points, int32_t M
 
 }  // namespace
 
-StageResult<OptimumResult> optimal_polygon(const ContourPoints& points, int32_t M, int32_t mode,
+StageResult<OptimumResult> optimal_polygon(const ContourPoints& points, int32_t M, FitnessMode mode,
                                            PieceFitMemo& memo, unsigned threads, const StageReport& report,
                                            const ProgressHook* hook) {
   try {
@@ -232,15 +232,15 @@ StageResult<OptimumResult> optimal_polygon(const ContourPoints& points, int32_t 
     return StageFailure::cancelled;
   } catch (const std::bad_alloc&) {
     return StageError{StageFailure::out_of_memory,
-                      "not enough memory for the optimum of " + std::to_string(points.contour_length) + " points"};
+                      "not enough memory for the optimum of " + std::to_string(points.corner_count) + " points"};
   }
 }
 
-std::vector<float> optimum_rest_floors(const ContourPoints& points, int32_t M, int32_t mode, uint32_t first,
+std::vector<float> optimum_rest_floors(const ContourPoints& points, int32_t M, FitnessMode mode, uint32_t first,
                                        uint32_t end) {
-  const uint32_t L = points.contour_length, m = static_cast<uint32_t>(M);
+  const uint32_t L = points.corner_count, m = static_cast<uint32_t>(M);
   std::vector<float> table(size_t{L} * L);
-  std::vector<std::vector<Piece>> usable(L);
+  std::vector<std::vector<TableEdge>> usable(L);
   for (uint32_t a = 0; a < L; ++a)
     for (uint32_t b = 0; b < L; ++b) {
       table[size_t{a} * L + b] = fit_piece(points, a, b, mode).error;
@@ -256,9 +256,9 @@ std::vector<float> optimum_kept_pieces(std::vector<float> table, uint32_t L, int
   return table;
 }
 
-uint64_t optimum_bytes(uint32_t contour_length, int32_t M, unsigned threads) {
+uint64_t optimum_bytes(uint32_t corner_count, int32_t M, unsigned threads) {
   if (M <= 1) return 0;
-  const uint64_t L = contour_length, m = static_cast<uint64_t>(M), t = std::max(1u, threads);
+  const uint64_t L = corner_count, m = static_cast<uint64_t>(M), t = std::max(1u, threads);
   const uint64_t table = L * L * sizeof(float);
   const uint64_t lists = L * (L - 1) / 2 * 8 + L * 32;   // every regular piece below the bound, at most
   const uint64_t moments = (L + 1) * 9 * 16 + L * 16 * 21;  // running sums and boxes
@@ -266,8 +266,8 @@ uint64_t optimum_bytes(uint32_t contour_length, int32_t M, unsigned threads) {
   return table + lists + moments + layers;
 }
 
-double optimum_seconds(const ContourPoints& points, int32_t M, int32_t mode, unsigned threads, PieceFitMemo* memo) {
-  const uint32_t L = points.contour_length;
+double optimum_seconds(const ContourPoints& points, int32_t M, FitnessMode mode, unsigned threads, PieceFitMemo* memo) {
+  const uint32_t L = points.corner_count;
   if (M <= 1 || L < 2) return 0;
   const uint32_t m = static_cast<uint32_t>(M);
   const double t = std::max(1u, threads);

@@ -35,14 +35,14 @@ struct OptimumEstimate {
 // the piece table of L x L errors, the lists of usable pieces (at most half
 // the table, twice as wide) and each thread's layers. 0 for M = 1, which
 // needs no table. Instant.
-uint64_t optimum_bytes(uint32_t contour_length, int32_t M, unsigned threads);
+uint64_t optimum_bytes(uint32_t corner_count, int32_t M, unsigned threads);
 
 // The time the optimum will take on `threads` threads: the starting choice
 // made as the search makes it, and a sample of the piece table's cells run
 // through the table's own code against its total (the fits kept in `memo`,
 // when given, for the search to use). Takes about a fifth of a second, and
 // the starting choice where that is short.
-double optimum_seconds(const ContourPoints& points, int32_t M, int32_t mode, unsigned threads,
+double optimum_seconds(const ContourPoints& points, int32_t M, FitnessMode mode, unsigned threads,
                        PieceFitMemo* memo = nullptr);
 
 // The floors the search drops hopeless states with, on a table of every
@@ -50,7 +50,7 @@ double optimum_seconds(const ContourPoints& points, int32_t M, int32_t mode, uns
 // L): entry j * L + u (j = 1 .. M) is at most the error sum of any j pieces
 // from vertex u whose last one closes the cycle at one of those first
 // vertices. For tests.
-std::vector<float> optimum_rest_floors(const ContourPoints& points, int32_t M, int32_t mode, uint32_t first,
+std::vector<float> optimum_rest_floors(const ContourPoints& points, int32_t M, FitnessMode mode, uint32_t first,
                                        uint32_t end);
 
 // A piece table (entry u * L + v the error of the piece u -> v; at or above
@@ -58,7 +58,7 @@ std::vector<float> optimum_rest_floors(const ContourPoints& points, int32_t M, i
 // with a float total below `start` are set to `start`. For tests.
 std::vector<float> optimum_kept_pieces(std::vector<float> table, uint32_t L, int32_t M, float start);
 
-// Finds the optimum for 1 <= M <= points.contour_length in `mode` (0 or 1).
+// Finds the optimum for 1 <= M <= points.corner_count in `mode` (0 or 1).
 // The piece table is computed on up to `threads` threads (bit-identical to
 // one thread); fits already in `memo` are reused, and the chosen pieces are
 // added to it. While the search takes more than about a second `report` is
@@ -70,7 +70,7 @@ std::vector<float> optimum_kept_pieces(std::vector<float> table, uint32_t L, int
 // ascending first vertex.
 // When `hook` is given it is told the share done of each phase, and a
 // false answer ends the search as cancelled.
-StageResult<OptimumResult> optimal_polygon(const ContourPoints& points, int32_t M, int32_t mode,
+StageResult<OptimumResult> optimal_polygon(const ContourPoints& points, int32_t M, FitnessMode mode,
                                            PieceFitMemo& memo, unsigned threads, const StageReport& report = {},
                                            const ProgressHook* hook = nullptr);
 

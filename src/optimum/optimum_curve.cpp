@@ -31,7 +31,7 @@ struct CurveStart {
 // other counts (at least their starting choices' totals), so that their
 // starting choices read their pieces from it instead of fitting them one by
 // one.
-CurveStart curve_start(const ContourPoints& points, uint32_t M, int32_t mode, PieceFitMemo& memo, unsigned threads,
+CurveStart curve_start(const ContourPoints& points, uint32_t M, FitnessMode mode, PieceFitMemo& memo, unsigned threads,
                        Progress& progress) {
   CurveStart s;
   std::vector<OptimumResult>& best = s.best;
@@ -59,7 +59,7 @@ CurveStart curve_start(const ContourPoints& points, uint32_t M, int32_t mode, Pi
 
 // The curve of counts 2 .. M: the choice the search found for each count,
 // else its starting choice, with its pieces fitted.
-OptimumCurve curve_of(const ContourPoints& points, int32_t mode, PieceFitMemo& memo, std::vector<Found>& found,
+OptimumCurve curve_of(const ContourPoints& points, FitnessMode mode, PieceFitMemo& memo, std::vector<Found>& found,
                       std::vector<OptimumResult>& best) {
   OptimumCurve curve;
   for (size_t m = 2; m < best.size(); ++m) {
@@ -76,9 +76,9 @@ OptimumCurve curve_of(const ContourPoints& points, int32_t mode, PieceFitMemo& m
   return curve;
 }
 
-OptimumCurve search_curve(const ContourPoints& points, int32_t M_in, int32_t mode, PieceFitMemo& memo,
+OptimumCurve search_curve(const ContourPoints& points, int32_t M_in, FitnessMode mode, PieceFitMemo& memo,
                           unsigned threads, const StageReport& report, const ProgressHook* hook) {
-  const uint32_t L = points.contour_length;
+  const uint32_t L = points.corner_count;
   const uint32_t M = static_cast<uint32_t>(M_in);
   Progress progress(report, "optimum curve", hook);
   CurveStart s = curve_start(points, M, mode, memo, threads, progress);
@@ -92,7 +92,7 @@ OptimumCurve search_curve(const ContourPoints& points, int32_t M_in, int32_t mod
 
   // Pieces u -> v (u < v) below the bound, by u, in ascending error: a
   // prefix leaves a row as soon as its pieces can serve no count.
-  const std::vector<std::vector<Piece>> usable = usable_pieces(table, L, bound, true, progress);
+  const std::vector<std::vector<TableEdge>> usable = usable_pieces(table, L, bound, true, progress);
 
   // The search of optimal_polygon for every count in one pass: for every
   // first vertex v0, the smallest float prefix per (pieces k, last vertex)
@@ -155,7 +155,7 @@ OptimumCurve search_curve(const ContourPoints& points, int32_t M_in, int32_t mod
             for (uint32_t c = k + 2; c <= M; ++c)
               if (limit[c] > cap && !hopeless(p, floors[size_t{c - k} * L + u], c)) cap = limit[c];
             if (cap < 0) continue;
-            for (const Piece& piece : usable[u]) {
+            for (const TableEdge& piece : usable[u]) {
               const float t = add(p, piece.error);
               if (t > cap) break;
               if (t < next[piece.to]) {
@@ -191,7 +191,7 @@ OptimumCurve search_curve(const ContourPoints& points, int32_t M_in, int32_t mod
 
 }  // namespace
 
-StageResult<OptimumCurve> optimum_curve(const ContourPoints& points, int32_t M, int32_t mode, PieceFitMemo& memo,
+StageResult<OptimumCurve> optimum_curve(const ContourPoints& points, int32_t M, FitnessMode mode, PieceFitMemo& memo,
                                         unsigned threads, const StageReport& report, const ProgressHook* hook) {
   if (M < 2) return OptimumCurve{};
   try {
@@ -200,19 +200,19 @@ StageResult<OptimumCurve> optimum_curve(const ContourPoints& points, int32_t M, 
     return StageFailure::cancelled;
   } catch (const std::bad_alloc&) {
     return StageError{StageFailure::out_of_memory, "not enough memory for the optimum curve of " +
-                                                       std::to_string(points.contour_length) + " points"};
+                                                       std::to_string(points.corner_count) + " points"};
   }
 }
 
-uint64_t optimum_curve_bytes(uint32_t contour_length, int32_t M, unsigned threads) {
+uint64_t optimum_curve_bytes(uint32_t corner_count, int32_t M, unsigned threads) {
   if (M < 2) return 0;
   const uint64_t m = static_cast<uint64_t>(M);
   // Each count's vertices and pieces, and each thread's totals per count.
   const uint64_t results = m * m * (sizeof(uint32_t) + sizeof(SegmentFit)) + std::max(1u, threads) * m * 16;
-  return optimum_bytes(contour_length, M, threads) + results;
+  return optimum_bytes(corner_count, M, threads) + results;
 }
 
-double optimum_curve_seconds(const ContourPoints& points, int32_t M, int32_t mode, unsigned threads,
+double optimum_curve_seconds(const ContourPoints& points, int32_t M, FitnessMode mode, unsigned threads,
                              PieceFitMemo* memo) {
   if (M < 2) return 0;
   // The table is exact up to about the bound of two pieces: the estimate of

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "fit/piece_fit.h"
 #include "optimum/optimum.h"
 
 namespace polyarc::detail {
@@ -21,18 +22,18 @@ using OptimumCurve = std::vector<OptimumResult>;
 
 // The memory of the curve up to M pieces: that of the optimum for M, and
 // the curve's own results.
-uint64_t optimum_curve_bytes(uint32_t contour_length, int32_t M, unsigned threads);
+uint64_t optimum_curve_bytes(uint32_t corner_count, int32_t M, unsigned threads);
 
 // The time of the curve up to M pieces, roughly: the piece table has to be
 // exact up to the bound of two pieces, and the search covers every count
 // (see optimum_seconds; the fits of both estimates kept in `memo`).
-double optimum_curve_seconds(const ContourPoints& points, int32_t M, int32_t mode, unsigned threads,
+double optimum_curve_seconds(const ContourPoints& points, int32_t M, FitnessMode mode, unsigned threads,
                              PieceFitMemo* memo = nullptr);
 
-// The curve for 2 <= M <= points.contour_length in `mode` (an empty curve
+// The curve for 2 <= M <= points.corner_count in `mode` (an empty curve
 // for M < 2). Threads, memo, progress and the failure when memory runs out
 // as for optimal_polygon, and so is the hook.
-StageResult<OptimumCurve> optimum_curve(const ContourPoints& points, int32_t M, int32_t mode, PieceFitMemo& memo,
+StageResult<OptimumCurve> optimum_curve(const ContourPoints& points, int32_t M, FitnessMode mode, PieceFitMemo& memo,
                                         unsigned threads, const StageReport& report = {},
                                         const ProgressHook* hook = nullptr);
 

@@ -18,10 +18,10 @@ constexpr int kSweeps = 8;  // most improvements of the starting choice
 
 // The error of the piece v1 -> v2: from `table` where it is exact there
 // (below `exact_below`), else fitted through `memo`.
-float piece_error(const ContourPoints& points, uint32_t v1, uint32_t v2, int32_t mode, PieceFitMemo& memo,
+float piece_error(const ContourPoints& points, uint32_t v1, uint32_t v2, FitnessMode mode, PieceFitMemo& memo,
                   const std::vector<float>* table, float exact_below) {
   if (table != nullptr) {
-    const float e = (*table)[size_t{v1} * points.contour_length + v2];
+    const float e = (*table)[size_t{v1} * points.corner_count + v2];
     if (e < exact_below) return e;
   }
   return memo_fit_piece(memo, points, v1, v2, mode).error;
@@ -52,9 +52,9 @@ void Progress::report(const char* stage, double fraction) {
   report_.tell(SearchProgress{label_, stage, fraction, seconds, left});
 }
 
-OptimumResult spaced_choice(const ContourPoints& points, uint32_t m, int32_t mode, PieceFitMemo& memo,
+OptimumResult spaced_choice(const ContourPoints& points, uint32_t m, FitnessMode mode, PieceFitMemo& memo,
                             const std::vector<float>* table, float exact_below) {
-  const uint32_t L = points.contour_length;
+  const uint32_t L = points.corner_count;
   OptimumResult best;
   best.total_error = kInf;
   std::vector<uint32_t> trial(m);
@@ -75,10 +75,10 @@ OptimumResult spaced_choice(const ContourPoints& points, uint32_t m, int32_t mod
   return best;
 }
 
-OptimumResult starting_choice(const ContourPoints& points, uint32_t m, int32_t mode, PieceFitMemo& memo,
+OptimumResult starting_choice(const ContourPoints& points, uint32_t m, FitnessMode mode, PieceFitMemo& memo,
                               Progress& progress, const char* stage, double done, double share,
                               const std::vector<float>* table, float exact_below) {
-  const uint32_t L = points.contour_length;
+  const uint32_t L = points.corner_count;
   OptimumResult best = spaced_choice(points, m, mode, memo, table, exact_below);
   if (best.vertices.empty()) return best;
   // A tighter bound lets far more pieces be shown hopeless.
@@ -116,9 +116,9 @@ OptimumResult starting_choice(const ContourPoints& points, uint32_t m, int32_t m
   return best;
 }
 
-void piece_floor_row(const ContourMoments& moments, const ContourPoints& points, int32_t mode, float bound,
+void piece_floor_row(const ContourMoments& moments, const ContourPoints& points, FitnessMode mode, float bound,
                      uint32_t a, float* row, uint32_t shortest, uint32_t longest, bool free_circle_first, bool settle) {
-  const uint32_t L = points.contour_length;
+  const uint32_t L = points.corner_count;
   for (uint32_t length = std::max(shortest, 1u); length <= longest && length < L; ++length) {
     const uint32_t b = (a + length) % L;
     const double floor = piece_error_floor(moments, points, a, b, mode, bound, free_circle_first, settle);
@@ -126,10 +126,10 @@ void piece_floor_row(const ContourMoments& moments, const ContourPoints& points,
   }
 }
 
-void piece_floors(const ContourPoints& points, int32_t mode, float bound, unsigned threads, Progress& progress,
+void piece_floors(const ContourPoints& points, FitnessMode mode, float bound, unsigned threads, Progress& progress,
                   std::vector<float>& table, uint32_t shortest, uint32_t longest, bool free_circle_first,
                   bool settle) {
-  const uint32_t L = points.contour_length;
+  const uint32_t L = points.corner_count;
   const ContourMoments moments = contour_moments(points);
   std::atomic<uint32_t> next_row{0}, rows_done{0};
   on_threads(threads, [&]() {
@@ -142,10 +142,10 @@ void piece_floors(const ContourPoints& points, int32_t mode, float bound, unsign
   progress.stop_if_cancelled();
 }
 
-void piece_table_row(const ContourMoments& moments, const ContourPoints& points, int32_t mode, float bound,
+void piece_table_row(const ContourMoments& moments, const ContourPoints& points, FitnessMode mode, float bound,
                      const PieceFitMemo& memo, uint32_t a, float* row, uint32_t shortest, uint32_t longest,
                      bool refine, const Potentials* limits) {
-  const uint32_t L = points.contour_length;
+  const uint32_t L = points.corner_count;
   // The pieces of row a with a length in [shortest, longest]: the closing
   // ones b in [close_first, close_end) and the regular ones b in
   // [first, end), as ranges (the length of a -> b is b - a, or L - a + b).
@@ -207,10 +207,10 @@ void piece_table_row(const ContourMoments& moments, const ContourPoints& points,
   if (shortest == 0) row[a] = piece_error_below(points, a, a, mode, bound);
 }
 
-bool piece_table(const ContourPoints& points, int32_t mode, float bound, const PieceFitMemo& memo, unsigned threads,
+bool piece_table(const ContourPoints& points, FitnessMode mode, float bound, const PieceFitMemo& memo, unsigned threads,
                  Progress& progress, std::vector<float>& table, uint32_t shortest, uint32_t longest, bool refine,
                  const Potentials* limits) {
-  const uint32_t L = points.contour_length;
+  const uint32_t L = points.corner_count;
   if (table.size() != size_t{L} * L) {
     try {
       table.assign(size_t{L} * L, 0.0f);
@@ -363,9 +363,9 @@ Potentials drop_hopeless_pieces(std::vector<float>& table, uint32_t L, uint32_t 
   return p;
 }
 
-std::vector<std::vector<Piece>> usable_pieces(const std::vector<float>& table, uint32_t L, float bound, bool by_error,
-                                              Progress& progress) {
-  std::vector<std::vector<Piece>> usable(L);
+std::vector<std::vector<TableEdge>> usable_pieces(const std::vector<float>& table, uint32_t L, float bound,
+                                                  bool by_error, Progress& progress) {
+  std::vector<std::vector<TableEdge>> usable(L);
   for (uint32_t u = 0; u < L; ++u) {
     progress.report("usable pieces", double(u) / L);
     progress.stop_if_cancelled();
@@ -373,13 +373,14 @@ std::vector<std::vector<Piece>> usable_pieces(const std::vector<float>& table, u
       if (const float e = table[size_t{u} * L + v]; e < bound) usable[u].push_back({v, e});
     if (by_error)
       std::stable_sort(usable[u].begin(), usable[u].end(),
-                       [](const Piece& a, const Piece& b) { return a.error < b.error; });
+                       [](const TableEdge& a, const TableEdge& b) { return a.error < b.error; });
   }
   return usable;
 }
 
 void rest_floors(const std::vector<float>& table, uint32_t L, uint32_t M, const std::vector<float>& below,
-                 const std::vector<std::vector<Piece>>& usable, uint32_t first, uint32_t end, std::vector<float>& rest) {
+                 const std::vector<std::vector<TableEdge>>& usable, uint32_t first, uint32_t end,
+                 std::vector<float>& rest) {
   rest.assign(size_t{M + 1} * L, kInf);
   // `lowest`: the first point with a finite floor in the last layer done.
   // No piece from a point more than `reach` before it can end there, so
@@ -395,7 +396,7 @@ void rest_floors(const std::vector<float>& table, uint32_t L, uint32_t M, const 
   if (lowest == L) return;  // nothing closes the cycle at these first vertices
   uint32_t reach = 0;
   for (uint32_t u = first; u < L; ++u)
-    for (const Piece& piece : usable[u]) reach = std::max(reach, piece.to - u);
+    for (const TableEdge& piece : usable[u]) reach = std::max(reach, piece.to - u);
   for (uint32_t j = 2; j <= M; ++j) {
     const float* after = &rest[size_t{j - 1} * L];
     float* here = &rest[size_t{j} * L];
@@ -404,7 +405,7 @@ void rest_floors(const std::vector<float>& table, uint32_t L, uint32_t M, const 
     lowest = L;
     for (uint32_t u = from; u < L; ++u) {
       double low = INFINITY;
-      for (const Piece& piece : usable[u]) {
+      for (const TableEdge& piece : usable[u]) {
         if (!(piece.error < cap)) break;
         low = std::min(low, double(piece.error) + after[piece.to]);
       }
@@ -435,7 +436,7 @@ std::vector<uint32_t> choice_of(const std::vector<uint32_t>& parent, uint32_t L,
   return chosen;
 }
 
-void fit_segments(const ContourPoints& points, int32_t mode, PieceFitMemo& memo, OptimumResult& result) {
+void fit_segments(const ContourPoints& points, FitnessMode mode, PieceFitMemo& memo, OptimumResult& result) {
   const size_t m = result.vertices.size();
   result.segments.reserve(m);
   for (size_t k = 0; k < m; ++k)

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fit/arc_floor.h"
+#include "fit/piece_fit.h"
 #include "fit/piece_memo.h"
 #include "optimum/optimum.h"
 #include "records/contour_point.h"
@@ -69,8 +70,9 @@ class Progress {
   std::mutex lock_;
 };
 
-// A piece u -> v (u < v) below the bound, listed under u.
-struct Piece {
+// An edge of the table: the piece u -> v (u < v) below the bound, listed
+// under u, kept as its second vertex and its error alone.
+struct TableEdge {
   uint32_t to;  // v
   float error;  // of u -> v
 };
@@ -99,13 +101,13 @@ void on_threads(unsigned threads, const Work& work) {
 // share of the sweeps done).
 // Errors below `exact_below` in `table` (a piece table, see piece_table)
 // are read from it instead of fitted.
-OptimumResult starting_choice(const ContourPoints& points, uint32_t m, int32_t mode, PieceFitMemo& memo,
+OptimumResult starting_choice(const ContourPoints& points, uint32_t m, FitnessMode mode, PieceFitMemo& memo,
                               Progress& progress, const char* stage, double done, double share,
                               const std::vector<float>* table = nullptr, float exact_below = 0.0f);
 
 // The best of the evenly spaced choices that starting_choice begins with
 // (the same arguments): its total is at least the starting choice's.
-OptimumResult spaced_choice(const ContourPoints& points, uint32_t m, int32_t mode, PieceFitMemo& memo,
+OptimumResult spaced_choice(const ContourPoints& points, uint32_t m, FitnessMode mode, PieceFitMemo& memo,
                             const std::vector<float>* table = nullptr, float exact_below = 0.0f);
 
 // The piece table: the error of every piece a -> b (a < b regular, a >= b
@@ -122,7 +124,7 @@ OptimumResult spaced_choice(const ContourPoints& points, uint32_t m, int32_t mod
 // stepwise piece is fitted only up to the most its potentials allow it, and
 // one that reaches that is set to `bound`.
 struct Potentials;
-bool piece_table(const ContourPoints& points, int32_t mode, float bound, const PieceFitMemo& memo, unsigned threads,
+bool piece_table(const ContourPoints& points, FitnessMode mode, float bound, const PieceFitMemo& memo, unsigned threads,
                  Progress& progress, std::vector<float>& table, uint32_t shortest = 0,
                  uint32_t longest = std::numeric_limits<uint32_t>::max(), bool refine = false,
                  const Potentials* limits = nullptr);
@@ -132,15 +134,15 @@ bool piece_table(const ContourPoints& points, int32_t mode, float bound, const P
 // `bound` where a piece is shown to reach it. Constant time a piece, but
 // for the pieces `settle` takes a pass over (`free_circle_first` and
 // `settle` as for piece_error_floor).
-void piece_floors(const ContourPoints& points, int32_t mode, float bound, unsigned threads, Progress& progress,
+void piece_floors(const ContourPoints& points, FitnessMode mode, float bound, unsigned threads, Progress& progress,
                   std::vector<float>& table, uint32_t shortest, uint32_t longest, bool free_circle_first = true,
                   bool settle = false);
 
 // One row of piece_floors and of piece_table: the entries row[b] of the
 // pieces a -> b whose length lies in [shortest, longest], on this thread.
-void piece_floor_row(const ContourMoments& moments, const ContourPoints& points, int32_t mode, float bound,
+void piece_floor_row(const ContourMoments& moments, const ContourPoints& points, FitnessMode mode, float bound,
                      uint32_t a, float* row, uint32_t shortest, uint32_t longest, bool free_circle_first, bool settle);
-void piece_table_row(const ContourMoments& moments, const ContourPoints& points, int32_t mode, float bound,
+void piece_table_row(const ContourMoments& moments, const ContourPoints& points, FitnessMode mode, float bound,
                      const PieceFitMemo& memo, uint32_t a, float* row, uint32_t shortest, uint32_t longest,
                      bool refine, const Potentials* limits);
 
@@ -184,8 +186,8 @@ Potentials drop_hopeless_pieces(std::vector<float>& table, uint32_t L, uint32_t 
 // The pieces worth keeping: u -> v (u < v) below `bound`, by u, with their
 // errors, so that the search reads them in a row; ascending v, or in
 // ascending error (ties in ascending v) when `by_error`.
-std::vector<std::vector<Piece>> usable_pieces(const std::vector<float>& table, uint32_t L, float bound, bool by_error,
-                                              Progress& progress);
+std::vector<std::vector<TableEdge>> usable_pieces(const std::vector<float>& table, uint32_t L, float bound,
+                                                  bool by_error, Progress& progress);
 
 // Floors under the rest of a choice whose first vertex lies in [first,
 // end): rest[j * L + u] (j = 1 .. M) is at most the error sum of any j
@@ -196,7 +198,8 @@ std::vector<std::vector<Piece>> usable_pieces(const std::vector<float>& table, u
 // below[j]. The closing pieces come first, then one layer per piece, each
 // stored rounded down.
 void rest_floors(const std::vector<float>& table, uint32_t L, uint32_t M, const std::vector<float>& below,
-                 const std::vector<std::vector<Piece>>& usable, uint32_t first, uint32_t end, std::vector<float>& rest);
+                 const std::vector<std::vector<TableEdge>>& usable, uint32_t first, uint32_t end,
+                 std::vector<float>& rest);
 
 // A prefix of float total p whose rest, of m pieces at most, has the floor
 // f gives a float total of at least (p + f) kept_share(m): beyond `limit`
@@ -238,7 +241,7 @@ std::vector<uint32_t> choice_of(const std::vector<uint32_t>& parent, uint32_t L,
 // ran out of memory.
 template <class NewVisitor>
 void search_first_vertices(const std::vector<float>& table, uint32_t L, uint32_t fewest, uint32_t M,
-                           const std::vector<float>& below, const std::vector<std::vector<Piece>>& usable,
+                           const std::vector<float>& below, const std::vector<std::vector<TableEdge>>& usable,
                            float closing_below, unsigned threads, Progress& progress, const NewVisitor& new_visitor) {
   std::atomic<uint32_t> next_block{0};
   std::atomic<bool> out_of_memory{false};
@@ -270,7 +273,7 @@ void search_first_vertices(const std::vector<float>& table, uint32_t L, uint32_t
 
 // Fits the pieces of `result`'s vertices (the closing piece last) into its
 // segments, through `memo`.
-void fit_segments(const ContourPoints& points, int32_t mode, PieceFitMemo& memo, OptimumResult& result);
+void fit_segments(const ContourPoints& points, FitnessMode mode, PieceFitMemo& memo, OptimumResult& result);
 
 }  // namespace optimum_steps
 

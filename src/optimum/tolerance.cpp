@@ -28,7 +28,7 @@ constexpr double kChoiceBudget = 2e7;
 // widened by doubling steps and narrowed by halving.
 void find_reaches(const ContourPoints& points, PieceTest& test, uint32_t first, uint32_t end, uint32_t stride,
                   std::vector<uint32_t>& reach, Progress* progress) {
-  const uint32_t L = points.contour_length;
+  const uint32_t L = points.corner_count;
   uint32_t before = 0;
   for (uint32_t v = first; v < end; v += stride) {
     auto meets = [&](uint32_t offset) { return test.meets(v, (v + offset) % L); };
@@ -124,7 +124,7 @@ constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
 // taken instead of found again.
 bool windows_within_budget(const ContourPoints& points, double tolerance, const SampledWindows* sampled,
                            std::vector<uint32_t>& windows) {
-  const uint32_t L = points.contour_length;
+  const uint32_t L = points.corner_count;
   double work = 0;
   bool every = true;
   size_t next_sampled = 0;
@@ -261,7 +261,7 @@ class CycleChoice {
 };
 
 // The one piece of an outline of one corner point, when it is within.
-OptimumResult one_piece_within(const ContourPoints& points, double tolerance, int32_t mode) {
+OptimumResult one_piece_within(const ContourPoints& points, double tolerance, FitnessMode mode) {
   OptimumResult result;
   const SegmentFit only = fit_piece(points, 0, 0, mode);
   const Span s = span_of(points, 0, 0);
@@ -283,15 +283,15 @@ double two_way_deviation(const ContourPoints& points, uint32_t v1, uint32_t v2, 
   return deviation_of(points, v1, v2, fit, std::numeric_limits<double>::infinity());
 }
 
-bool piece_within(const ContourPoints& points, uint32_t v1, uint32_t v2, double tolerance, int32_t mode,
+bool piece_within(const ContourPoints& points, uint32_t v1, uint32_t v2, double tolerance, FitnessMode mode,
                   SegmentFit& fit) {
   return PieceTest(points, tolerance, mode).within(v1, v2, fit);
 }
 
-StageResult<OptimumResult> fewest_within(const ContourPoints& points, double tolerance, int32_t mode,
+StageResult<OptimumResult> fewest_within(const ContourPoints& points, double tolerance, FitnessMode mode,
                                          const StageReport& report, const ProgressHook* hook,
                                          const SampledWindows* sampled) {
-  const uint32_t L = points.contour_length;
+  const uint32_t L = points.corner_count;
   if (L == 0) return OptimumResult{};
   if (L == 1) return one_piece_within(points, tolerance, mode);
   Progress progress(report, "fewest pieces within the tolerance", hook);
@@ -349,8 +349,8 @@ StageResult<OptimumResult> fewest_within(const ContourPoints& points, double tol
   }
 }
 
-double tolerance_seconds(const ContourPoints& points, double tolerance, int32_t mode, SampledWindows* kept) {
-  const uint32_t L = points.contour_length;
+double tolerance_seconds(const ContourPoints& points, double tolerance, FitnessMode mode, SampledWindows* kept) {
+  const uint32_t L = points.corner_count;
   if (L < 2) return 0;
   const auto start = std::chrono::steady_clock::now();
   // The windows of a sample of corners, as the search finds them: where

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "fit/piece_fit.h"
 #include "optimum/optimum.h"
 #include "records/contour_point.h"
 #include "records/progress_hook.h"
@@ -24,7 +25,7 @@ double two_way_deviation(const ContourPoints& points, uint32_t v1, uint32_t v2, 
 // The piece v1 -> v2 within `tolerance` both ways: the line through the two
 // vertices when it is within (its error the line's), else the arc fitted in
 // `mode` as the error fits it when that is within. False when neither is.
-bool piece_within(const ContourPoints& points, uint32_t v1, uint32_t v2, double tolerance, int32_t mode,
+bool piece_within(const ContourPoints& points, uint32_t v1, uint32_t v2, double tolerance, FitnessMode mode,
                   SegmentFit& fit);
 
 // The fewest pieces within `tolerance` both ways (piece_within) round the
@@ -61,7 +62,7 @@ using SampledWindows = std::vector<SampledWindow>;
 
 // `sampled`, when given, holds windows tolerance_seconds gave for the same
 // points and tolerance; the search is the same with them or without.
-StageResult<OptimumResult> fewest_within(const ContourPoints& points, double tolerance, int32_t mode,
+StageResult<OptimumResult> fewest_within(const ContourPoints& points, double tolerance, FitnessMode mode,
                                          const StageReport& report = {}, const ProgressHook* hook = nullptr,
                                          const SampledWindows* sampled = nullptr);
 
@@ -70,7 +71,7 @@ StageResult<OptimumResult> fewest_within(const ContourPoints& points, double tol
 // tested; otherwise a sample of corners' reaches found from nothing, timed
 // and scaled to the outline. Takes a few hundredths of a second at most.
 // The windows it found are added to `sampled`, when given.
-double tolerance_seconds(const ContourPoints& points, double tolerance, int32_t mode,
+double tolerance_seconds(const ContourPoints& points, double tolerance, FitnessMode mode,
                          SampledWindows* sampled = nullptr);
 
 }  // namespace polyarc::detail

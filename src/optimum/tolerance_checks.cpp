@@ -236,7 +236,7 @@ double deviation_of(const ContourPoints& points, uint32_t v1, uint32_t v2, const
   return arc_deviation(s, placed_piece(fit, points, true, s.first, second), stop);
 }
 
-PieceTest::PieceTest(const ContourPoints& points, double tolerance, int32_t mode,
+PieceTest::PieceTest(const ContourPoints& points, double tolerance, FitnessMode mode,
                      const std::vector<uint32_t>* windows)
     : points_(points), D_(tolerance), mode_(mode) {
   if (windows != nullptr) {
@@ -250,7 +250,7 @@ PieceTest::PieceTest(const ContourPoints& points, double tolerance, int32_t mode
 
 bool PieceTest::within(uint32_t v1, uint32_t v2, SegmentFit& fit) {
   if (windows_.empty()) return test(v1, v2, fit);
-  const uint32_t L = points_.contour_length, offset = (v2 + L - v1) % L;
+  const uint32_t L = points_.corner_count, offset = (v2 + L - v1) % L;
   if (offset == 0 || offset > windows_[v1]) return false;
   const size_t at = at_[v1] + offset - 1;
   if (known_[at] == 0) known_[at] = test(v1, v2, fits_[at]) ? 1 : 2;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "fit/piece_fit.h"
 #include "records/contour_point.h"
 #include "records/segment_fit.h"
 
@@ -50,7 +51,7 @@ class PieceTest {
   // With `windows` (the farthest offset of a piece from each corner), each
   // piece's answer is kept and never tested again, and a piece past its
   // window is not within without a test.
-  PieceTest(const ContourPoints& points, double tolerance, int32_t mode,
+  PieceTest(const ContourPoints& points, double tolerance, FitnessMode mode,
             const std::vector<uint32_t>* windows = nullptr);
   bool meets(uint32_t v1, uint32_t v2) {
     SegmentFit fit;
@@ -65,7 +66,7 @@ class PieceTest {
 
   const ContourPoints& points_;
   double D_;
-  int32_t mode_;
+  FitnessMode mode_;
   double visited_ = 0;
   uint64_t tests_ = 0;
   std::vector<uint32_t> windows_;

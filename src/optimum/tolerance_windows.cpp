@@ -39,7 +39,7 @@ const Tangents tangents;
 // it would visit; stops counting (and gives L - 1) past `budget`.
 
 uint32_t window_of(const ContourPoints& points, uint32_t v1, double D, double& work, double budget) {
-  const uint32_t L = points.contour_length, n = outline_size(points);
+  const uint32_t L = points.corner_count, n = outline_size(points);
   const ContourPoint* p = outline_pixels(points);
   const uint32_t first = outline_index(points, v1);
   const double x1 = p[first].col, y1 = p[first].row;

@@ -80,7 +80,7 @@ VectorPiece placed_piece(const SegmentFit& s, const ContourPoints& points, bool 
 
 std::vector<VectorPiece> vector_pieces(const std::vector<SegmentFit>& segments, const ContourPoints& points,
                                        const std::vector<uint32_t>& vertices) {
-  const uint32_t L = points.contour_length;
+  const uint32_t L = points.corner_count;
   if (!vertices.empty() && vertices.size() == segments.size()) {
     std::vector<VectorPiece> pieces;
     pieces.reserve(segments.size());

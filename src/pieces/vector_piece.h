@@ -1,5 +1,8 @@
 // The fitted pieces as drawn: where each lies in the picture, which way an
-// arc turns, and how far a point lies from a piece.
+// arc turns, and how far a point lies from a piece. A placed piece is made
+// from a fit (SegmentFit) and is what the SVG, DXF and G-code writers, the
+// cutting order and the largest deviation read; it does not carry the fit
+// it was made from, whose error and whole-pixel centre no writer needs.
 #pragma once
 
 #include <cstdint>

@@ -15,17 +15,17 @@ struct ContourPoint {
 
 // The ordered corner points of the closed curve, clockwise on the screen.
 struct ContourPoints {
-  // contour_length + 1 points, point 0 the start pixel of the walk; empty
-  // (with contour_length 0) only when the picture holds no skeleton pixel.
+  // corner_count + 1 points, point 0 the start pixel of the walk; empty
+  // (with corner_count 0) only when the picture holds no skeleton pixel.
   std::vector<ContourPoint> points;
-  uint32_t contour_length = 0;  // points written - 1
+  uint32_t corner_count = 0;  // points written - 1: the corners of the closed curve
 
   // The outline: every pixel of the walk in walking order, pixel 0 the start
-  // pixel, one per step of the chain. Corner point i (i < contour_length) is
+  // pixel, one per step of the chain. Corner point i (i < corner_count) is
   // pixel pixel_index[i]; the indices ascend from 0. Vertices are always
   // corner points, but a piece's fit sums over every outline pixel between
   // its vertices. Both empty: the outline is the corner points 0 ..
-  // contour_length - 1 themselves, and a piece's error counts only them.
+  // corner_count - 1 themselves, and a piece's error counts only them.
   std::vector<ContourPoint> pixels;
   std::vector<uint32_t> pixel_index;
 
@@ -38,7 +38,7 @@ struct ContourPoints {
 
 // The number of points on the outline the errors are summed over.
 inline uint32_t outline_size(const ContourPoints& c) {
-  return c.pixels.empty() ? c.contour_length : static_cast<uint32_t>(c.pixels.size());
+  return c.pixels.empty() ? c.corner_count : static_cast<uint32_t>(c.pixels.size());
 }
 // Those points, in walking order.
 inline const ContourPoint* outline_pixels(const ContourPoints& c) {

@@ -1,4 +1,8 @@
-// One fitted piece of the approximation.
+// One fitted piece of the approximation: a fit, as the fit stage gives it.
+// The searches, their memo and their totals work on fits alone, and the
+// float bits of a fit decide which pieces win. The writers read the piece
+// as placed in the picture (VectorPiece, pieces/vector_piece.h), which
+// vector_pieces makes from the fits.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,12 @@
 // prints nothing: its failure says what kind of end the run has and, when
 // it has more to say than its reported events, a line saying why. Only the
 // driver turns a failure into an exit status and prints its line.
+//
+// The library hands its callers polyarc::Result (polyarc/result.h) instead:
+// its ErrorCode lists what a caller can act on, while a StageFailure also
+// has the ends only the program meets (a picture it cannot read, an output
+// it cannot write) and that decide its exit status. detail::stage_error
+// turns one into the other.
 #pragma once
 
 #include <string>

@@ -17,7 +17,7 @@ namespace polyarc::detail {
 // place to the skeleton (0 on the curve, 255 elsewhere; the passes told to
 // `report`) and gives the corner points of the closed curve traced on it.
 // The skeleton stays in `binary`, and the points hold at least one piece
-// (contour_length >= 1). Fails with its line: out_of_memory after the
+// (corner_count >= 1). Fails with its line: out_of_memory after the
 // thinning's or the tracing's MemoryShort ("not enough memory to thin the
 // figure", "... to trace the outline"); no_outline with "the picture holds
 // no dark figure to trace" when no skeleton pixel is left, or "no closed

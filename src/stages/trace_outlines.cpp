@@ -49,7 +49,7 @@ StageResult<ContourPoints> skeleton_points(Image& binary, const StageReport& rep
   if (std::optional<StageError> empty = lacks_figure(binary)) return std::move(*empty);
   StageResult<ContourPoints> points = chain_to_points(binary, report);
   if (!points) return StageError{points.failure(), "not enough memory to trace the outline"};
-  if (points->contour_length == 0) {
+  if (points->corner_count == 0) {
     const uint64_t skeleton_pixels = skeleton_pixel_count(binary);
     return no_outline("no closed outline found: the skeleton of " + std::to_string(skeleton_pixels) +
                       (skeleton_pixels == 1 ? " pixel" : " pixels") + " gives no corner point to place a vertex on");

@@ -224,7 +224,7 @@ TEST(TraceChainCode, SmallSkeletons) {
     StageResult<ContourPoints> points = chain_to_points(tc.image, Transcript(out));
     ASSERT_TRUE(points.has_value());
     EXPECT_EQ(as_pairs(*points), tc.points);
-    EXPECT_EQ(points->contour_length, tc.points.size() - 1);
+    EXPECT_EQ(points->corner_count, tc.points.size() - 1);
     EXPECT_EQ(out.str(), "");
 
     // Walked on the band itself (when its border is clear), the same chain,
@@ -301,7 +301,7 @@ TEST(TraceChainCode, NoSkeletonPixel) {
     StageResult<ContourPoints> points = chain_to_points(*image, Transcript(out));
     ASSERT_TRUE(points.has_value());
     EXPECT_TRUE(points->points.empty());
-    EXPECT_EQ(points->contour_length, 0u);
+    EXPECT_EQ(points->corner_count, 0u);
     EXPECT_EQ(out.str(), "");
   }
 }
@@ -342,7 +342,7 @@ TEST(TraceChainCode, LongCurveWithManyCorners) {
   StageResult<ContourPoints> points = chain_to_points(*image, Transcript(out));
   ASSERT_TRUE(points.has_value());
   EXPECT_EQ(as_pairs(*points), expected_points);
-  EXPECT_EQ(points->contour_length, static_cast<uint32_t>(8 * n - 1));
+  EXPECT_EQ(points->corner_count, static_cast<uint32_t>(8 * n - 1));
 }
 
 // Chains that the tracer does not make itself.
@@ -372,7 +372,7 @@ TEST(ChainToPoints, GivenChains) {
     StageResult<ContourPoints> points = chain_to_points(tc.chain, Transcript(out));
     ASSERT_TRUE(points.has_value());
     EXPECT_EQ(as_pairs(*points), tc.points);
-    EXPECT_EQ(points->contour_length, tc.points.size() - 1);
+    EXPECT_EQ(points->corner_count, tc.points.size() - 1);
   }
 }
 
@@ -392,7 +392,7 @@ TEST(ChainToPoints, OutlineHoldsEveryPixelOfTheWalk) {
   for (const ContourPoint& p : points->pixels) pixels.emplace_back(p.row, p.col);
   EXPECT_EQ(pixels, (Points{{2, 3}, {2, 4}, {2, 5}, {2, 6}, {2, 7}, {3, 7}, {4, 7}, {4, 6}, {4, 5}, {4, 4}, {4, 3},
                             {3, 3}}));
-  EXPECT_EQ(points->pixel_index, (std::vector<uint32_t>{0, 4, 6}));  // corners 0 .. contour_length - 1
+  EXPECT_EQ(points->pixel_index, (std::vector<uint32_t>{0, 4, 6}));  // corners 0 .. corner_count - 1
   EXPECT_EQ(outline_size(*points), 12u);
   ContourPoints corners = *points;
   count_corners_only(corners);

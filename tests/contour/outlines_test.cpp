@@ -50,10 +50,10 @@ void expect_closed_walk(const ContourPoints& c, const std::string& id) {
     EXPECT_LE(std::max(std::abs(a.row - b.row), std::abs(a.col - b.col)), 1) << id << " step " << j;
     EXPECT_FALSE(a.row == n.row && a.col == n.col) << id << " steps back at " << j;
   }
-  ASSERT_EQ(c.pixel_index.size(), c.contour_length) << id;
+  ASSERT_EQ(c.pixel_index.size(), c.corner_count) << id;
   // A vertex names its corner by the pixel, so no two corners share one.
   std::vector<std::pair<int32_t, int32_t>> corners;
-  for (uint32_t i = 0; i < c.contour_length; ++i) {
+  for (uint32_t i = 0; i < c.corner_count; ++i) {
     EXPECT_EQ(px[c.pixel_index[i]].row, c.points[i].row) << id << " corner " << i;
     EXPECT_EQ(px[c.pixel_index[i]].col, c.points[i].col) << id << " corner " << i;
     corners.emplace_back(c.points[i].row, c.points[i].col);
@@ -120,8 +120,8 @@ void expect_edge_path(const ContourPoints& c, const std::string& id) {
     EXPECT_TRUE(px[0].row < b.row || (px[0].row == b.row && px[0].col <= b.col)) << id << ": starts past " << j;
   }
   EXPECT_EQ(c.pixel_index, turns) << id;
-  ASSERT_EQ(c.points.size(), c.contour_length + 1u) << id;
-  for (uint32_t i = 0; i < c.contour_length; ++i) {
+  ASSERT_EQ(c.points.size(), c.corner_count + 1u) << id;
+  for (uint32_t i = 0; i < c.corner_count; ++i) {
     EXPECT_EQ(c.points[i].row, px[c.pixel_index[i]].row) << id;
     EXPECT_EQ(c.points[i].col, px[c.pixel_index[i]].col) << id;
   }
@@ -167,7 +167,7 @@ TEST(Outlines, FilledBoundariesRunAlongThePixelEdges) {
       expect_edge_path(o, c.id);
       EXPECT_EQ(outline_size(o), c.boundaries[i].steps) << c.id << " boundary " << i;
       EXPECT_EQ(signed_area(o.pixels), c.boundaries[i].area) << c.id << " boundary " << i;
-      EXPECT_EQ(o.contour_length, c.boundaries[i].corners) << c.id << " boundary " << i;
+      EXPECT_EQ(o.corner_count, c.boundaries[i].corners) << c.id << " boundary " << i;
     }
   }
 }
@@ -204,7 +204,7 @@ TEST(Outlines, FilledFigureOnTheBorderEndsAtTheBorder) {
   ASSERT_TRUE(found);
   ASSERT_EQ(found->size(), 1u);
   const ContourPoints& c = (*found)[0];
-  ASSERT_EQ(c.contour_length, 4u);
+  ASSERT_EQ(c.corner_count, 4u);
   std::vector<std::pair<int32_t, int32_t>> corners;
   for (uint32_t i = 0; i < 4; ++i) corners.emplace_back(c.points[i].row, c.points[i].col);
   EXPECT_EQ(corners, (std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {0, 4}, {3, 4}, {3, 0}}));

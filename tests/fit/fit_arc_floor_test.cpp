@@ -149,7 +149,7 @@ std::vector<Case> floor_cases() {
 ContourPoints closed(const std::vector<ContourPoint>& pts) {
   ContourPoints c;
   c.points = pts;
-  c.contour_length = static_cast<uint32_t>(pts.size());
+  c.corner_count = static_cast<uint32_t>(pts.size());
   c.points.push_back(pts.front());
   return c;
 }
@@ -161,17 +161,17 @@ TEST(PieceFloor, ShownPiecesReachTheLimit) {
     const ContourPoints pts = closed(c.pts);
     const ContourMoments moments = contour_moments(pts);
     EXPECT_EQ(moments.prefix.empty(), c.id == "coordinates too large for exact sums") << c.id;
-    for (int32_t mode : {kClosedFormArcs, kStepwiseArcs}) {
+    for (FitnessMode mode : {kClosedFormArcs, kStepwiseArcs}) {
       std::vector<float> errors;  // by v1 * L + v2
-      for (uint32_t v1 = 0; v1 < pts.contour_length; ++v1)
-        for (uint32_t v2 = 0; v2 < pts.contour_length; ++v2) errors.push_back(fit_piece(pts, v1, v2, mode).error);
+      for (uint32_t v1 = 0; v1 < pts.corner_count; ++v1)
+        for (uint32_t v2 = 0; v2 < pts.corner_count; ++v2) errors.push_back(fit_piece(pts, v1, v2, mode).error);
       for (float limit : {0.5f, 20.0f, 400.0f, 5000.0f}) {
         size_t shown = 0;
-        for (uint32_t v1 = 0; v1 < pts.contour_length; ++v1) {
-          for (uint32_t v2 = 0; v2 < pts.contour_length; ++v2) {
+        for (uint32_t v1 = 0; v1 < pts.corner_count; ++v1) {
+          for (uint32_t v2 = 0; v2 < pts.corner_count; ++v2) {
             if (!piece_error_at_least(moments, pts, v1, v2, mode, limit)) continue;
             ++shown;
-            ASSERT_GE(errors[v1 * pts.contour_length + v2], limit)
+            ASSERT_GE(errors[v1 * pts.corner_count + v2], limit)
                 << c.id << ", mode " << mode << ": " << v1 << "->" << v2;
           }
         }
@@ -190,8 +190,8 @@ TEST(PieceFloor, LineFloorIsNeverAboveTheLine) {
     const ContourPoints pts = closed(c.pts);
     const ContourMoments moments = contour_moments(pts);
     const bool exact = !moments.prefix.empty();
-    for (uint32_t v1 = 0; v1 < pts.contour_length; ++v1)
-      for (uint32_t v2 = 0; v2 < pts.contour_length; ++v2) {
+    for (uint32_t v1 = 0; v1 < pts.corner_count; ++v1)
+      for (uint32_t v2 = 0; v2 < pts.corner_count; ++v2) {
         const double line = line_fit_error(pts, v1, v2);
         const double floor = line_error_floor(moments, pts, v1, v2);
         const std::string id = c.id + ": " + std::to_string(v1) + "->" + std::to_string(v2);
@@ -245,7 +245,7 @@ std::vector<std::pair<std::string, ContourPoints>> round_outlines() {
 // settled by a pass of the fit's sums where the exact sums leave it in
 // doubt).
 struct ModeFloor {
-  int32_t mode;
+  FitnessMode mode;
   double (*floor)(const ContourMoments&, const ContourPoints&, uint32_t, uint32_t, double);
 };
 double closed_form_floor(const ContourMoments& moments, const ContourPoints& points, uint32_t v1, uint32_t v2,
@@ -267,7 +267,7 @@ TEST(PieceFloor, FloorIsNeverAboveTheFit) {
   for (const auto& [id, pts] : round_outlines()) {
     const ContourMoments moments = contour_moments(pts);
     ASSERT_FALSE(moments.prefix.empty()) << id;
-    const uint32_t L = pts.contour_length;
+    const uint32_t L = pts.corner_count;
     for (const ModeFloor& f : kModeFloors) {
       size_t far_above = 0, shown = 0;  // pieces of an error of at least twice 3, and those shown to reach 3
       for (uint32_t v1 = 0; v1 < L; ++v1)
@@ -304,7 +304,7 @@ TEST(PieceFloor, FloorOnHalfCircles) {
   }
   const ContourPoints pts = closed(ring);
   const ContourMoments moments = contour_moments(pts);
-  const uint32_t L = pts.contour_length;
+  const uint32_t L = pts.corner_count;
   for (const ModeFloor& f : kModeFloors)
     for (uint32_t v1 : {0u, 131u, 402u, 977u})
       for (uint32_t k = L / 2 - 30; k <= L / 2 + 30; k += 3) {

@@ -22,7 +22,7 @@ namespace {
 // the contour (as traced contours do), put far away so that reading it shows.
 ContourPoints contour(std::vector<ContourPoint> pts) {
   ContourPoints c;
-  c.contour_length = static_cast<uint32_t>(pts.size());
+  c.corner_count = static_cast<uint32_t>(pts.size());
   c.points = std::move(pts);
   c.points.push_back({200, 200});
   return c;
@@ -43,7 +43,7 @@ struct PieceCase {
   std::string name;
   const ContourPoints* points;
   uint32_t v1, v2;
-  int32_t mode;
+  FitnessMode mode;
   SegmentFit expected;  // error compared within `tolerance`, every other field exactly
   float tolerance;
 };
@@ -81,30 +81,35 @@ INSTANTIATE_TEST_SUITE_P(
     BothModes, PieceFitTable,
     ::testing::Values(
         // All points on one circle: an exact arc in both modes.
-        PieceCase{"circle_mode0", &kCircle, 0, 4, 0, {10, 10, 10, 20, 10, 15, 5.0f, 0.0f}, kExact},
-        PieceCase{"circle_mode1", &kCircle, 0, 4, 1, {10, 10, 10, 20, 10, 15, 5.0f, 0.0f}, kExact},
-        PieceCase{"circle_closing_mode0", &kCircleWrapped, 4, 2, 0, {10, 10, 10, 20, 10, 15, 5.0f, 0.0f}, kExact},
-        PieceCase{"circle_closing_mode1", &kCircleWrapped, 4, 2, 1, {10, 10, 10, 20, 10, 15, 5.0f, 0.0f}, kExact},
+        PieceCase{"circle_mode0", &kCircle, 0, 4, kClosedFormArcs, {10, 10, 10, 20, 10, 15, 5.0f, 0.0f}, kExact},
+        PieceCase{"circle_mode1", &kCircle, 0, 4, kStepwiseArcs, {10, 10, 10, 20, 10, 15, 5.0f, 0.0f}, kExact},
+        PieceCase{"circle_closing_mode0", &kCircleWrapped, 4, 2, kClosedFormArcs,
+                  {10, 10, 10, 20, 10, 15, 5.0f, 0.0f}, kExact},
+        PieceCase{"circle_closing_mode1", &kCircleWrapped, 4, 2, kStepwiseArcs,
+                  {10, 10, 10, 20, 10, 15, 5.0f, 0.0f}, kExact},
         // Vertices in one col: no closed-form arc; the stepwise search finds one.
-        PieceCase{"same_col_mode0", &kSameCol, 0, 2, 0, {10, 10, 20, 10, 0, 0, 0.0f, 4.0f}, kExact},
-        PieceCase{"same_col_mode1", &kSameCol, 0, 2, 1, {10, 10, 20, 10, 15, 5, kSqrt50, 0.00505f}, 5e-5f},
+        PieceCase{"same_col_mode0", &kSameCol, 0, 2, kClosedFormArcs, {10, 10, 20, 10, 0, 0, 0.0f, 4.0f}, kExact},
+        PieceCase{"same_col_mode1", &kSameCol, 0, 2, kStepwiseArcs, {10, 10, 20, 10, 15, 5, kSqrt50, 0.00505f}, 5e-5f},
         // Stepwise search backward (4 steps) and, with the vertices swapped,
         // forward (3 steps) to the same centre.
-        PieceCase{"middle_backward_mode1", &kMiddle, 0, 2, 1, {10, 10, 10, 20, 13, 15, kSqrt34, 0.0286f}, 1e-4f},
-        PieceCase{"middle_forward_mode1", &kMiddleReversed, 0, 2, 1, {10, 20, 10, 10, 13, 15, kSqrt34, 0.0286f},
-                  1e-4f},
+        PieceCase{"middle_backward_mode1", &kMiddle, 0, 2, kStepwiseArcs,
+                  {10, 10, 10, 20, 13, 15, kSqrt34, 0.0286f}, 1e-4f},
+        PieceCase{"middle_forward_mode1", &kMiddleReversed, 0, 2, kStepwiseArcs,
+                  {10, 20, 10, 10, 13, 15, kSqrt34, 0.0286f}, 1e-4f},
         // Points on the chord: straight with error 0 in both modes.
-        PieceCase{"collinear_mode0", &kCollinear, 0, 3, 0, {10, 10, 13, 16, 0, 0, 0.0f, 0.0f}, kExact},
-        PieceCase{"collinear_mode1", &kCollinear, 0, 3, 1, {10, 10, 13, 16, 0, 0, 0.0f, 0.0f}, kExact},
+        PieceCase{"collinear_mode0", &kCollinear, 0, 3, kClosedFormArcs, {10, 10, 13, 16, 0, 0, 0.0f, 0.0f}, kExact},
+        PieceCase{"collinear_mode1", &kCollinear, 0, 3, kStepwiseArcs, {10, 10, 13, 16, 0, 0, 0.0f, 0.0f}, kExact},
         // Consecutive vertices: only the first vertex is measured.
-        PieceCase{"consecutive_mode0", &kMiddle, 1, 2, 0, {7, 15, 10, 20, 0, 0, 0.0f, 0.0f}, kExact},
-        PieceCase{"consecutive_mode1", &kMiddle, 1, 2, 1, {7, 15, 10, 20, 0, 0, 0.0f, 0.0f}, kExact},
+        PieceCase{"consecutive_mode0", &kMiddle, 1, 2, kClosedFormArcs, {7, 15, 10, 20, 0, 0, 0.0f, 0.0f}, kExact},
+        PieceCase{"consecutive_mode1", &kMiddle, 1, 2, kStepwiseArcs, {7, 15, 10, 20, 0, 0, 0.0f, 0.0f}, kExact},
         // Closing piece from the last point to point 0: only point L-1.
-        PieceCase{"closing_last_to_first_mode0", &kMiddle, 3, 0, 0, {20, 15, 10, 10, 0, 0, 0.0f, 0.0f}, kExact},
-        PieceCase{"closing_last_to_first_mode1", &kMiddle, 3, 0, 1, {20, 15, 10, 10, 0, 0, 0.0f, 0.0f}, kExact},
+        PieceCase{"closing_last_to_first_mode0", &kMiddle, 3, 0, kClosedFormArcs,
+                  {20, 15, 10, 10, 0, 0, 0.0f, 0.0f}, kExact},
+        PieceCase{"closing_last_to_first_mode1", &kMiddle, 3, 0, kStepwiseArcs,
+                  {20, 15, 10, 10, 0, 0, 0.0f, 0.0f}, kExact},
         // A single vertex: the closing piece back to itself covers no point.
-        PieceCase{"single_vertex_mode0", &kCircle, 2, 2, 0, {5, 15, 5, 15, 0, 0, 0.0f, 0.0f}, kExact},
-        PieceCase{"single_vertex_mode1", &kCircle, 2, 2, 1, {5, 15, 5, 15, 0, 0, 0.0f, 0.0f}, kExact}),
+        PieceCase{"single_vertex_mode0", &kCircle, 2, 2, kClosedFormArcs, {5, 15, 5, 15, 0, 0, 0.0f, 0.0f}, kExact},
+        PieceCase{"single_vertex_mode1", &kCircle, 2, 2, kStepwiseArcs, {5, 15, 5, 15, 0, 0, 0.0f, 0.0f}, kExact}),
     [](const ::testing::TestParamInfo<PieceCase>& info) { return info.param.name; });
 
 TEST(PieceFit, LineErrorsOfTheWorkedPieces) {
@@ -139,7 +144,7 @@ TEST(PieceFit, ClosedFormSumsKeepEveryRounding) {
 TEST(PieceFit, CentreOutOfIntRangeGivesTheLine) {
   for (const ContourPoints& pts : {contour({{0, 0}, {0, 50000}, {1, 100000}, {-5, 0}}),
                                    contour({{0, 0}, {50000, 0}, {100000, 1}, {0, -5}})}) {
-    const SegmentFit f = fit_piece(pts, 0, 2, 0);
+    const SegmentFit f = fit_piece(pts, 0, 2, kClosedFormArcs);
     EXPECT_EQ(f.radius, 0.0f);
     EXPECT_EQ(f.error, 0.25f);
   }
@@ -157,9 +162,9 @@ TEST(PieceFit, MemoGivesTheSameBits) {
   const ContourPoints pts = contour(ring);
   PieceFitMemo memo;
   for (int round = 0; round < 2; ++round) {
-    for (int32_t mode : {0, 1}) {
-      for (uint32_t v1 = 0; v1 < pts.contour_length; ++v1) {
-        for (uint32_t v2 = 0; v2 < pts.contour_length; ++v2) {
+    for (FitnessMode mode : {kClosedFormArcs, kStepwiseArcs}) {
+      for (uint32_t v1 = 0; v1 < pts.corner_count; ++v1) {
+        for (uint32_t v2 = 0; v2 < pts.corner_count; ++v2) {
           const SegmentFit plain = fit_piece(pts, v1, v2, mode);
           const SegmentFit kept = memo_fit_piece(memo, pts, v1, v2, mode);
           ASSERT_EQ(0, std::memcmp(&plain, &kept, sizeof plain)) << v1 << "->" << v2 << " mode " << mode;
@@ -192,7 +197,7 @@ TEST(PieceFit, SideBySideGivesTheBitsOfOneByOne) {
   // between its corner points and the batch's second vertices lie runs
   // apart.
   for (const ContourPoints& c : {contour(pts), traced_rounded_rectangle(14, 30, 5)}) {
-    const uint32_t L = c.contour_length;
+    const uint32_t L = c.corner_count;
     const float inf = std::numeric_limits<float>::infinity();
     const ContourMoments moments = contour_moments(c);
     for (LaneWidth width : {LaneWidth::kBest, LaneWidth::kPlain}) {

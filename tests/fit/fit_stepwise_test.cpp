@@ -35,7 +35,7 @@ ContourPoints traced_curve(double cx, double cy, double rx, double ry, double wo
   while (c.points.size() > 1 && c.points.back().row == c.points.front().row &&
          c.points.back().col == c.points.front().col)
     c.points.pop_back();
-  c.contour_length = static_cast<uint32_t>(c.points.size());
+  c.corner_count = static_cast<uint32_t>(c.points.size());
   c.points.push_back(c.points.front());
   return c;
 }
@@ -47,7 +47,7 @@ ContourPoints shallow_arc() {
   for (int x = 0; x < 200; ++x)
     c.points.push_back({static_cast<int32_t>(std::lround(100 + square_l(x - 100.0L) / 6000)), x});
   for (int x = 199; x >= 0; --x) c.points.push_back({90, x});
-  c.contour_length = static_cast<uint32_t>(c.points.size());
+  c.corner_count = static_cast<uint32_t>(c.points.size());
   c.points.push_back(c.points.front());
   return c;
 }
@@ -116,7 +116,7 @@ std::vector<WalkCase> cases() {
 template <class F>
 void for_each_long_piece(const F& f) {
   for (const WalkCase& c : cases()) {
-    const uint32_t L = c.points.contour_length;
+    const uint32_t L = c.points.corner_count;
     for (uint32_t v1 = 0; v1 < L; v1 += c.stride) {
       for (uint32_t length : c.lengths) {
         if (length >= L || length < 8) continue;
@@ -134,7 +134,7 @@ TEST(StepwiseArc, SkippingWalkGivesTheBitsOfThePlainWalk) {
   int cut = 0;
   const uint64_t sloped_before = stepwise_slope_skipped();
   for (const WalkCase& c : cases()) {
-    const uint32_t L = c.points.contour_length;
+    const uint32_t L = c.points.corner_count;
     int compared = 0;
     for (uint32_t v1 = 0; v1 < L; v1 += c.stride) {
       for (uint32_t length : c.lengths) {

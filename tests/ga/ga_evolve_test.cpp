@@ -28,7 +28,7 @@ ContourPoints ellipse(int n, double rows, double cols) {
                          static_cast<int32_t>(std::lround(60 + cols * std::cos(t)))};
     if (c.points.empty() || p.row != c.points.back().row || p.col != c.points.back().col) c.points.push_back(p);
   }
-  c.contour_length = static_cast<uint32_t>(c.points.size());
+  c.corner_count = static_cast<uint32_t>(c.points.size());
   c.points.push_back(c.points.front());
   return c;
 }
@@ -53,7 +53,7 @@ TEST(EvolvePolygon, ConsoleLinesAndTheReturnedPieces) {
   for (int32_t generations : {0, 3}) {
     RandomSource random = seeded_random_source(11);
     std::ostringstream out;
-    const auto segments = evolve_polygon(kEllipse, 6, 20, generations, 0, random, Transcript(out));
+    const auto segments = evolve_polygon(kEllipse, 6, 20, generations, kClosedFormArcs, random, Transcript(out));
     ASSERT_TRUE(segments);
     ASSERT_EQ(segments->size(), 6u);
     std::string expected;
@@ -70,14 +70,14 @@ TEST(EvolvePolygon, ConsoleLinesAndTheReturnedPieces) {
 // With no generation the result is the best individual of the first
 // population: the smallest total, built and scored the same way.
 TEST(EvolvePolygon, NoGenerationReturnsTheBestOfTheFirstPopulation) {
-  for (int32_t mode : {0, 1}) {
+  for (FitnessMode mode : {kClosedFormArcs, kStepwiseArcs}) {
     RandomSource random = seeded_random_source(5);
     std::ostringstream out;
     const auto segments = evolve_polygon(kEllipse, 5, 16, 0, mode, random, Transcript(out));
     ASSERT_TRUE(segments);
 
     RandomSource again = seeded_random_source(5);
-    std::optional<Population> population = init_population(5, 16, kEllipse.contour_length, again, Transcript(out));
+    std::optional<Population> population = init_population(5, 16, kEllipse.corner_count, again, Transcript(out));
     ASSERT_TRUE(population);
     BestIndividual best_a, best_b;
     ASSERT_TRUE(evaluate_population_in_mode(*population, kEllipse, 5, best_a, best_b, 16, mode, Transcript(out)));
@@ -88,7 +88,7 @@ TEST(EvolvePolygon, NoGenerationReturnsTheBestOfTheFirstPopulation) {
 }
 
 TEST(EvolvePolygon, SameSeedSameRun) {
-  for (int32_t mode : {0, 1}) {
+  for (FitnessMode mode : {kClosedFormArcs, kStepwiseArcs}) {
     std::string outputs[2];
     std::vector<SegmentFit> results[2];
     for (int run = 0; run < 2; ++run) {
@@ -111,9 +111,9 @@ TEST(EvolvePolygon, SameSeedSameRun) {
 // closing piece from the vertex back to itself.
 TEST(EvolvePolygon, NoBestEverRecorded) {
   const ContourPoints small = ellipse(12, 6, 9);
-  const int32_t L = static_cast<int32_t>(small.contour_length);
+  const int32_t L = static_cast<int32_t>(small.corner_count);
   for (int32_t M : {L, 1}) {
-    for (int32_t mode : {0, 1}) {
+    for (FitnessMode mode : {kClosedFormArcs, kStepwiseArcs}) {
       RandomSource random = seeded_random_source(9);
       std::ostringstream out;
       const auto segments = evolve_polygon(small, M, 10, 4, mode, random, Transcript(out));
@@ -132,7 +132,7 @@ TEST(EvolvePolygon, HugePopulationFailsCleanly) {
   const auto start = std::chrono::steady_clock::now();
   RandomSource random = seeded_random_source(1);
   std::ostringstream out;
-  const auto segments = evolve_polygon(kEllipse, 6, 2147483646, 3, 0, random, Transcript(out));
+  const auto segments = evolve_polygon(kEllipse, 6, 2147483646, 3, kClosedFormArcs, random, Transcript(out));
   ASSERT_FALSE(segments);
   EXPECT_EQ(segments.failure(), StageFailure::out_of_memory);
   EXPECT_EQ(out.str(), "No hay suficiente memoria\n");

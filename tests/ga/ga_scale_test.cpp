@@ -132,9 +132,9 @@ TEST(PieceFitMemo, ACappedMemoChangesNoResult) {
     contour.points.push_back({static_cast<int32_t>(std::lround(50 + 35 * std::sin(t) + 6 * std::sin(5 * t))),
                               static_cast<int32_t>(std::lround(50 + 45 * std::cos(t)))});
   }
-  contour.contour_length = 60;
+  contour.corner_count = 60;
   contour.points.push_back(contour.points.front());
-  for (int32_t mode : {0, 1}) {
+  for (FitnessMode mode : {kClosedFormArcs, kStepwiseArcs}) {
     PieceFitMemo unbounded, capped;
     capped.max_slots = 4;
     RandomSource r1 = seeded_random_source(11), r2 = seeded_random_source(11);

@@ -90,7 +90,7 @@ bool same_bits(const SegmentFit& a, const SegmentFit& b) { return std::memcmp(&a
 TEST(EvaluatePopulation, PiecesTotalsAndModes) {
   ContourPoints points;
   points.points = {{10, 10}, {7, 11}, {5, 15}, {7, 19}, {10, 20}, {14, 14}, {200, 200}};
-  points.contour_length = 6;
+  points.corner_count = 6;
   const std::vector<std::vector<uint32_t>> vertices{{1, 3, 5}, {0, 2, 4}, {0, 1, 2}};
   const GeneArray headers[] = {kSpeciesA, kSpeciesB, {0, 1}};
   Population fresh;
@@ -101,7 +101,7 @@ TEST(EvaluatePopulation, PiecesTotalsAndModes) {
     for (uint32_t v : vertices[i]) genes[2 + v] = 1;
     fresh.push_back(Chromosome{genes_of(genes), nullptr, 0.0f, -1.0f});
   }
-  for (const int32_t mode : {kClosedFormArcs, kStepwiseArcs}) {
+  for (const FitnessMode mode : {kClosedFormArcs, kStepwiseArcs}) {
     const auto evaluate = [mode](Population& population, const ContourPoints& contour, int32_t M,
                                  BestIndividual& best_a, BestIndividual& best_b, int32_t size, std::ostream& messages,
                                  PieceFitMemo* memo) {

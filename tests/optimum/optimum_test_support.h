@@ -20,7 +20,7 @@ inline ContourPoints wobbly_contour(uint32_t L, double phase) {
                         static_cast<int32_t>(std::lround(20 + r * std::cos(a) * 1.3))});
   }
   c.points.push_back(c.points.front());
-  c.contour_length = L;
+  c.corner_count = L;
   return c;
 }
 
@@ -34,6 +34,6 @@ inline ContourPoints round_contour(uint32_t L) {
                         static_cast<int32_t>(std::lround(r + 5 + r * std::cos(a)))});
   }
   c.points.push_back(c.points.front());
-  c.contour_length = L;
+  c.corner_count = L;
   return c;
 }

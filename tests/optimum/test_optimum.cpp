@@ -21,8 +21,8 @@ using namespace polyarc::detail;
 
 namespace {
 
-float exhaustive_best(const ContourPoints& c, uint32_t M, int32_t mode) {
-  const uint32_t L = c.contour_length;
+float exhaustive_best(const ContourPoints& c, uint32_t M, FitnessMode mode) {
+  const uint32_t L = c.corner_count;
   float best = INFINITY;
   std::vector<uint32_t> v(M);
   for (uint32_t k = 0; k < M; ++k) v[k] = k;
@@ -54,7 +54,7 @@ TEST(OptimalPolygon, EqualsAnExhaustiveSearch) {
   sizes.push_back({12, 4});
   sizes.push_back({20, 5});
   sizes.push_back({26, 4});
-  for (int32_t mode : {0, 1})
+  for (FitnessMode mode : {kClosedFormArcs, kStepwiseArcs})
     for (size_t id = 0; id < sizes.size(); ++id) {
         const auto [L, M] = sizes[id];
         ContourPoints c = id < wobbly ? wobbly_contour(L, 0.3 * L) : round_contour(L);
@@ -97,9 +97,9 @@ TEST(OptimalPolygon, EqualsAnExhaustiveSearchWhenEveryPixelCounts) {
                         {"ellipse", traced_contour(ellipse, 120)},
                         {"lobed", traced_contour(lobed, 120)}};
   for (const Case& k : cases) {
-    ASSERT_GT(k.c.pixels.size(), k.c.contour_length + 8) << k.id;  // runs of several pixels
-    ASSERT_LE(k.c.contour_length, 40u) << k.id;
-    for (int32_t mode : {0, 1})
+    ASSERT_GT(k.c.pixels.size(), k.c.corner_count + 8) << k.id;  // runs of several pixels
+    ASSERT_LE(k.c.corner_count, 40u) << k.id;
+    for (FitnessMode mode : {kClosedFormArcs, kStepwiseArcs})
       for (uint32_t M : {1u, 3u, 4u}) {
         PieceFitMemo memo;
         std::ostringstream progress;
@@ -116,8 +116,8 @@ TEST(OptimalPolygon, EqualsAnExhaustiveSearchWhenEveryPixelCounts) {
 // The least float total over every choice of M vertices, by a plain
 // dynamic programme over every piece fitted (a smaller float prefix never
 // gives a larger total).
-float programme_best(const ContourPoints& c, uint32_t M, int32_t mode) {
-  const uint32_t L = c.contour_length;
+float programme_best(const ContourPoints& c, uint32_t M, FitnessMode mode) {
+  const uint32_t L = c.corner_count;
   std::vector<float> e(size_t{L} * L);
   for (uint32_t a = 0; a < L; ++a)
     for (uint32_t b = 0; b < L; ++b) e[a * L + b] = fit_piece(c, a, b, mode).error;
@@ -157,7 +157,7 @@ TEST(OptimalPolygon, EqualsAPlainProgrammeOnLongerContours) {
     sided.points.push_back({static_cast<int32_t>(std::lround(row)),
                             static_cast<int32_t>(std::lround(69 - 59 * t))});
   }
-  sided.contour_length = static_cast<uint32_t>(sided.points.size());
+  sided.corner_count = static_cast<uint32_t>(sided.points.size());
   sided.points.push_back(sided.points.front());
   const Case cases[] = {{"straight side", sided, 12},
                         {"wobbly 60", wobbly_contour(60, 1.1), 8},
@@ -168,7 +168,7 @@ TEST(OptimalPolygon, EqualsAPlainProgrammeOnLongerContours) {
                         {"round 240", round_contour(240), 16},
                         {"traced rounded rectangle", traced_rounded_rectangle(40, 70, 12), 8},
                         {"traced rounded rectangle, many", traced_rounded_rectangle(60, 90, 20), 16}};
-  for (int32_t mode : {0, 1})
+  for (FitnessMode mode : {kClosedFormArcs, kStepwiseArcs})
     for (const Case& k : cases) {
       PieceFitMemo memo;
       std::ostringstream progress;
@@ -183,7 +183,7 @@ TEST(OptimalPolygon, EqualsAPlainProgrammeOnLongerContours) {
         total = static_cast<float>(
             double(total) + fit_piece(k.c, r->vertices[j], r->vertices[(j + 1) % k.M], mode).error);
       EXPECT_EQ(total, r->total_error) << k.id << ", mode " << mode;
-      const uint32_t L = k.c.contour_length;
+      const uint32_t L = k.c.corner_count;
       uint32_t widest = 0;
       for (uint32_t j = 0; j < k.M; ++j)
         widest = std::max(widest, (r->vertices[(j + 1) % k.M] + L - r->vertices[j]) % L);
@@ -195,13 +195,13 @@ TEST(OptimalPolygon, EqualsAPlainProgrammeOnLongerContours) {
 
 // The least error sum of j pieces from u whose last one closes the cycle at
 // a first vertex in [first, end), by trying every such run of pieces.
-double least_rest(const ContourPoints& c, int32_t mode, uint32_t j, uint32_t u, uint32_t first, uint32_t end) {
+double least_rest(const ContourPoints& c, FitnessMode mode, uint32_t j, uint32_t u, uint32_t first, uint32_t end) {
   double least = INFINITY;
   if (j == 1) {
     for (uint32_t v0 = first; v0 < end && v0 < u; ++v0) least = std::min(least, double(fit_piece(c, u, v0, mode).error));
     return least;
   }
-  for (uint32_t v = u + 1; v < c.contour_length; ++v)
+  for (uint32_t v = u + 1; v < c.corner_count; ++v)
     least = std::min(least, fit_piece(c, u, v, mode).error + least_rest(c, mode, j - 1, v, first, end));
   return least;
 }
@@ -209,9 +209,9 @@ double least_rest(const ContourPoints& c, int32_t mode, uint32_t j, uint32_t u, 
 // The floors under the rest of a choice never exceed the least error sum
 // of what they stand for, and stay close to it.
 TEST(OptimalPolygon, RestFloorsAreNeverAboveTheRest) {
-  for (int32_t mode : {0, 1})
+  for (FitnessMode mode : {kClosedFormArcs, kStepwiseArcs})
     for (const ContourPoints& c : {wobbly_contour(11, 0.7), round_contour(12)}) {
-      const uint32_t L = c.contour_length, M = 4;
+      const uint32_t L = c.corner_count, M = 4;
       for (auto [first, end] : {std::pair<uint32_t, uint32_t>{0, 1}, {0, 3}, {2, 6}, {5, 9}}) {
         const std::vector<float> rest = optimum_rest_floors(c, M, mode, first, end);
         ASSERT_EQ(rest.size(), size_t{M + 1} * L);
@@ -326,7 +326,7 @@ TEST(OptimalPolygon, ShortChoiceThroughAVertexIsTheBestAndItsVertices) {
 
 TEST(OptimalPolygon, NeverAboveTheGeneticResult) {
   ContourPoints c = wobbly_contour(60, 1.0);
-  for (int32_t mode : {0, 1}) {
+  for (FitnessMode mode : {kClosedFormArcs, kStepwiseArcs}) {
     RandomSource random = seeded_random_source(11);
     std::ostringstream out;
     StageResult<std::vector<SegmentFit>> ga = evolve_polygon(c, 7, 20, 15, mode, random, Transcript(out));
@@ -344,8 +344,8 @@ TEST(OptimalPolygon, SameResultOnOneOrTwoThreads) {
   ContourPoints c = wobbly_contour(40, 2.0);
   PieceFitMemo one_memo, two_memo;
   std::ostringstream progress;
-  StageResult<OptimumResult> one = optimal_polygon(c, 6, 1, one_memo, 1, Transcript(progress));
-  StageResult<OptimumResult> two = optimal_polygon(c, 6, 1, two_memo, 2, Transcript(progress));
+  StageResult<OptimumResult> one = optimal_polygon(c, 6, kStepwiseArcs, one_memo, 1, Transcript(progress));
+  StageResult<OptimumResult> two = optimal_polygon(c, 6, kStepwiseArcs, two_memo, 2, Transcript(progress));
   ASSERT_TRUE(one && two);
   EXPECT_EQ(one->vertices, two->vertices);
   EXPECT_EQ(std::memcmp(&one->total_error, &two->total_error, sizeof(float)), 0);
@@ -356,7 +356,7 @@ TEST(OptimalPolygon, SameResultOnOneOrTwoThreads) {
 TEST(OptimalPolygon, EstimateSharesItsFitsWithoutChangingTheResult) {
   const ContourPoints c = wobbly_contour(60, 2.0);
   std::ostringstream progress;
-  for (int32_t mode : {0, 1}) {
+  for (FitnessMode mode : {kClosedFormArcs, kStepwiseArcs}) {
     PieceFitMemo fresh, shared;
     EXPECT_GT(optimum_seconds(c, 7, mode, 2, &shared), 0) << "mode " << mode;
     StageResult<OptimumResult> alone = optimal_polygon(c, 7, mode, fresh, 2, Transcript(progress));
@@ -371,21 +371,22 @@ TEST(OptimalPolygon, EstimateSharesItsFitsWithoutChangingTheResult) {
 // vertex needs no table at all.
 TEST(OptimalPolygon, EstimateRefusesLongContoursWithoutTheTable) {
   const ContourPoints c = round_contour(100000);
-  const uint64_t bytes = optimum_bytes(c.contour_length, 30, 2);
+  const uint64_t bytes = optimum_bytes(c.corner_count, 30, 2);
   EXPECT_GE(bytes, uint64_t{8} * 100000 * 100000);  // the table and the lists of usable pieces
-  EXPECT_EQ(optimum_bytes(c.contour_length, 1, 2), 0u);
+  EXPECT_EQ(optimum_bytes(c.corner_count, 1, 2), 0u);
   // The time alone, on a contour that fits in memory.
   const ContourPoints shorter = round_contour(20000);
-  for (int32_t mode : {0, 1}) EXPECT_GT(optimum_seconds(shorter, 30, mode, 2), 600) << "mode " << mode;
-  EXPECT_EQ(optimum_seconds(shorter, 1, 0, 2), 0);
+  for (FitnessMode mode : {kClosedFormArcs, kStepwiseArcs})
+    EXPECT_GT(optimum_seconds(shorter, 30, mode, 2), 600) << "mode " << mode;
+  EXPECT_EQ(optimum_seconds(shorter, 1, kClosedFormArcs, 2), 0);
 
   PieceFitMemo memo;
   std::ostringstream progress;
-  StageResult<OptimumResult> one = optimal_polygon(c, 1, 1, memo, 2, Transcript(progress));
+  StageResult<OptimumResult> one = optimal_polygon(c, 1, kStepwiseArcs, memo, 2, Transcript(progress));
   ASSERT_TRUE(one);
   EXPECT_EQ(one->vertices, std::vector<uint32_t>{0});
   ASSERT_EQ(one->segments.size(), 1u);
-  EXPECT_EQ(one->total_error, fit_piece(c, 0, 0, 1).error);
+  EXPECT_EQ(one->total_error, fit_piece(c, 0, 0, kStepwiseArcs).error);
   EXPECT_EQ(progress.str(), "");
 }
 

@@ -17,8 +17,8 @@ namespace {
 
 // The least float total of every count m (entry m), trying every vertex
 // choice: each subset of the points, its pieces summed in order.
-std::vector<float> exhaustive_curve(const ContourPoints& c, int32_t mode) {
-  const uint32_t L = c.contour_length;
+std::vector<float> exhaustive_curve(const ContourPoints& c, FitnessMode mode) {
+  const uint32_t L = c.corner_count;
   std::vector<float> error(size_t{L} * L);
   for (uint32_t a = 0; a < L; ++a)
     for (uint32_t b = 0; b < L; ++b) error[size_t{a} * L + b] = fit_piece(c, a, b, mode).error;
@@ -56,9 +56,9 @@ TEST(OptimumCurve, EqualsAnExhaustiveSearchAndTheOptimumOfEachCount) {
   // Long enough that the starting choices of many counts meet pieces the
   // table leaves open.
   cases.push_back({wobbly_contour(150, 2.3), 16, false});
-  for (int32_t mode : {0, 1})
+  for (FitnessMode mode : {kClosedFormArcs, kStepwiseArcs})
     for (const Case& c : cases) {
-      const uint32_t L = c.contour.contour_length;
+      const uint32_t L = c.contour.corner_count;
       PieceFitMemo memo;
       std::ostringstream progress;
       const StageResult<OptimumCurve> curve = optimum_curve(c.contour, c.M, mode, memo, 2, Transcript(progress));
@@ -88,15 +88,15 @@ TEST(OptimumCurve, SameOnOneOrTwoThreadsAndEmptyBelowTwoPieces) {
   const ContourPoints c = wobbly_contour(40, 2.0);
   PieceFitMemo one_memo, two_memo;
   std::ostringstream progress;
-  const StageResult<OptimumCurve> one = optimum_curve(c, 8, 1, one_memo, 1, Transcript(progress));
-  const StageResult<OptimumCurve> two = optimum_curve(c, 8, 1, two_memo, 2, Transcript(progress));
+  const StageResult<OptimumCurve> one = optimum_curve(c, 8, kStepwiseArcs, one_memo, 1, Transcript(progress));
+  const StageResult<OptimumCurve> two = optimum_curve(c, 8, kStepwiseArcs, two_memo, 2, Transcript(progress));
   ASSERT_TRUE(one && two);
   ASSERT_EQ(one->size(), two->size());
   for (size_t i = 0; i < one->size(); ++i) {
     EXPECT_EQ((*one)[i].vertices, (*two)[i].vertices) << i;
     EXPECT_TRUE(same_bits((*one)[i].total_error, (*two)[i].total_error)) << i;
   }
-  const StageResult<OptimumCurve> none = optimum_curve(c, 1, 1, one_memo, 2, Transcript(progress));
+  const StageResult<OptimumCurve> none = optimum_curve(c, 1, kStepwiseArcs, one_memo, 2, Transcript(progress));
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
   EXPECT_EQ(progress.str(), "");

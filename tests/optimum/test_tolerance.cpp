@@ -71,8 +71,8 @@ struct Tried {
   double error = INFINITY;
 };
 
-Tried fewest_by_trying(const ContourPoints& points, double D, int32_t mode) {
-  const uint32_t L = points.contour_length;
+Tried fewest_by_trying(const ContourPoints& points, double D, FitnessMode mode) {
+  const uint32_t L = points.corner_count;
   std::vector<char> meets(size_t{L} * L);
   std::vector<SegmentFit> fits(size_t{L} * L);
   for (uint32_t a = 0; a < L; ++a)
@@ -102,7 +102,7 @@ Tried fewest_by_trying(const ContourPoints& points, double D, int32_t mode) {
   return best;
 }
 
-OptimumResult search(const ContourPoints& points, double D, int32_t mode) {
+OptimumResult search(const ContourPoints& points, double D, FitnessMode mode) {
   StageResult<OptimumResult> found = fewest_within(points, D, mode);
   EXPECT_TRUE(found);
   return found ? *found : OptimumResult{};
@@ -124,12 +124,12 @@ ContourPoints small_outline(int which) {
 
 TEST(Tolerance, FewestPiecesThenFewestArcsAsEveryChoiceFindsThem) {
   for (int which : {0, 1, 2})
-    for (int32_t mode : {0, 1})
+    for (FitnessMode mode : {kClosedFormArcs, kStepwiseArcs})
       for (double D : {0.0, 0.5, 1.0, 3.0}) {
         const ContourPoints points = small_outline(which);
         const std::string id = "outline " + std::to_string(which) + ", mode " + std::to_string(mode) + ", D " +
-                               std::to_string(D) + ", " + std::to_string(points.contour_length) + " corners";
-        ASSERT_LE(points.contour_length, 24u) << id;
+                               std::to_string(D) + ", " + std::to_string(points.corner_count) + " corners";
+        ASSERT_LE(points.corner_count, 24u) << id;
         const Tried tried = fewest_by_trying(points, D, mode);
         const OptimumResult found = search(points, D, mode);
         ASSERT_EQ(found.segments.size(), tried.count) << id;
@@ -171,7 +171,7 @@ ContourPoints sparse_polygon() {
                         static_cast<int32_t>(std::lround(60 + 55 * std::cos(a)))});
   }
   c.points.push_back(c.points[0]);
-  c.contour_length = 16;
+  c.corner_count = 16;
   return c;
 }
 
@@ -190,9 +190,9 @@ TEST(Tolerance, APieceIsWithinExactlyWhenItsMeasureSaysSo) {
        traced_contour([](double a) { return std::pair{25 + 14 * std::sin(a), 30 + 20 * std::cos(a)}; }, 600), 5},
   };
   for (const Case& c : cases) {
-    const uint32_t L = c.points.contour_length;
+    const uint32_t L = c.points.corner_count;
     size_t within = 0, arcs = 0, tested = 0;
-    for (int32_t mode : {0, 1})
+    for (FitnessMode mode : {kClosedFormArcs, kStepwiseArcs})
       for (double D : {0.5, 1.0, 3.0})
         for (uint32_t a = 0; a < L; a += c.stride)
           for (uint32_t b = 0; b < L; ++b) {
@@ -227,8 +227,8 @@ TEST(Tolerance, ASquareHoleIsFourLines) {
   square.pixel_index = {0, 40, 80, 120};
   for (uint32_t i : square.pixel_index) square.points.push_back(square.pixels[i]);
   square.points.push_back(square.points[0]);
-  square.contour_length = 4;
-  for (int32_t mode : {0, 1})
+  square.corner_count = 4;
+  for (FitnessMode mode : {kClosedFormArcs, kStepwiseArcs})
     for (double D : {0.5, 1.0, 3.0}) {
       const OptimumResult found = search(square, D, mode);
       ASSERT_EQ(found.segments.size(), 4u) << "mode " << mode << ", D " << D;
@@ -257,10 +257,10 @@ TEST(Tolerance, TheEstimatesWindowsLeaveTheSearchAsItWas) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     SampledWindows sampled;
-    tolerance_seconds(c.points, c.D, 0, &sampled);
+    tolerance_seconds(c.points, c.D, kClosedFormArcs, &sampled);
     EXPECT_FALSE(sampled.empty());
-    const StageResult<OptimumResult> with = fewest_within(c.points, c.D, 0, {}, nullptr, &sampled);
-    const StageResult<OptimumResult> without = fewest_within(c.points, c.D, 0);
+    const StageResult<OptimumResult> with = fewest_within(c.points, c.D, kClosedFormArcs, {}, nullptr, &sampled);
+    const StageResult<OptimumResult> without = fewest_within(c.points, c.D, kClosedFormArcs);
     ASSERT_TRUE(with && without);
     EXPECT_EQ(with->vertices, without->vertices);
     ASSERT_EQ(with->segments.size(), without->segments.size());
@@ -279,7 +279,7 @@ TEST(Tolerance, ALargeRoundOutlineEnds) {
   const ContourPoints ring =
       traced_contour([](double a) { return std::pair{960 + 955 * std::sin(a), 960 + 955 * std::cos(a)}; }, 20000);
   ASSERT_GE(outline_size(ring), 6000u);
-  const OptimumResult found = search(ring, 1.0, 0);
+  const OptimumResult found = search(ring, 1.0, kClosedFormArcs);
   ASSERT_GE(found.segments.size(), 2u);
   for (size_t i = 0; i < found.vertices.size(); ++i)
     EXPECT_LE(two_way_deviation(ring, found.vertices[i], found.vertices[(i + 1) % found.vertices.size()],

@@ -19,7 +19,7 @@ inline SegmentFit arc(int r1, int c1, int r2, int c2, int cr, int cc, float radi
 inline ContourPoints outline() {
   ContourPoints p;
   p.points = {{10, 10}, {10, 20}, {10, 30}, {20, 40}, {30, 30}, {27, 20}, {30, 10}, {20, 10}, {10, 10}};
-  p.contour_length = 8;
+  p.corner_count = 8;
   return p;
 }
 

@@ -23,7 +23,7 @@ TEST(VectorPieces, ArcsFollowTheOutlineInBothDirections) {
   };
   ContourPoints major;  // points left of a chord whose centre lies left too
   major.points = {{10, 30}, {20, 12}, {30, 30}, {20, 35}, {10, 30}};
-  major.contour_length = 4;
+  major.corner_count = 4;
   const Case cases[] = {
       {"outline", pieces_of_outline(), outline(), {-1, 1, 0, -1}, {std::numbers::pi, 2 * std::atan2(10.0, 15.0)}},
       {"major arc", {arc(10, 30, 30, 30, 20, 25, 11.18034f), line(30, 30, 10, 30)}, major, {0, -1},
@@ -51,7 +51,7 @@ TEST(VectorPieces, ArcsFollowTheOutlineInBothDirections) {
 TEST(MaxDeviation, OfAWorkedBox) {
   ContourPoints box;
   box.points = {{2, 3}, {2, 7}, {4, 7}, {4, 3}};
-  box.contour_length = 3;
+  box.corner_count = 3;
   box.pixels = {{2, 3}, {2, 4}, {2, 5}, {2, 6}, {2, 7}, {3, 7}, {4, 7}, {4, 6}, {4, 5}, {4, 4}, {4, 3}, {3, 3}};
   box.pixel_index = {0, 4, 6};
   const SegmentFit top = line(2, 3, 2, 7);

@@ -31,7 +31,7 @@ SegmentFit arc(int r1, int c1, int r2, int c2, int cr, int cc) { return {r1, c1,
 
 ContourPoints contour(std::vector<ContourPoint> points) {
   ContourPoints p;
-  p.contour_length = static_cast<uint32_t>(points.size());
+  p.corner_count = static_cast<uint32_t>(points.size());
   points.push_back(points.front());
   p.points = std::move(points);
   return p;

@@ -57,7 +57,7 @@ TEST(VectorOutput, EveryFormatReadsBackAsTheFittedPieces) {
   std::vector<VectorPiece> pieces = vector_pieces(pieces_of_outline(), outline());
   ContourPoints major;
   major.points = {{10, 50}, {20, 44}, {30, 50}, {20, 55}, {10, 50}};
-  major.contour_length = 4;
+  major.corner_count = 4;
   std::vector<VectorPiece> more = vector_pieces({arc(10, 50, 30, 50, 20, 48, 10.198f)}, major);
   pieces.insert(pieces.end(), more.begin(), more.end());
   EXPECT_EQ(check_with_readers(pieces, rows, cols), "");
@@ -71,7 +71,7 @@ TEST(VectorOutput, ArcsEndOnBothVerticesThoughTheFittedCentreIsOffTheBisector) {
   // middle point tells on which side its arc bulges.
   ContourPoints square;
   square.points = {{20, 20}, {19, 100}, {20, 180}, {100, 181}, {180, 180}, {295, 100}, {180, 20}, {100, 40}, {20, 20}};
-  square.contour_length = 8;
+  square.corner_count = 8;
   struct Piece {
     SegmentFit fit;
     bool clockwise;
