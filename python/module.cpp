@@ -168,19 +168,12 @@ class Watch {
     if (watch.told_ && now - watch.last_ < std::chrono::milliseconds(100)) return true;
     watch.told_ = true;
     watch.last_ = now;
-    py::gil_scoped_acquire locked;
-    try {
+    watch.call_python([&] {
       if (!watch.progress_(fraction).cast<bool>()) {
         watch.refused_ = true;
         watch.stop_.store(true);
       }
-    } catch (py::error_already_set& e) {
-      e.restore();
-      watch.keep_error();
-    } catch (const std::exception& e) {
-      PyErr_SetString(PyExc_RuntimeError, e.what());
-      watch.keep_error();
-    }
+    });
     return !watch.stop_.load();
   }
 
@@ -188,15 +181,22 @@ class Watch {
   static void tell(const Event& event, void* user) {
     Watch& watch = *static_cast<Watch*>(user);
     if (watch.stop_.load()) return;
+    watch.call_python([&] { watch.events_(event_dict(event)); });
+  }
+
+  // Runs `call` (which calls into Python) under the interpreter's lock; an
+  // exception it raises is kept and stops the library's call.
+  template <class Call>
+  void call_python(Call call) {
     py::gil_scoped_acquire locked;
     try {
-      watch.events_(event_dict(event));
+      call();
     } catch (py::error_already_set& e) {
       e.restore();
-      watch.keep_error();
+      keep_error();
     } catch (const std::exception& e) {
       PyErr_SetString(PyExc_RuntimeError, e.what());
-      watch.keep_error();
+      keep_error();
     }
   }
 
