@@ -26,10 +26,10 @@ constexpr double kChoiceBudget = 2e7;
 // was found within, the pieces to nearer corners taken as within too. Each
 // corner starts from the reach of the one before, less one; the reach is
 // widened by doubling steps and narrowed by halving.
+// `before` is the reach of the corner before `first`, 0 when not known.
 void find_reaches(const ContourPoints& points, PieceTest& test, uint32_t first, uint32_t end, uint32_t stride,
-                  std::vector<uint32_t>& reach, Progress* progress) {
+                  std::vector<uint32_t>& reach, Progress* progress, uint32_t before = 0) {
   const uint32_t L = points.corner_count;
-  uint32_t before = 0;
   for (uint32_t v = first; v < end; v += stride) {
     auto meets = [&](uint32_t offset) { return test.meets(v, (v + offset) % L); };
     uint32_t lo = 1;  // a piece to the next corner runs along a straight run of the outline
@@ -260,6 +260,28 @@ class CycleChoice {
   std::vector<SegmentFit> best_segments_;
 };
 
+// A cycle of two pieces, when one is found from corner 0 or, where corner
+// 0's reach passes half the outline, from one of a few corners within that
+// reach (their reaches found from nothing): two pieces are the fewest, and
+// the other corners' reaches are not needed. The tests here are kept apart
+// from those the choice among cycles counts against its budget.
+bool two_pieces(const ContourPoints& points, double tolerance, FitnessMode mode, uint32_t reach0,
+                OptimumResult& two) {
+  const uint32_t L = points.corner_count;
+  PieceTest test(points, tolerance, mode);
+  if (two_pieces_within(points, test, 0, reach0, two)) return true;
+  if (2 * uint64_t{reach0} < L) return false;
+  constexpr uint32_t kProbes = 8;
+  std::vector<uint32_t> reach(L, L - 1);
+  for (uint32_t k = 1; k < kProbes; ++k) {
+    const uint32_t start = static_cast<uint32_t>(uint64_t{reach0} * k / kProbes);
+    if (start == 0) continue;
+    find_reaches(points, test, start, start + 1, 1, reach, nullptr);
+    if (two_pieces_within(points, test, start, reach[start], two)) return true;
+  }
+  return false;
+}
+
 // The one piece of an outline of one corner point, when it is within.
 OptimumResult one_piece_within(const ContourPoints& points, double tolerance, FitnessMode mode) {
   OptimumResult result;
@@ -300,10 +322,17 @@ StageResult<OptimumResult> fewest_within(const ContourPoints& points, double tol
     const bool every = windows_within_budget(points, tolerance, sampled, windows);
     PieceTest test(points, tolerance, mode, every ? &windows : nullptr);
     std::vector<uint32_t> reach(L, L - 1);
-    if (every)
+    if (every) {
       reach = std::move(windows);
-    else
-      find_reaches(points, test, 0, L, 1, reach, &progress);
+    } else {
+      find_reaches(points, test, 0, 1, 1, reach, &progress);
+      OptimumResult two;
+      if (two_pieces(points, tolerance, mode, reach[0], two)) {
+        progress.report("choice", 1.0);
+        return two;
+      }
+      find_reaches(points, test, 1, L, 1, reach, &progress, reach[0]);
+    }
 
     // Every cycle has a vertex at corner 0 or a piece over it, which starts
     // before corner 0 and ends within its reach. Over the reaches of a

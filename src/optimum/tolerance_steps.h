@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fit/piece_fit.h"
+#include "optimum/optimum.h"
 #include "records/contour_point.h"
 #include "records/segment_fit.h"
 
@@ -80,5 +81,15 @@ class PieceTest {
 // points the tests of every piece within it would visit; stops counting
 // (and gives L - 1) past `budget`.
 uint32_t window_of(const ContourPoints& points, uint32_t v1, double D, double& work, double budget);
+
+// A cycle of two pieces, each within the tolerance both ways, with the
+// fewest arcs and then the least error that a search from the vertices
+// `start` and `start` + `reach` (the farthest corner offset a piece from
+// `start` was found within) finds; the piece from there back to `start`
+// has to be within. Two pieces are the fewest an outline takes, so only
+// their choice is local: at most a few hundred cycles are tested. False
+// when the first cycle is not within.
+bool two_pieces_within(const ContourPoints& points, PieceTest& test, uint32_t start, uint32_t reach,
+                       OptimumResult& result);
 
 }  // namespace polyarc::detail::tolerance_steps

@@ -125,7 +125,7 @@ ContourPoints small_outline(int which) {
 TEST(Tolerance, FewestPiecesThenFewestArcsAsEveryChoiceFindsThem) {
   for (int which : {0, 1, 2})
     for (FitnessMode mode : {kClosedFormArcs, kStepwiseArcs})
-      for (double D : {0.0, 0.5, 1.0, 3.0}) {
+      for (double D : {0.0, 0.5, 1.0, 3.0, 10.0, 1e300}) {
         const ContourPoints points = small_outline(which);
         const std::string id = "outline " + std::to_string(which) + ", mode " + std::to_string(mode) + ", D " +
                                std::to_string(D) + ", " + std::to_string(points.corner_count) + " corners";
@@ -285,6 +285,47 @@ TEST(Tolerance, ALargeRoundOutlineEnds) {
     EXPECT_LE(two_way_deviation(ring, found.vertices[i], found.vertices[(i + 1) % found.vertices.size()],
                                 found.segments[i]),
               1.0 + 1e-9);
+}
+
+// On long round outlines, where a few pieces hold everything, two pieces
+// are found without the reach of every corner: still two, each the piece
+// within D both ways that its vertices give, and lines where every line is
+// within.
+TEST(Tolerance, TwoPiecesRoundALongOutline) {
+  const ContourPoints ring =
+      traced_contour([](double a) { return std::pair{960 + 955 * std::sin(a), 960 + 955 * std::cos(a)}; }, 20000);
+  const ContourPoints ellipse =
+      traced_contour([](double a) { return std::pair{330 + 320 * std::sin(a), 210 + 100 * std::cos(a)}; }, 8000);
+  struct Case {
+    const char* id;
+    const ContourPoints& points;
+    double D;
+  };
+  const Case cases[] = {{"ring", ring, 3}, {"ring", ring, 10}, {"ring", ring, 1e300}, {"ellipse", ellipse, 1e300}};
+  for (const Case& c : cases)
+    for (FitnessMode mode : {kClosedFormArcs, kStepwiseArcs}) {
+      SCOPED_TRACE(std::string(c.id) + ", D " + std::to_string(c.D) + ", mode " + std::to_string(mode));
+      const OptimumResult found = search(c.points, c.D, mode);
+      ASSERT_EQ(found.segments.size(), 2u);
+      ASSERT_EQ(found.vertices.size(), 2u);
+      EXPECT_LT(found.vertices[0], found.vertices[1]);
+      for (size_t i = 0; i < 2; ++i) {
+        const uint32_t v1 = found.vertices[i], v2 = found.vertices[1 - i];
+        const SegmentFit& s = found.segments[i];
+        EXPECT_TRUE(s.start_row == c.points.points[v1].row && s.start_col == c.points.points[v1].col &&
+                    s.end_row == c.points.points[v2].row && s.end_col == c.points.points[v2].col)
+            << "piece " << i;
+        // Measuring an arc round most of the ring at every 0.1 px takes
+        // seconds; it is the piece within D, as tested alone, that came back.
+        SegmentFit alone;
+        EXPECT_TRUE(piece_within(c.points, v1, v2, c.D, mode, alone)) << "piece " << i;
+        EXPECT_TRUE(alone.radius == s.radius && alone.error == s.error) << "piece " << i;
+        if (c.D == 1e300) {
+          EXPECT_EQ(s.radius, 0.0f) << "piece " << i;
+          EXPECT_LE(two_way_deviation(c.points, v1, v2, s), c.D) << "piece " << i;
+        }
+      }
+    }
 }
 
 }  // namespace

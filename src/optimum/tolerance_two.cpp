@@ -1,0 +1,86 @@
+#include <algorithm>
+#include <unordered_map>
+
+#include "optimum/tolerance_steps.h"
+
+namespace polyarc::detail::tolerance_steps {
+
+namespace {
+
+// Two corners as the vertices of a cycle of two pieces, and what the cycle
+// costs when both pieces are within.
+struct Pair {
+  uint32_t a = 0, b = 0;  // a < b
+  bool within = false;
+  uint32_t arcs = 0;
+  double error = 0;
+  SegmentFit there{}, back{};  // a -> b and b -> a
+  bool better_than(const Pair& o) const {
+    if (!within || !o.within) return within && !o.within;
+    return arcs < o.arcs || (arcs == o.arcs && error < o.error);
+  }
+};
+
+class PairSearch {
+ public:
+  PairSearch(PieceTest& test, uint32_t corners) : test_(test), L_(corners) {}
+
+  Pair at(uint32_t a, uint32_t b) {
+    if (a > b) std::swap(a, b);
+    const uint64_t key = uint64_t{a} * L_ + b;
+    if (auto it = seen_.find(key); it != seen_.end()) return it->second;
+    Pair p;
+    p.a = a, p.b = b;
+    p.within = a != b && test_.within(a, b, p.there) && test_.within(b, a, p.back);
+    if (p.within) {
+      p.arcs = (p.there.radius != 0.0f ? 1u : 0u) + (p.back.radius != 0.0f ? 1u : 0u);
+      p.error = double{p.there.error} + double{p.back.error};
+    }
+    seen_.emplace(key, p);
+    return p;
+  }
+  size_t tried() const { return seen_.size(); }
+
+ private:
+  PieceTest& test_;
+  uint32_t L_;
+  std::unordered_map<uint64_t, Pair> seen_;
+};
+
+}  // namespace
+
+bool two_pieces_within(const ContourPoints& points, PieceTest& test, uint32_t start, uint32_t reach,
+                       OptimumResult& result) {
+  const uint32_t L = points.corner_count;
+  if (L < 2 || reach == 0 || reach >= L) return false;
+  PairSearch pairs(test, L);
+  Pair best = pairs.at(start, (start + reach) % L);
+  if (!best.within) return false;
+  // Two pieces are the fewest any outline of two corner points or more
+  // takes, so the count is settled. Among the cycles of two pieces, fewer
+  // arcs and then less error are looked for by moving either vertex, or
+  // both together round the outline, by a step halved whenever no move
+  // gains; a cycle is tested once however often it is met.
+  constexpr size_t kMostPairs = 512;
+  const int64_t n = L;
+  for (int64_t step = std::max<int64_t>(1, n / 4); step > 0 && pairs.tried() < kMostPairs;) {
+    const int64_t moves[6][2] = {{step, 0}, {-step, 0}, {0, step}, {0, -step}, {step, step}, {-step, -step}};
+    Pair next = best;
+    for (const auto& m : moves) {
+      const uint32_t a = static_cast<uint32_t>(((best.a + m[0]) % n + n) % n);
+      const uint32_t b = static_cast<uint32_t>(((best.b + m[1]) % n + n) % n);
+      const Pair p = pairs.at(a, b);
+      if (p.better_than(next)) next = p;
+    }
+    if (next.a == best.a && next.b == best.b)
+      step /= 2;
+    else
+      best = next;
+  }
+  result.vertices = {best.a, best.b};
+  result.segments = {best.there, best.back};
+  result.total_error = sum_piece_errors(result.segments);
+  return true;
+}
+
+}  // namespace polyarc::detail::tolerance_steps
