@@ -59,6 +59,7 @@ class PieceTest {
     return within(v1, v2, fit);
   }
   bool within(uint32_t v1, uint32_t v2, SegmentFit& fit);
+  double tolerance() const { return D_; }
   double visited() const { return visited_; }
   uint64_t tests() const { return tests_; }
 

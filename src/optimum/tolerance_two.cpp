@@ -47,6 +47,30 @@ class PairSearch {
   std::unordered_map<uint64_t, Pair> seen_;
 };
 
+// The farthest corner offset a line from corner v stays within D both ways,
+// found by doubling steps and halving (the next corner is always within).
+uint32_t line_reach(const ContourPoints& points, uint32_t v, double D) {
+  const uint32_t L = points.corner_count;
+  const SegmentFit line{};  // only its radius, 0, is looked at
+  const auto within = [&](uint32_t offset) {
+    return deviation_of(points, v, (v + offset) % L, line, D + kSlack) <= D + kSlack;
+  };
+  uint32_t lo = 1, hi = L, step = 1;
+  while (lo + step < L) {
+    if (!within(lo + step)) {
+      hi = lo + step;
+      break;
+    }
+    lo += step;
+    step *= 2;
+  }
+  while (hi - lo > 1) {
+    const uint32_t mid = lo + (hi - lo) / 2;
+    (within(mid) ? lo : hi) = mid;
+  }
+  return lo;
+}
+
 }  // namespace
 
 bool two_pieces_within(const ContourPoints& points, PieceTest& test, uint32_t start, uint32_t reach,
@@ -57,7 +81,16 @@ bool two_pieces_within(const ContourPoints& points, PieceTest& test, uint32_t st
   Pair best = pairs.at(start, (start + reach) % L);
   if (!best.within) return false;
   // Two pieces are the fewest any outline of two corner points or more
-  // takes, so the count is settled. Among the cycles of two pieces, fewer
+  // takes, so the count is settled. A cycle with a line in it has one of
+  // its pieces a line from some corner; from a few corners spread round the
+  // outline, the longest line and the piece back are tried first.
+  constexpr uint32_t kLineStarts = 16;
+  for (uint32_t k = 0; k < kLineStarts && k < L; ++k) {
+    const uint32_t v = static_cast<uint32_t>((start + uint64_t{L} * k / kLineStarts) % L);
+    const Pair p = pairs.at(v, (v + line_reach(points, v, test.tolerance())) % L);
+    if (p.better_than(best)) best = p;
+  }
+  // Among the cycles of two pieces, fewer
   // arcs and then less error are looked for by moving either vertex, or
   // both together round the outline, by a step halved whenever no move
   // gains; a cycle is tested once however often it is met.
