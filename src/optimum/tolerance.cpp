@@ -260,24 +260,23 @@ class CycleChoice {
   std::vector<SegmentFit> best_segments_;
 };
 
-// A cycle of two pieces, when one is found from corner 0 or, where corner
-// 0's reach passes half the outline, from one of a few corners within that
-// reach (their reaches found from nothing): two pieces are the fewest, and
-// the other corners' reaches are not needed. The tests here are kept apart
-// from those the choice among cycles counts against its budget.
-bool two_pieces(const ContourPoints& points, double tolerance, FitnessMode mode, uint32_t reach0,
-                OptimumResult& two) {
+// Every corner's reach, in turn as find_reaches finds them, unless a cycle
+// of two pieces turns up first: from a corner within corner 0's reach, the
+// piece to its farthest corner and the piece back. (Every cycle has a
+// vertex at corner 0 or a piece over it, whose end lies within corner 0's
+// reach, so those are the corners a cycle of two may start from.) True,
+// with `two`, when one does: two pieces are the fewest, and the other
+// reaches are not needed. The pairs' tests are kept apart from those
+// `test` counts.
+bool reaches_or_two(const ContourPoints& points, double tolerance, FitnessMode mode, PieceTest& test,
+                    std::vector<uint32_t>& reach, Progress& progress, OptimumResult& two) {
   const uint32_t L = points.corner_count;
-  PieceTest test(points, tolerance, mode);
-  if (two_pieces_within(points, test, 0, reach0, two)) return true;
-  if (2 * uint64_t{reach0} < L) return false;
-  constexpr uint32_t kProbes = 8;
-  std::vector<uint32_t> reach(L, L - 1);
-  for (uint32_t k = 1; k < kProbes; ++k) {
-    const uint32_t start = static_cast<uint32_t>(uint64_t{reach0} * k / kProbes);
-    if (start == 0) continue;
-    find_reaches(points, test, start, start + 1, 1, reach, nullptr);
-    if (two_pieces_within(points, test, start, reach[start], two)) return true;
+  PieceTest pairs(points, tolerance, mode);
+  for (uint32_t v = 0; v < L; ++v) {
+    find_reaches(points, test, v, v + 1, 1, reach, &progress, v == 0 ? 0 : reach[v - 1]);
+    // The piece back first: the piece to the farthest corner was tested.
+    if (v <= reach[0] && pairs.meets((v + reach[v]) % L, v) && two_pieces_within(points, pairs, v, reach[v], two))
+      return true;
   }
   return false;
 }
@@ -325,13 +324,11 @@ StageResult<OptimumResult> fewest_within(const ContourPoints& points, double tol
     if (every) {
       reach = std::move(windows);
     } else {
-      find_reaches(points, test, 0, 1, 1, reach, &progress);
       OptimumResult two;
-      if (two_pieces(points, tolerance, mode, reach[0], two)) {
+      if (reaches_or_two(points, tolerance, mode, test, reach, progress, two)) {
         progress.report("choice", 1.0);
         return two;
       }
-      find_reaches(points, test, 1, L, 1, reach, &progress, reach[0]);
     }
 
     // Every cycle has a vertex at corner 0 or a piece over it, which starts

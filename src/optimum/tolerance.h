@@ -43,14 +43,13 @@ bool piece_within(const ContourPoints& points, uint32_t v1, uint32_t v2, double 
 // it. Past that (long round outlines) each corner's reach (how far round a
 // piece from it is found within) is found by a few tests, growing from the
 // reach of the corner before, the pieces to nearer corners taken as within.
-// First, where corner 0's farthest piece and the piece back close a cycle
-// (or those of one of a few corners within corner 0's reach do), two
-// pieces are the count and no other reach is found: the choice among
-// cycles of two is then a local search over at most a few hundred pairs,
-// not exhaustive. Otherwise the count is the fewest over the reaches, and
-// the choice among cycles of
-// that count tests every piece it uses, within a budget of work (past it,
-// each state takes its farthest piece within). Every piece returned is
+// Where, for corner 0 or a corner within its reach, the piece to its
+// farthest corner and the piece back close a cycle, two pieces are the
+// count and no further reach is found: the choice among cycles of two is
+// then a local search over at most a few hundred pairs, not exhaustive.
+// Otherwise the count is the fewest over the reaches, and the choice among
+// cycles of that count tests every piece it uses, within a budget of work
+// (past it, each state takes its farthest piece within). Every piece returned is
 // tested. Nothing is kept after the call; while it runs, a few words per
 // corner point and the answers of the pieces tested within the windows.
 // While the search takes more than a second `report` is told its progress

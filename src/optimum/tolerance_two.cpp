@@ -31,7 +31,14 @@ class PairSearch {
     if (auto it = seen_.find(key); it != seen_.end()) return it->second;
     Pair p;
     p.a = a, p.b = b;
-    p.within = a != b && test_.within(a, b, p.there) && test_.within(b, a, p.back);
+    // The shorter piece first: its test is the cheaper, and where one
+    // piece is known within (a corner's farthest) it is the other.
+    if (a != b) {
+      if (b - a <= L_ - (b - a))
+        p.within = test_.within(a, b, p.there) && test_.within(b, a, p.back);
+      else
+        p.within = test_.within(b, a, p.back) && test_.within(a, b, p.there);
+    }
     if (p.within) {
       p.arcs = (p.there.radius != 0.0f ? 1u : 0u) + (p.back.radius != 0.0f ? 1u : 0u);
       p.error = double{p.there.error} + double{p.back.error};

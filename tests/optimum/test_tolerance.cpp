@@ -290,7 +290,8 @@ TEST(Tolerance, ALargeRoundOutlineEnds) {
 // On long round outlines, where a few pieces hold everything, two pieces
 // are found without the reach of every corner: still two, each the piece
 // within D both ways that its vertices give, and lines where every line is
-// within.
+// within. (At D = 1.1 the first such cycle starts from a corner past
+// corner 0.)
 TEST(Tolerance, TwoPiecesRoundALongOutline) {
   const ContourPoints ring =
       traced_contour([](double a) { return std::pair{960 + 955 * std::sin(a), 960 + 955 * std::cos(a)}; }, 20000);
@@ -301,7 +302,8 @@ TEST(Tolerance, TwoPiecesRoundALongOutline) {
     const ContourPoints& points;
     double D;
   };
-  const Case cases[] = {{"ring", ring, 3}, {"ring", ring, 10}, {"ring", ring, 1e300}, {"ellipse", ellipse, 1e300}};
+  const Case cases[] = {{"ring", ring, 1.1}, {"ring", ring, 3}, {"ring", ring, 10}, {"ring", ring, 1e300},
+                        {"ellipse", ellipse, 1e300}};
   for (const Case& c : cases)
     for (FitnessMode mode : {kClosedFormArcs, kStepwiseArcs}) {
       SCOPED_TRACE(std::string(c.id) + ", D " + std::to_string(c.D) + ", mode " + std::to_string(mode));
