@@ -7,6 +7,7 @@
 // table and the search run on every core; the counters give L and the
 // threads used, `estimate` the time estimated before the run over its time,
 // `estimate_cpu` the same over its processor time shared among the threads.
+// BM_ToleranceOverD times the fewest pieces within D on the two rings.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -22,6 +23,7 @@
 #include "imaging/threshold.h"
 #include "optimum/optimum.h"
 #include "optimum/optimum_curve.h"
+#include "optimum/tolerance.h"
 #include "thinning/kxk_thin.h"
 
 namespace polyarc::detail {}
@@ -244,6 +246,44 @@ void curve_shapes(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_OptimumCurve)->Apply(curve_shapes)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The fewest pieces within D on a ring, D from 0.5 px to 1e300 px: `ratio`
+// is the least processor time of three searches at D over that at D = 1 on
+// the same ring, both timed in this process; a larger D should not take
+// longer once the count stops falling.
+double least_tolerance_cpu(int shape, double D, size_t& pieces) {
+  double least = 1e300;
+  for (int round = 0; round < 3; ++round) {
+    const std::clock_t cpu = std::clock();
+    const StageResult<OptimumResult> found = fewest_within(contour(shape), D, kClosedFormArcs);
+    least = std::min(least, double(std::clock() - cpu) / CLOCKS_PER_SEC);
+    pieces = found ? found->segments.size() : 0;
+  }
+  return least;
+}
+
+void BM_ToleranceOverD(benchmark::State& state) {
+  const int shape = static_cast<int>(state.range(0));
+  const double D = state.range(1) < 0 ? 1e300 : state.range(1) / 10.0;
+  state.SetLabel(kShapeNames[shape]);
+  static std::map<int, double> at_one;
+  size_t pieces = 0, pieces_at_one = 0;
+  if (!at_one.count(shape)) at_one[shape] = least_tolerance_cpu(shape, 1.0, pieces_at_one);
+  double cpu = 0;
+  for (auto _ : state) cpu = least_tolerance_cpu(shape, D, pieces);
+  state.counters["L"] = contour(shape).corner_count;
+  state.counters["D"] = D;
+  state.counters["pieces"] = static_cast<double>(pieces);
+  state.counters["cpu_s"] = cpu;
+  state.counters["ratio"] = cpu / std::max(1e-6, at_one[shape]);
+}
+
+void tolerance_cases(benchmark::internal::Benchmark* b) {
+  for (int shape : {kRing, kRing2})
+    for (int tenths : {10, 12, 15, 17, 20, 30, 100, -1}) b->Args({shape, tenths});  // -1: D = 1e300
+}
+
+BENCHMARK(BM_ToleranceOverD)->Apply(tolerance_cases)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
