@@ -88,8 +88,8 @@ uint32_t window_of(const ContourPoints& points, uint32_t v1, double D, double& w
 // `start` and `start` + `reach` (the farthest corner offset a piece from
 // `start` was found within) finds; the piece from there back to `start`
 // has to be within. Two pieces are the fewest an outline takes, so only
-// their choice is local: at most a few hundred cycles are tested. False
-// when the first cycle is not within.
+// their choice is local: at most about six hundred cycles are tested.
+// False when the first cycle is not within.
 bool two_pieces_within(const ContourPoints& points, PieceTest& test, uint32_t start, uint32_t reach,
                        OptimumResult& result);
 

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <unordered_map>
+#include <vector>
 
 #include "optimum/tolerance_steps.h"
 
@@ -47,6 +48,7 @@ class PairSearch {
     return p;
   }
   size_t tried() const { return seen_.size(); }
+  uint32_t corners() const { return L_; }
 
  private:
   PieceTest& test_;
@@ -78,6 +80,31 @@ uint32_t line_reach(const ContourPoints& points, uint32_t v, double D) {
   return lo;
 }
 
+// The pair a pattern search from `from` ends at: each vertex moved alone
+// either way, both together, or towards each other and apart, by a step
+// from a quarter of the outline, halved whenever no move gains; it stops
+// once `most` pairs are tried.
+constexpr size_t kPairsADescent = 192;
+Pair descend(PairSearch& pairs, Pair from, size_t most) {
+  const int64_t n = pairs.corners();
+  for (int64_t step = std::max<int64_t>(1, n / 4); step > 0 && pairs.tried() < most;) {
+    const int64_t moves[8][2] = {{step, 0},     {-step, 0},     {0, step},     {0, -step},
+                                 {step, step}, {-step, -step}, {step, -step}, {-step, step}};
+    Pair next = from;
+    for (const auto& m : moves) {
+      const uint32_t a = static_cast<uint32_t>(((from.a + m[0]) % n + n) % n);
+      const uint32_t b = static_cast<uint32_t>(((from.b + m[1]) % n + n) % n);
+      const Pair p = pairs.at(a, b);
+      if (p.better_than(next)) next = p;
+    }
+    if (next.a == from.a && next.b == from.b)
+      step /= 2;
+    else
+      from = next;
+  }
+  return from;
+}
+
 }  // namespace
 
 bool two_pieces_within(const ContourPoints& points, PieceTest& test, uint32_t start, uint32_t reach,
@@ -85,37 +112,34 @@ bool two_pieces_within(const ContourPoints& points, PieceTest& test, uint32_t st
   const uint32_t L = points.corner_count;
   if (L < 2 || reach == 0 || reach >= L) return false;
   PairSearch pairs(test, L);
-  Pair best = pairs.at(start, (start + reach) % L);
-  if (!best.within) return false;
+  const Pair first = pairs.at(start, (start + reach) % L);
+  if (!first.within) return false;
   // Two pieces are the fewest any outline of two corner points or more
-  // takes, so the count is settled. A cycle with a line in it has one of
-  // its pieces a line from some corner; from a few corners spread round the
-  // outline, the longest line and the piece back are tried first.
-  constexpr uint32_t kLineStarts = 16;
+  // takes, so the count is settled. Seeds for the choice among cycles of
+  // two: from a few corners spread round the outline, the longest line and
+  // the piece back (a cycle with a line in it has one of its pieces a line
+  // from some corner), and the two halves of the outline.
+  std::vector<Pair> seeds{first};
+  constexpr uint32_t kLineStarts = 16, kHalves = 4, kDescents = 3;
   for (uint32_t k = 0; k < kLineStarts && k < L; ++k) {
     const uint32_t v = static_cast<uint32_t>((start + uint64_t{L} * k / kLineStarts) % L);
-    const Pair p = pairs.at(v, (v + line_reach(points, v, test.tolerance())) % L);
-    if (p.better_than(best)) best = p;
+    seeds.push_back(pairs.at(v, (v + line_reach(points, v, test.tolerance())) % L));
   }
-  // Among the cycles of two pieces, fewer
-  // arcs and then less error are looked for by moving either vertex, or
-  // both together round the outline, by a step halved whenever no move
-  // gains; a cycle is tested once however often it is met.
-  constexpr size_t kMostPairs = 512;
-  const int64_t n = L;
-  for (int64_t step = std::max<int64_t>(1, n / 4); step > 0 && pairs.tried() < kMostPairs;) {
-    const int64_t moves[6][2] = {{step, 0}, {-step, 0}, {0, step}, {0, -step}, {step, step}, {-step, -step}};
-    Pair next = best;
-    for (const auto& m : moves) {
-      const uint32_t a = static_cast<uint32_t>(((best.a + m[0]) % n + n) % n);
-      const uint32_t b = static_cast<uint32_t>(((best.b + m[1]) % n + n) % n);
-      const Pair p = pairs.at(a, b);
-      if (p.better_than(next)) next = p;
-    }
-    if (next.a == best.a && next.b == best.b)
-      step /= 2;
-    else
-      best = next;
+  for (uint32_t k = 0; k < kHalves && L >= 4; ++k) {
+    const uint32_t v = static_cast<uint32_t>((start + uint64_t{L} * k / (2 * kHalves)) % L);
+    seeds.push_back(pairs.at(v, (v + L / 2) % L));
+  }
+  std::stable_sort(seeds.begin(), seeds.end(), [](const Pair& x, const Pair& y) { return x.better_than(y); });
+  // From the best few, fewer arcs and then less error are looked for by
+  // moving either vertex, or both, by a step halved whenever no move gains;
+  // a cycle is tested once however often it is met.
+  Pair best = seeds.front();
+  uint32_t descents = 0;
+  for (size_t i = 0; i < seeds.size() && descents < kDescents && seeds[i].within; ++i) {
+    if (i > 0 && seeds[i].a == seeds[i - 1].a && seeds[i].b == seeds[i - 1].b) continue;
+    ++descents;
+    const Pair found = descend(pairs, seeds[i], pairs.tried() + kPairsADescent);
+    if (found.better_than(best)) best = found;
   }
   result.vertices = {best.a, best.b};
   result.segments = {best.there, best.back};
