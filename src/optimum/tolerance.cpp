@@ -38,29 +38,11 @@ void find_reaches(const ContourPoints& points, PieceTest& test, uint32_t first, 
       if (meets(guess)) {
         lo = guess;
       } else {
-        uint32_t hi = guess;  // lo meets, hi does not
-        while (hi - lo > 1) {
-          const uint32_t mid = lo + (hi - lo) / 2;
-          (meets(mid) ? lo : hi) = mid;
-        }
-        reach[v] = lo;
-        before = lo;
+        reach[v] = before = narrowed(lo, guess, meets);
         continue;
       }
     }
-    uint32_t step = 1, hi = L;  // hi: the first offset known not to meet, L when none is
-    while (lo + step < L) {
-      if (!meets(lo + step)) {
-        hi = lo + step;
-        break;
-      }
-      lo += step;
-      step *= 2;
-    }
-    while (hi - lo > 1) {
-      const uint32_t mid = lo + (hi - lo) / 2;
-      (meets(mid) ? lo : hi) = mid;
-    }
+    lo = widened(lo, L, meets);
     reach[v] = lo;
     before = lo;
     if (progress != nullptr && (v & 255) == 0) {

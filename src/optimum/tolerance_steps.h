@@ -77,6 +77,34 @@ class PieceTest {
   std::vector<SegmentFit> fits_;
 };
 
+// Between offset `lo`, which `meets`, and `hi`, which does not, the
+// farthest that meets, by halving, as if every offset short of one that
+// meets did too.
+template <class Meets>
+uint32_t narrowed(uint32_t lo, uint32_t hi, Meets&& meets) {
+  while (hi - lo > 1) {
+    const uint32_t mid = lo + (hi - lo) / 2;
+    (meets(mid) ? lo : hi) = mid;
+  }
+  return lo;
+}
+
+// The farthest offset below `end` that `meets`, from `lo`, which does:
+// widened by doubling steps until one does not, then narrowed.
+template <class Meets>
+uint32_t widened(uint32_t lo, uint32_t end, Meets&& meets) {
+  uint32_t step = 1, hi = end;  // the first offset known not to meet, `end` when none is
+  while (lo + step < end) {
+    if (!meets(lo + step)) {
+      hi = lo + step;
+      break;
+    }
+    lo += step;
+    step *= 2;
+  }
+  return narrowed(lo, hi, meets);
+}
+
 // How far round a piece from corner v1 may reach at all within D: the
 // farthest corner offset (1 .. L - 1). Also counts in `work` the outline
 // points the tests of every piece within it would visit; stops counting

@@ -64,20 +64,7 @@ uint32_t line_reach(const ContourPoints& points, uint32_t v, double D) {
   const auto within = [&](uint32_t offset) {
     return deviation_of(points, v, (v + offset) % L, line, D + kSlack) <= D + kSlack;
   };
-  uint32_t lo = 1, hi = L, step = 1;
-  while (lo + step < L) {
-    if (!within(lo + step)) {
-      hi = lo + step;
-      break;
-    }
-    lo += step;
-    step *= 2;
-  }
-  while (hi - lo > 1) {
-    const uint32_t mid = lo + (hi - lo) / 2;
-    (within(mid) ? lo : hi) = mid;
-  }
-  return lo;
+  return widened(1, L, within);
 }
 
 // The pair a pattern search from `from` ends at: each vertex moved alone
