@@ -409,6 +409,10 @@ double tolerance_seconds(const ContourPoints& points, double tolerance, FitnessM
   const double tests_took = since(testing);
   const double per_visit = tests_took / std::max(1.0, test.visited());
   const double per_test = tests_took / std::max<uint64_t>(1, test.tests());
+  // Where corner 0's farthest piece and the piece back close a cycle, the
+  // search settles two pieces at once and chooses among about six hundred
+  // pairs of them, two tests each.
+  if (L > 2 && test.meets(reach[0], 0)) return since(start) + per_test * 1200;
   return since(start) + per_test * 4.0 * L + per_visit * kChoiceBudget * 0.25;
 }
 
