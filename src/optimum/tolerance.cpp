@@ -254,10 +254,16 @@ bool reaches_or_two(const ContourPoints& points, double tolerance, FitnessMode m
                     std::vector<uint32_t>& reach, Progress& progress, OptimumResult& two) {
   const uint32_t L = points.corner_count;
   PieceTest pairs(points, tolerance, mode);
+  uint32_t widest = 0;  // the farthest reach so far
   for (uint32_t v = 0; v < L; ++v) {
     find_reaches(points, test, v, v + 1, 1, reach, &progress, v == 0 ? 0 : reach[v - 1]);
-    // The piece back first: the piece to the farthest corner was tested.
-    if (v <= reach[0] && pairs.meets((v + reach[v]) % L, v) && two_pieces_within(points, pairs, v, reach[v], two))
+    widest = std::max(widest, reach[v]);
+    // The piece back is as long as L less the reach; where no corner so far
+    // reaches nearly that far, it is not tried (a cycle of two missed so is
+    // found over the reaches). The piece back first: the piece to the
+    // farthest corner was tested.
+    if (v <= reach[0] && uint64_t{reach[v]} + widest + L / 8 >= L && pairs.meets((v + reach[v]) % L, v) &&
+        two_pieces_within(points, pairs, v, reach[v], two))
       return true;
   }
   return false;
