@@ -71,6 +71,18 @@ std::string to_dxf(const std::vector<std::vector<VectorPiece>>& outlines, int ro
 // strictly inside the other.
 std::vector<std::vector<VectorPiece>> cutting_order(const std::vector<std::vector<VectorPiece>>& outlines, int rows);
 
+// The same order without copying the outlines: which outline is cut k-th,
+// whether it is reversed to turn clockwise, and the vertex it starts at
+// (the piece's place before reversing), and each of its pieces as cut.
+struct OutlineCut {
+  size_t outline = 0;
+  bool reversed = false;
+  size_t nearest = 0;
+};
+std::vector<OutlineCut> cutting_plan(const std::vector<std::vector<VectorPiece>>& outlines, int rows);
+// The k-th piece of `outline` as `cut` cuts it; outline not empty.
+VectorPiece cut_piece(const std::vector<VectorPiece>& outline, const OutlineCut& cut, size_t k);
+
 // A vector file written outline by outline, so that a picture of many
 // outlines need not hold all their pieces at once: begin_vector_file, then
 // add_outline for each outline in order, then finish_vector_file. The text

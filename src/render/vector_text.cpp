@@ -65,7 +65,7 @@ void finish_vector_file(VectorFile& f) {
   if (f.format == VectorFormat::svg) vector_text::finish_svg(f);
   if (f.format == VectorFormat::dxf) vector_text::finish_dxf(f);
   if (f.format == VectorFormat::gcode) {
-    f.text += to_gcode(f.held, f.rows, f.units);
+    vector_text::write_gcode(f, f.held);
     f.held = {};
   }
   if (f.spill && !f.text.empty()) f.spill(f.text);

@@ -40,5 +40,7 @@ void finish_svg(VectorFile& f);
 void begin_dxf(VectorFile& f);
 void add_dxf_outline(VectorFile& f, const std::vector<VectorPiece>& outline);
 void finish_dxf(VectorFile& f);
+// The G-code of `outlines` (several in their cutting order) into f.text.
+void write_gcode(VectorFile& f, const std::vector<std::vector<VectorPiece>>& outlines);
 
 }  // namespace polyarc::detail::vector_text
