@@ -51,15 +51,24 @@ void warn_open_outlines(const std::vector<OpenOutline>& open, size_t outlines, s
 // Refuses at once a tolerance search that would take more time than
 // --optimum-limit allows; tells a long estimate.
 // The outlines are estimated one at a time; the windows an estimate finds
-// are kept for the search.
+// are kept for the search, up to a byte a pixel of the picture in all (a
+// page of text keeps a sixth of that, noise of 1000 x 1000 more than twice
+// it), so that a picture of many outlines stays within its memory; the
+// search finds the others again.
 StepEnd check_tolerance_budget(Run& run, std::ostream& out, std::ostream& err) {
   const CommandLine& cl = run.cl;
+  const Matrix& band = run.picture->image_ptr[0];
+  const uint64_t most_kept = static_cast<uint64_t>(band.rows) * static_cast<uint64_t>(band.cols);
   SearchEstimate estimate;
+  uint64_t kept = 0;
   for (size_t i = 0; i < outline_count(run); ++i) {
     const ContourPoints points = traced_points(run, i);
     SampledWindows windows;
-    add_tolerance_estimate(estimate, points, tolerance_pixels(cl), cl.mode, &windows);
-    if (!windows.empty()) run.windows[i] = std::move(windows);
+    add_tolerance_estimate(estimate, points, tolerance_pixels(cl), cl.mode, kept < most_kept ? &windows : nullptr);
+    if (windows.empty()) continue;
+    windows.shrink_to_fit();
+    kept += windows.size() * sizeof(SampledWindow);
+    run.windows[i] = std::move(windows);
   }
   estimate.over_time = estimate.seconds > cl.optimum_limit;
   out.flush();
