@@ -32,7 +32,6 @@ struct RunOutline {
   std::vector<uint32_t> vertices;    // their first corner points, where the search gives them
   std::optional<OptimumCurve> curve; // the optimum of every count, when asked for
   int32_t count = 0;                 // pieces drawn and written
-  double deviation = 0;              // of the placed pieces from the outline, unless --corner-error
   SampledWindows windows;            // found by the tolerance's estimate, for its search
   PieceFitMemo memo;                 // fits shared by the genetic search and the optimum
 };
