@@ -12,9 +12,6 @@ using namespace detail;
 
 namespace {
 
-// The vector files the writers make.
-enum class VectorFormat { svg, dxf, gcode };
-
 // The pieces as the vector writers take them.
 std::vector<VectorPiece> drawn_pieces(const Approximation& approximation) {
   std::vector<VectorPiece> drawn;

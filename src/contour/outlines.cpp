@@ -299,13 +299,13 @@ ContourPoints walk_boundary(EdgeGrid& g, int32_t r, int32_t c, int side) {
   return b;
 }
 
-std::vector<ContourPoints> edge_boundaries(const Matrix& band, uint32_t min_area) {
+size_t edge_boundaries(const Matrix& band, uint32_t min_area, const OutlineSink& take) {
   EdgeGrid g;
   g.width = static_cast<size_t>(band.cols) + 2;
   g.cell.assign(g.width * (static_cast<size_t>(band.rows) + 2), 0);
   for (int32_t r = 0; r < band.rows; ++r)
     for (int32_t c = 0; c < band.cols; ++c) g.cell[g.at(r, c)] = band.at(r, c) == 0;
-  std::vector<ContourPoints> outlines;
+  size_t count = 0;
   for (int32_t r = 0; r < band.rows; ++r)
     for (int32_t c = 0; c < band.cols; ++c) {
       if (!g.figure(r, c)) continue;
@@ -314,10 +314,12 @@ std::vector<ContourPoints> edge_boundaries(const Matrix& band, uint32_t min_area
           continue;
         ContourPoints b = walk_boundary(g, r, c, side);
         const uint64_t area = static_cast<uint64_t>(std::llabs(twice_signed_area(b.pixels)) / 2);
-        if (area >= min_area) outlines.push_back(std::move(b));
+        if (area < min_area) continue;
+        take(std::move(b));
+        ++count;
       }
     }
-  return outlines;
+  return count;
 }
 
 }  // namespace
@@ -330,9 +332,18 @@ ContourPoint edge_pixel(ContourPoint a, ContourPoint b) {
 
 StageResult<std::vector<ContourPoints>> find_outlines(const Image& band, FigureKind kind, uint32_t min_pixels,
                                                        const StageReport& report) {
-  if (band.image_ptr.empty()) return std::vector<ContourPoints>{};
+  std::vector<ContourPoints> outlines;
+  const StageResult<size_t> found = find_outlines(
+      band, kind, min_pixels, [&outlines](ContourPoints&& points) { outlines.push_back(std::move(points)); }, report);
+  if (!found) return found.failure();
+  return outlines;
+}
+
+StageResult<size_t> find_outlines(const Image& band, FigureKind kind, uint32_t min_pixels, const OutlineSink& take,
+                                  const StageReport& report) {
+  if (band.image_ptr.empty()) return size_t{0};
   try {
-    if (kind == FigureKind::filled) return edge_boundaries(band.image_ptr[0], min_pixels);
+    if (kind == FigureKind::filled) return edge_boundaries(band.image_ptr[0], min_pixels, take);
     Cells g = make_cells(band.image_ptr[0]);
     prune_open_ends(g);
     const std::vector<int32_t> figure_component = label_components(g, true);
@@ -365,14 +376,15 @@ StageResult<std::vector<ContourPoints>> find_outlines(const Image& band, FigureK
       }
     }
 
-    std::vector<ContourPoints> outlines;
+    size_t count = 0;
     for (const PixelSet& set : sets) {
       StageResult<ContourPoints> points = walk_set(g, set, report);
       if (!points) return points.failure();
       if (points->corner_count == 0 || outline_size(*points) < min_pixels) continue;
-      outlines.push_back(std::move(*points));
+      take(std::move(*points));
+      ++count;
     }
-    return outlines;
+    return count;
   } catch (const std::bad_alloc&) {
     report.tell(MemoryShort{ShortOf::buffers});
     return StageFailure::out_of_memory;

@@ -2,7 +2,9 @@
 // thinned stroke, or the boundaries of a filled figure and of its holes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "records/contour_point.h"
@@ -52,6 +54,17 @@ enum class FigureKind {
 // out_of_memory (after telling MemoryShort).
 StageResult<std::vector<ContourPoints>> find_outlines(const Image& band, FigureKind kind, uint32_t min_pixels,
                                                        const StageReport& report = {});
+
+// Takes the outlines one at a time, as they are found.
+using OutlineSink = std::function<void(ContourPoints&&)>;
+
+// The same outlines, in the same order, each handed to `take` as soon as it
+// is found instead of all kept: a picture of many specks never holds more
+// than one outline's points here. The band is read before the first outline
+// is handed on, and not after. The count handed on; out_of_memory as
+// find_outlines fails, also when `take` runs out of memory.
+StageResult<size_t> find_outlines(const Image& band, FigureKind kind, uint32_t min_pixels, const OutlineSink& take,
+                                  const StageReport& report = {});
 
 // The figure pixel along whose edge a boundary on the pixel edges steps from
 // point a to point b (one lattice step apart): the pixel on the step's

@@ -114,30 +114,40 @@ void print_deviation(std::ostream& out, double deviation) {
 }
 
 // The head of outline i's block when there are several.
-void print_block_head(const Run& run, size_t i, std::ostream& out) {
-  const RunOutline& o = run.outlines[i];
-  out << "outline " << i + 1 << " of " << run.outlines.size() << ": " << o.points.corner_count
-      << " corner points, " << outline_size(o.points) << " pixels, " << o.count << (o.count == 1 ? " piece" : " pieces")
-      << "\n";
+void print_block_head(const Run& run, size_t i, int32_t count, std::ostream& out) {
+  const PackedOutlines::Entry& e = run.traced.entries[i];
+  // --corner-error counts the corner points only.
+  const uint32_t pixels = run.cl.corner_error ? e.corner_count : e.size;
+  out << "outline " << i + 1 << " of " << outline_count(run) << ": " << e.corner_count << " corner points, " << pixels
+      << " pixels, " << count << (count == 1 ? " piece" : " pieces") << "\n";
 }
 
-// The end of outline i's block: its deviation, when every pixel counts.
+// Outline `o`'s pieces are chosen: they are placed, measured, told in
+// run.told, drawn and added to the vector files.
+void finish_outline(Run& run, const RunOutline& o) {
+  const std::vector<VectorPiece> pieces = vector_pieces(o.best, o.points, o.vertices);
+  OutlineTold told;
+  told.count = o.count;
+  told.ise = sum_piece_errors(o.best);
+  if (!run.cl.corner_error) told.deviation = max_deviation(pieces, o.points);
+  run.told.push_back(told);
+  add_to_outputs(run, o, pieces);
+}
+
+// The end of an outline's block: its deviation, when every pixel counts.
+void print_deviation_line(const Run& run, const OutlineTold& told, std::ostream& out) {
+  if (!run.cl.corner_error) print_deviation(out, told.deviation);
+}
+
+// The end of outline i's block: it is finished and its deviation told.
 // One of several outlines is then done with its points, its fits and its
 // curve: they are let go, so that a picture of many outlines does not hold
 // them all while the files are written.
 void print_block_end(Run& run, size_t i, std::ostream& out) {
   RunOutline& o = run.outlines[i];
-  run.pieces[i] = vector_pieces(o.best, o.points, o.vertices);
-  if (!run.cl.corner_error) {
-    o.deviation = max_deviation(run.pieces[i], o.points);
-    print_deviation(out, o.deviation);
-  }
-  if (run.outlines.size() > 1) {
-    o.points = ContourPoints{};
-    o.vertices = {};
-    o.curve.reset();
-    o.memo = PieceFitMemo{};
-  }
+  finish_outline(run, o);
+  print_deviation_line(run, run.told.back(), out);
+  if (run.outlines.size() > 1) o = RunOutline{};
 }
 
 // Several outlines: the genetic search of each with its share of M, in
@@ -148,7 +158,7 @@ StepEnd choose_genetic_shares(Run& run, std::ostream& out, std::ostream& err) {
   RandomSource random = run_random_source(run.cl);
   for (size_t i = 0; i < run.outlines.size(); ++i) {
     run.outlines[i].count = counts[i];
-    print_block_head(run, i, out);
+    print_block_head(run, i, counts[i], out);
     if (const StepEnd end = evolve_outline(run, run.outlines[i], random, out, err)) return end;
     print_block_end(run, i, out);
   }
@@ -187,7 +197,7 @@ StepEnd choose_exact_shares(Run& run, std::ostream& out, std::ostream& err) {
     const OptimumResult& r = (*o.curve)[static_cast<size_t>(o.count - fewest_share(o.points))];
     o.best = r.segments;
     o.vertices = r.vertices;
-    print_block_head(run, i, out);
+    print_block_head(run, i, o.count, out);
     print_ise(out, r.total_error);
     print_block_end(run, i, out);
   }
@@ -195,13 +205,18 @@ StepEnd choose_exact_shares(Run& run, std::ostream& out, std::ostream& err) {
 }
 
 // --tolerance: the fewest pieces of each outline within D of it both ways
-// (fewest_within), summed over the outlines.
+// (fewest_within), summed over the outlines. The outlines are taken out
+// one at a time and finished; their blocks follow the sum.
 StepEnd choose_within_tolerance(Run& run, std::ostream& out, std::ostream& err) {
   const CommandLine& cl = run.cl;
   const char* unit = cl.mm_per_pixel > 0 ? " mm" : " px";
   int32_t total = 0;
-  for (size_t i = 0; i < run.outlines.size(); ++i) {
-    RunOutline& o = run.outlines[i];
+  const size_t n = outline_count(run);
+  for (size_t i = 0; i < n; ++i) {
+    RunOutline o;
+    o.points = traced_points(run, i);
+    const auto kept = run.windows.find(i);
+    if (kept != run.windows.end()) o.windows = std::move(kept->second), run.windows.erase(kept);
     StageResult<OutlineChoice> found = search_outline(o.points, request_of(run, Search::within_tolerance, cl.M),
                                                       o.memo, nullptr, &o.windows, run.said);
     o.windows = {};
@@ -217,17 +232,19 @@ StepEnd choose_within_tolerance(Run& run, std::ostream& out, std::ostream& err) 
     o.best = std::move(r.segments);
     o.vertices = std::move(r.vertices);
     total += o.count;
+    finish_outline(run, o);
   }
   out << "\nfewest pieces within " << cl.tolerance_text << unit << ": " << total;  // the ISE line follows
-  if (run.outlines.size() == 1) {
-    print_ise(out, sum_piece_errors(run.outlines[0].best));
+  if (n == 1) {
+    print_ise(out, run.told[0].ise);
+    print_deviation_line(run, run.told[0], out);
     return std::nullopt;
   }
   out << "\n";
-  for (size_t i = 0; i < run.outlines.size(); ++i) {
-    print_block_head(run, i, out);
-    print_ise(out, sum_piece_errors(run.outlines[i].best));
-    print_block_end(run, i, out);
+  for (size_t i = 0; i < n; ++i) {
+    print_block_head(run, i, run.told[i].count, out);
+    print_ise(out, run.told[i].ise);
+    print_deviation_line(run, run.told[i], out);
   }
   return std::nullopt;
 }
@@ -236,13 +253,14 @@ StepEnd choose_within_tolerance(Run& run, std::ostream& out, std::ostream& err) 
 
 StepEnd choose_pieces(Run& run, std::ostream& out, std::ostream& err) {
   const CommandLine& cl = run.cl;
-  run.pieces.assign(run.outlines.size(), {});
-  const bool several = run.outlines.size() > 1;
+  begin_vector_files(run);
+  const bool several = outline_count(run) > 1;
   const Search search = choose_search(cl.tolerance.has_value(), cl.max_error.has_value(), !cl.curve.empty(),
                                       wants_optimal(cl));
   StepEnd end;
   if (search == Search::within_tolerance) {
     end = choose_within_tolerance(run, out, err);
+    if (end || !several) return end;
   } else if (several) {
     end = search == Search::genetic ? choose_genetic_shares(run, out, err) : choose_exact_shares(run, out, err);
   } else {
@@ -264,22 +282,20 @@ StepEnd choose_pieces(Run& run, std::ostream& out, std::ostream& err) {
   int32_t pieces = 0;
   float ise = 0.0f;
   double deviation = 0;
-  for (size_t i = 0; i < run.outlines.size(); ++i) {
-    pieces += run.outlines[i].count;
-    ise = add_piece_error(ise, sum_piece_errors(run.outlines[i].best));
-    deviation = std::max(deviation, run.outlines[i].deviation);
+  for (const OutlineTold& told : run.told) {
+    pieces += told.count;
+    ise = add_piece_error(ise, told.ise);
+    deviation = std::max(deviation, told.deviation);
   }
   char line[160];
   if (cl.corner_error)
-    std::snprintf(line, sizeof line, "\ntotal: %zu outlines, %d pieces, ISE: %f\n", run.outlines.size(), pieces,
+    std::snprintf(line, sizeof line, "\ntotal: %zu outlines, %d pieces, ISE: %f\n", run.told.size(), pieces,
                   static_cast<double>(ise));
   else
     std::snprintf(line, sizeof line, "\ntotal: %zu outlines, %d pieces, ISE: %f, max deviation: %.2f px\n",
-                  run.outlines.size(), pieces, static_cast<double>(ise), deviation);
+                  run.told.size(), pieces, static_cast<double>(ise), deviation);
   out << line;
   return std::nullopt;
 }
-
-// Draws the pieces and writes every file: each is completed under a
 
 }  // namespace polyarc::detail

@@ -29,30 +29,51 @@ bool ends_away_from_start(const ContourPoints& points, double& jump) {
   return true;
 }
 
+// An outline that is not a closed line: its place and its closing jump.
+struct OpenOutline {
+  size_t index = 0;
+  double jump = 0;
+};
+
 // A line on `err` for each outline that is not a closed line: the run goes
 // on, but its last piece does not follow the figure.
-void warn_open_outlines(const std::vector<ContourPoints>& outlines, std::ostream& out, std::ostream& err) {
-  for (size_t i = 0; i < outlines.size(); ++i) {
-    double jump = 0;
-    if (!ends_away_from_start(outlines[i], jump)) continue;
+void warn_open_outlines(const std::vector<OpenOutline>& open, size_t outlines, std::ostream& out, std::ostream& err) {
+  for (const OpenOutline& o : open) {
     out.flush();
     err << "polyarc: ";
-    if (outlines.size() > 1) err << "outline " << i + 1 << " of " << outlines.size() << ": ";
+    if (outlines > 1) err << "outline " << o.index + 1 << " of " << outlines << ": ";
     err << "the figure is not a closed line: the outline follows an open stroke from one end to the other, and "
            "its last piece closes it straight across, "
-        << std::lround(jump) << " px\n";
+        << std::lround(o.jump) << " px\n";
   }
 }
 
 // Refuses at once a tolerance search that would take more time than
 // --optimum-limit allows; tells a long estimate.
+// The outlines are estimated one at a time; the windows an estimate finds
+// are kept for the search, up to a byte a pixel of the picture in all (a
+// page of text keeps a sixth of that, noise of 1000 x 1000 more than twice
+// it), so that a picture of many outlines stays within its memory; the
+// search finds the others again.
 StepEnd check_tolerance_budget(Run& run, std::ostream& out, std::ostream& err) {
   const CommandLine& cl = run.cl;
-  const SearchEstimate estimate =
-      tolerance_estimate(planned_outlines(run), tolerance_pixels(cl), cl.mode, cl.optimum_limit);
+  const Matrix& band = run.picture->image_ptr[0];
+  const uint64_t most_kept = static_cast<uint64_t>(band.rows) * static_cast<uint64_t>(band.cols);
+  SearchEstimate estimate;
+  uint64_t kept = 0;
+  for (size_t i = 0; i < outline_count(run); ++i) {
+    const ContourPoints points = traced_points(run, i);
+    SampledWindows windows;
+    add_tolerance_estimate(estimate, points, tolerance_pixels(cl), cl.mode, kept < most_kept ? &windows : nullptr);
+    if (windows.empty()) continue;
+    windows.shrink_to_fit();
+    kept += windows.size() * sizeof(SampledWindow);
+    run.windows[i] = std::move(windows);
+  }
+  estimate.over_time = estimate.seconds > cl.optimum_limit;
   out.flush();
   if (estimate.refused()) {
-    err << tolerance_refusal(run.outlines.size(), estimate.corners, estimate.seconds, cl.optimum_limit) << '\n';
+    err << tolerance_refusal(outline_count(run), estimate.corners, estimate.seconds, cl.optimum_limit) << '\n';
     return StageFailure::refused;
   }
   if (estimate.seconds > 3)
@@ -87,6 +108,12 @@ StepEnd check_search_budget(Run& run, std::ostream& out, std::ostream& err) {
   return std::nullopt;
 }
 
+ContourPoints traced_points(const Run& run, size_t i) {
+  ContourPoints points = unpack_outline(run.traced, i);
+  if (run.cl.corner_error) count_corners_only(points);
+  return points;
+}
+
 std::vector<PlannedOutline> planned_outlines(Run& run) {
   std::vector<PlannedOutline> planned;
   for (RunOutline& o : run.outlines) planned.push_back({&o.points, &o.memo, &o.windows});
@@ -108,21 +135,23 @@ StepEnd find_outline(Run& run, std::ostream& out, std::ostream& err) {
   search.all = cl.all_outlines;
   search.min_pixels = cl.min_pixels;
   search.every_corner = cl.tolerance.has_value();
-  StageResult<std::vector<ContourPoints>> found = figure_outlines(*run.picture, search, run.said);
+  std::vector<OpenOutline> open;
+  const OutlineSink keep = [&run, &open](ContourPoints&& points) {
+    double jump = 0;
+    if (ends_away_from_start(points, jump)) open.push_back({outline_count(run), jump});
+    pack_outline(run.traced, points);
+  };
+  StageResult<size_t> found = figure_outlines(*run.picture, search, keep, run.said);
   if (!found) return print_failure(found.error(), out, err);
-  warn_open_outlines(*found, out, err);
-  run.outlines.reserve(found->size());
-  for (ContourPoints& points : *found) {
-    run.outlines.emplace_back();
-    run.outlines.back().points = std::move(points);
-    if (cl.corner_error) count_corners_only(run.outlines.back().points);
-  }
-  if (cl.tolerance) {  // the count comes from the tolerance
+  warn_open_outlines(open, outline_count(run), out, err);
+  if (cl.tolerance) {  // the count comes from the tolerance; its search takes the outlines one at a time
     if (!cl.max_error && cl.curve.empty()) return std::nullopt;
     out.flush();
     err << "polyarc: --tolerance chooses the count of pieces itself; it does not go with --max-error or --curve\n";
     return StageFailure::refused;
   }
+  run.outlines.resize(outline_count(run));
+  for (size_t i = 0; i < run.outlines.size(); ++i) run.outlines[i].points = traced_points(run, i);
   if (run.outlines.size() == 1) {
     const uint32_t length = run.outlines[0].points.corner_count;
     if (static_cast<uint32_t>(cl.M) > length) {

@@ -1,5 +1,9 @@
 // Writing the run's files: the drawing, the vector files and the curve.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/curve_output.h"
@@ -15,18 +19,18 @@ namespace polyarc::detail {
 
 namespace {
 
-// Writes the vector files the command line asks for into `staged`. False
-// after a message on `err` when one of them could not be written.
-bool stage_vector_files(const CommandLine& cl, const std::vector<std::vector<VectorPiece>>& outlines, int rows,
-                        int cols, StagedOutputs& staged, std::ostream& err) {
-  if (cl.svg.empty() && cl.dxf.empty() && cl.gcode.empty()) return true;
-  auto stage = [&](const std::string& path, const std::string& bytes) {
-    if (std::string failure = stage_bytes(staged, path, bytes); !failure.empty()) {
-      err << "polyarc: cannot write " << failure << "; no file was written\n";
-      return false;
-    }
-    return true;
-  };
+// Hands what a vector file has gathered to its temporary file `staged`; the
+// first failure is kept in `unwritable` and stops the writing.
+void drain(std::string& text, ReplacingFile& staged, std::string& unwritable) {
+  if (unwritable.empty() && !text.empty() && std::fwrite(text.data(), 1, text.size(), staged.file) != text.size())
+    unwritable = staged.target + ": " + std::strerror(errno);
+  text.clear();
+}
+
+}  // namespace
+
+void begin_vector_files(Run& run) {
+  const CommandLine& cl = run.cl;
   VectorUnits units;
   units.mm_per_pixel = cl.mm_per_pixel;
   units.feed = cl.feed;
@@ -34,41 +38,67 @@ bool stage_vector_files(const CommandLine& cl, const std::vector<std::vector<Vec
   units.lift = cl.safe_z.has_value();
   // A filled figure's boundaries lie on the pixel edges and are filled.
   units.pixel_edges = units.filled = cl.filled;
+  const Matrix& band = run.picture->image_ptr[0];
   // Each file is made only when it is asked for: the G-code's cutting order
   // is the largest part of the writing on a picture of many outlines.
-  return (cl.svg.empty() || stage(cl.svg, to_svg(outlines, rows, cols, units))) &&
-         (cl.dxf.empty() || stage(cl.dxf, to_dxf(outlines, rows, units))) &&
-         (cl.gcode.empty() || stage(cl.gcode, to_gcode(outlines, rows, units)));
+  const std::pair<const std::string*, VectorFormat> asked[] = {
+      {&cl.svg, VectorFormat::svg}, {&cl.dxf, VectorFormat::dxf}, {&cl.gcode, VectorFormat::gcode}};
+  for (const auto& [path, format] : asked) {
+    if (path->empty()) continue;
+    ReplacingFile& staged = add_staged(run.staged);
+    if (const int error = begin_replace(staged, *path); error != 0) {
+      run.unwritable = *path + ": " + std::strerror(error);
+      return;
+    }
+    std::string& unwritable = run.unwritable;
+    run.vector_files.push_back({begin_vector_file(format, outline_count(run), band.rows, band.cols, units,
+                                                  [&staged, &unwritable](std::string& text) {
+                                                    drain(text, staged, unwritable);
+                                                  }),
+                                &staged});
+  }
 }
 
-}  // namespace
+void add_to_outputs(Run& run, const RunOutline& o, const std::vector<VectorPiece>& pieces) {
+  // The drawing goes into the skeleton band, which nothing reads again, and
+  // reaches the file row by row in colour.
+  Image& band = *run.picture;
+  if (run.cl.draw_pieces)
+    draw_fitted_pieces_in_place(band, o.best, pieces, o.count);
+  else
+    draw_segments_in_place(band, o.best, o.count);
+  if (!run.unwritable.empty()) return;
+  for (VectorOutput& v : run.vector_files) add_outline(v.file, pieces);
+}
 
 StepEnd write_outputs(Run& run, std::ostream& out, std::ostream& err) {
   const CommandLine& cl = run.cl;
   Image& band = *run.picture;
-  // The drawing goes into the skeleton band, which nothing reads again, and
-  // reaches the file row by row in colour.
-  for (size_t i = 0; i < run.outlines.size(); ++i) {
-    const RunOutline& o = run.outlines[i];
-    if (cl.draw_pieces)
-      draw_fitted_pieces_in_place(band, o.best, run.pieces[i], o.count);
-    else
-      draw_segments_in_place(band, o.best, o.count);
+  StagedOutputs& staged = run.staged;
+  for (VectorOutput& v : run.vector_files) {
+    if (!run.unwritable.empty()) break;
+    finish_vector_file(v.file);
+    long size = 0;
+    if (run.unwritable.empty())
+      if (const int error = complete_replace(*v.staged, size); error != 0)
+        run.unwritable = v.staged->target + ": " + std::strerror(error);
+  }
+  run.vector_files.clear();
+  if (!run.unwritable.empty()) {
+    err << "polyarc: cannot write " << run.unwritable << "; no file was written\n";
+    return StageFailure::unwritable_output;
   }
   const Matrix& painted = band.image_ptr[0];
 
-  StagedOutputs staged;
-  if (!stage_vector_files(cl, run.pieces, band.rows(), band.cols(), staged, err))
-    return StageFailure::unwritable_output;
-  const RunOutline& first = run.outlines[0];
-  if (run.outlines.size() == 1 && first.curve && !cl.curve.empty()) {
+  const RunOutline* first = run.outlines.size() == 1 ? &run.outlines[0] : nullptr;
+  if (first && first->curve && !cl.curve.empty()) {
     CurveMarks marks;
-    marks.chosen = first.count;
-    if (!wants_optimal(cl)) marks.genetic = sum_piece_errors(first.best);
+    marks.chosen = first->count;
+    if (!wants_optimal(cl)) marks.genetic = sum_piece_errors(first->best);
     marks.max_error = cl.max_error;
     marks.mode = cl.mode;
     const std::string bytes =
-        curve_file_kind(cl.curve) == 1 ? curve_csv(*first.curve, first.points) : curve_svg(*first.curve, marks);
+        curve_file_kind(cl.curve) == 1 ? curve_csv(*first->curve, first->points) : curve_svg(*first->curve, marks);
     if (std::string failure = stage_bytes(staged, cl.curve, bytes); !failure.empty()) {
       err << "polyarc: cannot write " << failure << "; no file was written\n";
       return StageFailure::unwritable_output;

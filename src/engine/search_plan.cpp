@@ -70,17 +70,20 @@ SearchEstimate optimum_estimate(const std::vector<PlannedOutline>& outlines, con
   return estimate;
 }
 
+void add_tolerance_estimate(SearchEstimate& estimate, const ContourPoints& points, double within, FitnessMode mode,
+                            SampledWindows* windows) {
+  constexpr uint32_t kKeptWindowsFrom = 32;  // corner points
+  const uint32_t length = points.corner_count;
+  const bool keep = length >= kKeptWindowsFrom;
+  estimate.seconds += tolerance_seconds(points, within, mode, keep ? windows : nullptr);
+  estimate.longest = std::max(estimate.longest, length);
+  estimate.corners += length;
+}
+
 SearchEstimate tolerance_estimate(const std::vector<PlannedOutline>& outlines, double within, FitnessMode mode,
                                   double time_limit) {
-  constexpr uint32_t kKeptWindowsFrom = 32;  // corner points
   SearchEstimate estimate;
-  for (const PlannedOutline& o : outlines) {
-    const uint32_t length = o.points->corner_count;
-    const bool keep = length >= kKeptWindowsFrom;
-    estimate.seconds += tolerance_seconds(*o.points, within, mode, keep ? o.windows : nullptr);
-    estimate.longest = std::max(estimate.longest, length);
-    estimate.corners += length;
-  }
+  for (const PlannedOutline& o : outlines) add_tolerance_estimate(estimate, *o.points, within, mode, o.windows);
   estimate.over_time = estimate.seconds > time_limit;
   return estimate;
 }

@@ -92,6 +92,11 @@ SearchEstimate optimum_estimate(const std::vector<PlannedOutline>& outlines, con
 SearchEstimate tolerance_estimate(const std::vector<PlannedOutline>& outlines, double within, FitnessMode mode,
                                   double time_limit);
 
+// One outline's part of tolerance_estimate, added to `estimate` (whose
+// over_time is then the caller's to set); `windows` as an outline's.
+void add_tolerance_estimate(SearchEstimate& estimate, const ContourPoints& points, double within, FitnessMode mode,
+                            SampledWindows* windows);
+
 // Several outlines sharing `pieces` by the optimum: each outline's optimum
 // of every count it can take (one piece for an outline of one corner point)
 // and the least total error of every way of sharing (least_error_splits).

@@ -272,7 +272,7 @@ class FreeVertices {
 
 }  // namespace
 
-std::vector<std::vector<VectorPiece>> cutting_order(const std::vector<std::vector<VectorPiece>>& outlines, int rows) {
+std::vector<OutlineCut> cutting_plan(const std::vector<std::vector<VectorPiece>>& outlines, int rows) {
   const size_t n = outlines.size();
   std::vector<double> areas(n);
   std::vector<std::vector<size_t>> around;  // the outlines each one lies inside
@@ -290,7 +290,7 @@ std::vector<std::vector<VectorPiece>> cutting_order(const std::vector<std::vecto
   FreeVertices free(outlines, at_x, at_y);
   for (size_t i = 0; i < n; ++i)
     if (holes_left[i] == 0) free.add(i);
-  std::vector<std::vector<VectorPiece>> order;
+  std::vector<OutlineCut> order;
   order.reserve(n);
   std::vector<bool> done(n, false);
   for (size_t round = 0; round < n; ++round) {
@@ -318,22 +318,34 @@ std::vector<std::vector<VectorPiece>> cutting_order(const std::vector<std::vecto
     free.remove(best);
     for (size_t j : around[best])
       if (--holes_left[j] == 0 && !done[j]) free.add(j);
-    std::vector<VectorPiece> outline = outlines[best];
-    if (areas[best] < 0) {
-      std::reverse(outline.begin(), outline.end());
-      for (VectorPiece& p : outline) p = reversed(p);
-      // The vertex found is now the second of its piece, the first of the
-      // piece that follows it, which reversing placed before it.
-      best_piece = outline.empty() ? 0 : (outline.size() - best_piece) % outline.size();
+    const OutlineCut cut{best, areas[best] < 0, best_piece};
+    const std::vector<VectorPiece>& outline = outlines[best];
+    if (!outline.empty()) {  // where the cut ends: at the start of the piece it starts at, or where it ends
+      const VectorPiece last = cut_piece(outline, cut, outline.size() - 1);
+      at_x = last.x2;
+      at_y = last.y2;
     }
-    const bool closed = !outline.empty() && outline.back().x2 == outline.front().x1 &&
-                        outline.back().y2 == outline.front().y1;
-    if (closed) std::rotate(outline.begin(), outline.begin() + best_piece, outline.end());
-    if (!outline.empty()) {
-      at_x = outline.back().x2;
-      at_y = outline.back().y2;
-    }
-    order.push_back(std::move(outline));
+    order.push_back(cut);
+  }
+  return order;
+}
+
+VectorPiece cut_piece(const std::vector<VectorPiece>& outline, const OutlineCut& cut, size_t k) {
+  const size_t n = outline.size();
+  // Reversed, the vertex found is the second of its piece, the first of
+  // the piece that follows it, which reversing places before it.
+  const size_t first = cut.reversed ? (n - cut.nearest) % n : cut.nearest;
+  const auto piece = [&](size_t j) { return cut.reversed ? reversed(outline[n - 1 - j]) : outline[j]; };
+  const bool closed = piece(n - 1).x2 == piece(0).x1 && piece(n - 1).y2 == piece(0).y1;
+  return piece(closed ? (first + k) % n : k);
+}
+
+std::vector<std::vector<VectorPiece>> cutting_order(const std::vector<std::vector<VectorPiece>>& outlines, int rows) {
+  std::vector<std::vector<VectorPiece>> order;
+  for (const OutlineCut& cut : cutting_plan(outlines, rows)) {
+    const std::vector<VectorPiece>& outline = outlines[cut.outline];
+    order.emplace_back();
+    for (size_t k = 0; k < outline.size(); ++k) order.back().push_back(cut_piece(outline, cut, k));
   }
   return order;
 }

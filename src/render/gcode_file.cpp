@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "render/vector_text.h"
 
@@ -28,14 +29,18 @@ bool arc_accepted(const std::string& x1, const std::string& y1, const std::strin
 
 }  // namespace
 
-std::string to_gcode(const std::vector<std::vector<VectorPiece>>& outlines, int rows, const VectorUnits& units) {
-  const Placement at = placement(rows, units);
+namespace vector_text {
+
+void write_gcode(VectorFile& f, const std::vector<std::vector<VectorPiece>>& outlines) {
+  const VectorUnits& units = f.units;
+  const Placement at = placement(f.rows, units);
   const bool mm = units.mm_per_pixel > 0;
   const bool lift = outlines.size() > 1 || mm || units.lift;
   const std::string y = units.pixel_edges ? "y = rows - row, on pixel corners" : "y = rows - 1 - row";
-  std::string s = mm ? "(polyarc: units are millimetres, " + short_number(units.mm_per_pixel) +
-                           " mm a pixel; x = col, " + y + ")\nG21 G90 G17\n"
-                     : "(polyarc: units are pixels; x = col, " + y + ")\nG90 G17\n";
+  std::string& s = f.text;
+  s += mm ? "(polyarc: units are millimetres, " + short_number(units.mm_per_pixel) + " mm a pixel; x = col, " + y +
+                ")\nG21 G90 G17\n"
+          : "(polyarc: units are pixels; x = col, " + y + ")\nG90 G17\n";
   const std::string safe = "G00 Z" + number(units.safe_z) + "\n";
   std::string feed = " F" + short_number(units.feed);  // until the first cutting move
   auto cut = [&](std::string move) {
@@ -44,10 +49,15 @@ std::string to_gcode(const std::vector<std::vector<VectorPiece>>& outlines, int 
   };
   bool down = false;
   std::string at_x, at_y;  // where the tool is, as written; empty before the first move
-  const auto order = outlines.size() > 1 ? cutting_order(outlines, rows) : outlines;
-  for (const auto& outline : order) {
+  // One outline is cut as it is; several in the cutting order, each read
+  // from the outlines as it comes.
+  std::vector<OutlineCut> order;
+  if (outlines.size() > 1) order = cutting_plan(outlines, f.rows);
+  for (size_t k = 0; k < outlines.size(); ++k) {
+    const std::vector<VectorPiece>& outline = order.empty() ? outlines[k] : outlines[order[k].outline];
     bool first = true;  // every outline is a cut of its own
-    for (const VectorPiece& p : outline) {
+    for (size_t piece = 0; piece < outline.size(); ++piece) {
+      const VectorPiece p = order.empty() ? outline[piece] : cut_piece(outline, order[k], piece);
       const std::string x1 = number(at.x(p.x1)), y1 = number(at.y_up(p.y1));
       const bool new_cut = first || x1 != at_x || y1 != at_y;
       first = false;
@@ -74,10 +84,21 @@ std::string to_gcode(const std::vector<std::vector<VectorPiece>>& outlines, int 
       }
       cut("G01 X" + at_x + " Y" + at_y);
     }
+    spill_when_long(f);
   }
   if (lift && down) s += safe;
   s += "M02\n";
-  return s;
+}
+
+}  // namespace vector_text
+
+std::string to_gcode(const std::vector<std::vector<VectorPiece>>& outlines, int rows, const VectorUnits& units) {
+  VectorFile f;
+  f.format = VectorFormat::gcode;
+  f.units = units;
+  f.rows = rows;
+  vector_text::write_gcode(f, outlines);
+  return std::move(f.text);
 }
 
 }  // namespace polyarc::detail

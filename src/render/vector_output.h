@@ -1,6 +1,7 @@
 // The fitted pieces as vector drawings: SVG, DXF and G-code, with true arcs.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,45 @@ std::string to_dxf(const std::vector<std::vector<VectorPiece>>& outlines, int ro
 // smaller and more than half of its points (arcs cut into short chords) lie
 // strictly inside the other.
 std::vector<std::vector<VectorPiece>> cutting_order(const std::vector<std::vector<VectorPiece>>& outlines, int rows);
+
+// The same order without copying the outlines: which outline is cut k-th,
+// whether it is reversed to turn clockwise, and the vertex it starts at
+// (the piece's place before reversing), and each of its pieces as cut.
+struct OutlineCut {
+  size_t outline = 0;
+  bool reversed = false;
+  size_t nearest = 0;
+};
+std::vector<OutlineCut> cutting_plan(const std::vector<std::vector<VectorPiece>>& outlines, int rows);
+// The k-th piece of `outline` as `cut` cuts it; outline not empty.
+VectorPiece cut_piece(const std::vector<VectorPiece>& outline, const OutlineCut& cut, size_t k);
+
+// A vector file written outline by outline, so that a picture of many
+// outlines need not hold all their pieces at once: begin_vector_file, then
+// add_outline for each outline in order, then finish_vector_file. The text
+// grows in `text`, which the caller may take away between calls, or which
+// `spill`, when given, is handed whenever it has grown past `spill_at`
+// bytes (a DXF's table of layers, one an outline, is long). The file
+// is the same as to_svg, to_dxf or to_gcode give for all the outlines; the
+// G-code's cutting order needs every outline, so that file keeps their
+// pieces until it is finished.
+enum class VectorFormat { svg, dxf, gcode };
+struct VectorFile {
+  VectorFormat format = VectorFormat::svg;
+  VectorUnits units;
+  int rows = 0;
+  size_t outlines = 0;  // how many will be added
+  size_t added = 0;
+  bool any = false;     // the SVG's one filled path has a subpath
+  std::vector<std::vector<VectorPiece>> held;  // the G-code's outlines
+  std::string text;
+  std::function<void(std::string&)> spill;     // takes the text away; may be empty
+  size_t spill_at = size_t{1} << 16;
+};
+VectorFile begin_vector_file(VectorFormat format, size_t outlines, int rows, int cols, const VectorUnits& units = {},
+                             std::function<void(std::string&)> spill = {});
+void add_outline(VectorFile& file, const std::vector<VectorPiece>& outline);
+void finish_vector_file(VectorFile& file);
 
 // G-code: G01 lines and G02/G03 arcs with I/J centre offsets, y upward as
 // in the DXF, the feed rate on the first cutting move. Every arc's

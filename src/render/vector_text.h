@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "render/vector_output.h"
 
@@ -27,5 +28,19 @@ struct Placement {
 
 // The placement of the files of a picture of `rows` rows in `units`.
 Placement placement(int rows, const VectorUnits& units);
+
+// Hands f.text to f.spill once it is long.
+void spill_when_long(VectorFile& f);
+
+// Each format's part of begin_vector_file, add_outline and
+// finish_vector_file.
+void begin_svg(VectorFile& f, int cols);
+void add_svg_outline(VectorFile& f, const std::vector<VectorPiece>& outline);
+void finish_svg(VectorFile& f);
+void begin_dxf(VectorFile& f);
+void add_dxf_outline(VectorFile& f, const std::vector<VectorPiece>& outline);
+void finish_dxf(VectorFile& f);
+// The G-code of `outlines` (several in their cutting order) into f.text.
+void write_gcode(VectorFile& f, const std::vector<std::vector<VectorPiece>>& outlines);
 
 }  // namespace polyarc::detail::vector_text

@@ -61,4 +61,11 @@ inline uint32_t default_min_pixels(FigureKind kind) { return kind == FigureKind:
 StageResult<std::vector<ContourPoints>> figure_outlines(Image& binary, const OutlineSearch& search,
                                                         const StageReport& report = {});
 
+// The same outlines, each handed to `take` as it is found (with every
+// outline, a filled figure's boundary drawn into band 0 first): a picture of
+// many outlines is never held whole here. The count handed on, at least 1;
+// fails as figure_outlines does.
+StageResult<size_t> figure_outlines(Image& binary, const OutlineSearch& search, const OutlineSink& take,
+                                    const StageReport& report = {});
+
 }  // namespace polyarc::detail

@@ -59,47 +59,64 @@ StageResult<ContourPoints> skeleton_points(Image& binary, const StageReport& rep
 
 StageResult<std::vector<ContourPoints>> figure_outlines(Image& binary, const OutlineSearch& search,
                                                         const StageReport& report) {
+  std::vector<ContourPoints> outlines;
+  const StageResult<size_t> found = figure_outlines(
+      binary, search, [&outlines](ContourPoints&& points) { outlines.push_back(std::move(points)); }, report);
+  if (!found) return found.error();
+  return outlines;
+}
+
+StageResult<size_t> figure_outlines(Image& binary, const OutlineSearch& search, const OutlineSink& take,
+                                    const StageReport& report) {
   if (search.kind == FigureKind::stroke && !search.all) {
     StageResult<ContourPoints> points = skeleton_points(binary, report);
     if (!points) return points.error();
     if (search.every_corner) *points = with_every_corner(*points);
-    return std::vector<ContourPoints>{std::move(*points)};
+    take(std::move(*points));
+    return size_t{1};
   }
   if (search.kind == FigureKind::stroke)
     if (std::optional<StageError> failed = thin_stroke(binary, report)) return std::move(*failed);
   if (std::optional<StageError> empty = lacks_figure(binary)) return std::move(*empty);
   const uint32_t min_pixels = search.min_pixels.value_or(default_min_pixels(search.kind));
-  StageResult<std::vector<ContourPoints>> outlines = find_outlines(binary, search.kind, min_pixels, report);
-  if (!outlines) return StageError{outlines.failure(), "not enough memory to trace the outlines"};
-  if (outlines->empty()) {
+  Matrix& band = binary.image_ptr[0];
+  // A filled figure's drawing shows the traced boundaries in black, each at
+  // the figure pixels along its edges; the tracing has read the band by the
+  // time it hands on the first one.
+  bool cleared = false;
+  const auto draw = [&](const ContourPoints& outline) {
+    if (search.kind != FigureKind::filled) return;
+    if (!cleared) std::fill(band.data.begin(), band.data.end(), uint8_t{255});
+    cleared = true;
+    const uint32_t n = outline_size(outline);
+    const ContourPoint* path = outline_pixels(outline);
+    for (uint32_t i = 0; i < n; ++i) {
+      const ContourPoint p = edge_pixel(path[i], path[(i + 1) % n]);
+      band.at(p.row, p.col) = 0;
+    }
+  };
+  // The longest outline only, the first of equal ones, or every outline.
+  std::optional<ContourPoints> longest;
+  const OutlineSink keep = [&](ContourPoints&& points) {
+    if (search.all) {
+      draw(points);
+      take(std::move(points));
+    } else if (!longest || outline_size(points) > outline_size(*longest)) {
+      longest = std::move(points);
+    }
+  };
+  StageResult<size_t> found = find_outlines(binary, search.kind, min_pixels, keep, report);
+  if (!found) return StageError{found.failure(), "not enough memory to trace the outlines"};
+  if (*found == 0) {
     const std::string least = std::to_string(min_pixels) + " pixels or more (--min-pixels)";
     if (search.kind == FigureKind::stroke)
       return no_outline("no closed outline found: the skeleton has no closed outline of " + least);
     return no_outline("no closed outline found: the figure has no boundary round " + least);
   }
-  if (!search.all) {  // the longest outline, the first of equal ones
-    size_t longest = 0;
-    for (size_t i = 1; i < outlines->size(); ++i)
-      if (outline_size((*outlines)[i]) > outline_size((*outlines)[longest])) longest = i;
-    ContourPoints kept = std::move((*outlines)[longest]);
-    outlines->clear();
-    outlines->push_back(std::move(kept));
-  }
-  if (search.kind == FigureKind::filled) {
-    // The drawing shows the traced boundaries in black, each at the figure
-    // pixels along its edges.
-    Matrix& band = binary.image_ptr[0];
-    std::fill(band.data.begin(), band.data.end(), uint8_t{255});
-    for (const ContourPoints& outline : *outlines) {
-      const uint32_t n = outline_size(outline);
-      const ContourPoint* path = outline_pixels(outline);
-      for (uint32_t i = 0; i < n; ++i) {
-        const ContourPoint p = edge_pixel(path[i], path[(i + 1) % n]);
-        band.at(p.row, p.col) = 0;
-      }
-    }
-  }
-  return outlines;
+  if (search.all) return found;
+  draw(*longest);
+  take(std::move(*longest));
+  return size_t{1};
 }
 
 }  // namespace polyarc::detail

@@ -67,6 +67,13 @@ const std::vector<RecordedCase>& cases() {
        {"color.jpg"}},
       {"pixels_blob_m1_optimal", "blob.ppm", {"--optimal", "--svg", "p.svg", "8", "PICTURE", "1", "2", "1"},
        {"color.jpg", "p.svg"}},
+      // Several outlines of a filled figure within a tolerance: every block
+      // follows the total, and the files hold every outline in order (the
+      // G-code in its cutting order).
+      {"plate_filled_within_vectors", "plate.png",
+       {"--gray", "--figure", "filled", "--outlines", "all", "--tolerance", "1", "--svg", "p.svg", "--dxf", "p.dxf",
+        "--gcode", "p.gcode", "1", "PICTURE", "1", "2", "0"},
+       {"color.jpg", "p.svg", "p.dxf", "p.gcode"}},
   };
   return table;
 }
