@@ -23,6 +23,74 @@ struct Tangents {
 };
 const Tangents tangents;
 
+// One point's condition on the circles through p1.
+struct Condition {
+  double sa, ca;        // the direction from p1
+  double slope, shift;  // 2 rho / (rho^2 - D^2) and 2 D / (rho^2 - D^2)
+  int peak, trough;     // the narrow ranges where sin(alpha - phi) is 1 and -1
+};
+
+// Doubles two side by side (SSE2, the x86-64 baseline), and their masks.
+typedef double Pair __attribute__((vector_size(16)));
+typedef int64_t PairMask __attribute__((vector_size(16)));
+// a where the mask is set, else b.
+inline Pair select(PairMask m, Pair a, Pair b) {
+  return reinterpret_cast<Pair>((reinterpret_cast<PairMask>(a) & m) | (reinterpret_cast<PairMask>(b) & ~m));
+}
+
+// The ranges of tangent directions phi still open, each the narrow ranges
+// f0 .. f1 - 1, with the interval of curvatures left, side by side so that
+// one point narrows two at a time.
+struct OpenRanges {
+  int count = 0;
+  alignas(16) double f0[kTangents], f1[kTangents];
+  alignas(16) double c0[kTangents], s0[kTangents], c1[kTangents], s1[kTangents];  // cos and sin of phi at the ends
+  alignas(16) double lo[kTangents], hi[kTangents];
+  void add(int f, int width) {
+    f0[count] = f, f1[count] = f + width;
+    c0[count] = tangents.cos[f], s0[count] = tangents.sin[f];
+    c1[count] = tangents.cos[f + width], s1[count] = tangents.sin[f + width];
+    lo[count] = -1e300, hi[count] = 1e300;
+    ++count;
+  }
+  // Narrows every range by q's condition and drops those left empty.
+  void narrow(const Condition& q) {
+    if (count % 2 != 0) {  // a range no point closes, to pair with the last
+      f0[count] = f1[count] = -1;
+      c0[count] = s0[count] = c1[count] = s1[count] = 0;
+      lo[count] = -1e300, hi[count] = 1e300;
+    }
+    const Pair sa = {q.sa, q.sa}, ca = {q.ca, q.ca}, slope = {q.slope, q.slope}, shift = {q.shift, q.shift};
+    const Pair peak = {double(q.peak), double(q.peak)}, trough = {double(q.trough), double(q.trough)};
+    const Pair one = {1, 1}, margin = {1e-12, 1e-12};
+    PairMask closed = {0, 0};
+    for (int i = 0; i < count; i += 2) {
+      const Pair a0 = *reinterpret_cast<const Pair*>(f0 + i), a1 = *reinterpret_cast<const Pair*>(f1 + i);
+      const Pair e0 = sa * *reinterpret_cast<const Pair*>(c0 + i) - ca * *reinterpret_cast<const Pair*>(s0 + i);
+      const Pair e1 = sa * *reinterpret_cast<const Pair*>(c1 + i) - ca * *reinterpret_cast<const Pair*>(s1 + i);
+      // The largest and least of sin(alpha - phi) over the range: at an end
+      // unless the range holds the peak or the trough.
+      const Pair smax = select((peak >= a0) & (peak < a1), one, select(e0 < e1, e1, e0));
+      const Pair smin = select((trough >= a0) & (trough < a1), -one, select(e1 < e0, e1, e0));
+      Pair& l = *reinterpret_cast<Pair*>(lo + i);
+      Pair& h = *reinterpret_cast<Pair*>(hi + i);
+      const Pair nl = slope * smin - shift, nh = slope * smax + shift;
+      l = select(l < nl, nl, l);
+      h = select(nh < h, nh, h);
+      closed |= ~(l <= h + margin);
+    }
+    if ((closed[0] | closed[1]) == 0) return;
+    int kept = 0;
+    for (int i = 0; i < count; ++i) {
+      if (!(lo[i] <= hi[i] + 1e-12)) continue;
+      f0[kept] = f0[i], f1[kept] = f1[i], c0[kept] = c0[i], s0[kept] = s0[i], c1[kept] = c1[i], s1[kept] = s1[i];
+      lo[kept] = lo[i], hi[kept] = hi[i];
+      ++kept;
+    }
+    count = kept;
+  }
+};
+
 }  // namespace
 
 // How far round a piece from corner v1 may reach at all: the last corner
@@ -44,34 +112,16 @@ uint32_t window_of(const ContourPoints& points, uint32_t v1, double D, double& w
   const uint32_t first = outline_index(points, v1);
   const double x1 = p[first].col, y1 = p[first].row;
   constexpr double kPi = 3.14159265358979323846, kBin = 2 * kPi / kTangents;
-  // One point's condition on the circles, and the ranges of phi still
-  // open: first kCoarse wide ones, each split in kTangents / kCoarse once
-  // few are left (the points so far applied again to the parts).
-  struct Point {
-    double rho, sa, ca;  // distance and direction from p1
-    double slope, shift; // 2 rho / (rho^2 - D^2) and 2 D / (rho^2 - D^2)
-    int peak, trough;    // the narrow ranges where sin(alpha - phi) is 1 and -1
-  };
-  struct Range {
-    int f0, f1;  // narrow ranges f0 .. f1 - 1
-    double lo, hi;
-  };
+  // The ranges of phi still open: first kCoarse wide ones, each split in
+  // kTangents / kCoarse once few are left (the points so far applied again
+  // to the parts).
   constexpr int kCoarse = 32, kSplit = kTangents / kCoarse;
-  Point seen[16];
+  OpenRanges coarse, fine;
+  OpenRanges* open = &coarse;
+  for (int r = 0; r < kCoarse; ++r) coarse.add(r * kSplit, kSplit);
+  Condition seen[16];
   int seen_count = 0;
-  Range ranges[kTangents];
-  int count = kCoarse;
-  for (int r = 0; r < kCoarse; ++r) ranges[r] = {r * kSplit, (r + 1) * kSplit, -1e300, 1e300};
   bool split = false;
-  auto narrow = [&](Range& r, const Point& q) {
-    const double s0 = q.sa * tangents.cos[r.f0] - q.ca * tangents.sin[r.f0];
-    const double s1 = q.sa * tangents.cos[r.f1] - q.ca * tangents.sin[r.f1];
-    const double smax = q.peak >= r.f0 && q.peak < r.f1 ? 1 : std::max(s0, s1);
-    const double smin = q.trough >= r.f0 && q.trough < r.f1 ? -1 : std::min(s0, s1);
-    r.lo = std::max(r.lo, q.slope * smin - q.shift);
-    r.hi = std::min(r.hi, q.slope * smax + q.shift);
-    return r.lo <= r.hi + 1e-12;
-  };
   auto fine_bin = [&](double angle) {
     // alpha -/+ pi/2 lies within a turn either way, where fmod leaves it be.
     if (!(std::abs(angle) < 2 * kPi)) angle = std::fmod(angle, 2 * kPi);
@@ -90,35 +140,23 @@ uint32_t window_of(const ContourPoints& points, uint32_t v1, double D, double& w
     if (!(rho > D)) continue;
     const double alpha = std::atan2(dy, dx);
     const double across = 1 / (rho * rho - D * D);
-    const Point q{rho, dy / rho, dx / rho, 2 * rho * across, 2 * D * across, fine_bin(alpha - kPi / 2),
-                  fine_bin(alpha + kPi / 2)};
-    for (int i = 0; i < count;) {
-      if (narrow(ranges[i], q)) {
-        ++i;
-      } else {
-        ranges[i] = ranges[--count];
-      }
-    }
+    const Condition q{dy / rho, dx / rho, 2 * rho * across, 2 * D * across, fine_bin(alpha - kPi / 2),
+                      fine_bin(alpha + kPi / 2)};
+    open->narrow(q);
     if (!split) {
       if (seen_count < 16) seen[seen_count++] = q;
-      if (count * kSplit <= kTangents / 4 || seen_count == 16) {
-        // Split what is left, and apply every point seen to the parts.
-        Range parts[kTangents];
-        int kept = 0;
-        for (int i = 0; i < count; ++i)
-          for (int f = ranges[i].f0; f < ranges[i].f1; ++f) {
-            Range part{f, f + 1, -1e300, 1e300};
-            bool open = true;
-            // The latest points first: farther from p1, they close most parts at once.
-            for (int k = seen_count; k-- > 0 && open;) open = narrow(part, seen[k]);
-            if (open) parts[kept++] = part;
-          }
-        std::copy(parts, parts + kept, ranges);
-        count = kept;
+      if (coarse.count * kSplit <= kTangents / 4 || seen_count == 16) {
+        // Split what is left, and apply every point seen to the parts (a
+        // part closed stays closed, so the order does not matter; the
+        // latest points, farther from p1, close most parts at once).
+        for (int i = 0; i < coarse.count; ++i)
+          for (int f = static_cast<int>(coarse.f0[i]); f < static_cast<int>(coarse.f1[i]); ++f) fine.add(f, 1);
+        for (int k = seen_count; k-- > 0 && fine.count > 0;) fine.narrow(seen[k]);
+        open = &fine;
         split = true;
       }
     }
-    if (count == 0) return offset > 1 ? offset - 1 : 1;
+    if (open->count == 0) return offset > 1 ? offset - 1 : 1;
   }
   return L - 1;
 }
