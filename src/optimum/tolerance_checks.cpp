@@ -267,14 +267,16 @@ bool PieceTest::test(uint32_t v1, uint32_t v2, SegmentFit& fit) {
     fit = SegmentFit{a.row, a.col, b.row, b.col, 0, 0, 0.0f, line_fit_error(points_, v1, v2)};
     return true;
   }
-  SegmentFit arc;
-  if (!fit_arc_candidate(points_, v1, v2, mode_, arc)) return false;
-  visited_ += s.count;
+  // The arc's error is summed only for an arc within.
   const uint32_t second = (s.first + s.count - 1) % s.n;
-  if (arc_deviation(s, placed_piece(arc, points_, true, s.first, second), D_ + kSlack, &visited_) > D_ + kSlack)
-    return false;
-  fit = arc;
-  return true;
+  SegmentFit arc;
+  const bool within = fit_arc_candidate_if(points_, v1, v2, mode_, arc, [&](const SegmentFit& shape) {
+    visited_ += s.count;
+    return arc_deviation(s, placed_piece(shape, points_, true, s.first, second), D_ + kSlack, &visited_) <=
+           D_ + kSlack;
+  });
+  if (within) fit = arc;
+  return within;
 }
 
 }  // namespace polyarc::detail::tolerance_steps

@@ -24,7 +24,8 @@ double points_side(const VectorPiece& p, const ContourPoints& points) {
   const ContourPoint* pts = outline_pixels(points);
   double best = 0, side = 0;
   if (n == 0) return 0;
-  for (uint32_t j = (p.outline_first + 1) % n, k = 0; j != p.outline_second && k < n; j = (j + 1) % n, ++k) {
+  for (uint32_t j = (p.outline_first + 1) % n, k = 0; j != p.outline_second && k < n;
+       j = j + 1 == n ? 0 : j + 1, ++k) {
     double s = side_of(p.x1, p.y1, p.x2, p.y2, pts[j].col, pts[j].row);
     if (std::abs(s) > best) {
       best = std::abs(s);
