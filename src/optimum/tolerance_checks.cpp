@@ -115,6 +115,29 @@ struct ArcPointCheck {
   }
 };
 
+// Whether some outline point of the span lies, as ArcPointCheck judges it,
+// farther than `stop` from the circle the arc `fit` is placed on and from
+// both its vertices, and so from the arc: the arc is then not within, and
+// need not be placed (every eighth point first, as arc_deviation looks).
+bool strays_from_circle(const Span& s, const SegmentFit& fit, double stop) {
+  const PlacedCircle c = placed_circle(fit);
+  const double x1 = fit.start_col, y1 = fit.start_row, x2 = fit.end_col, y2 = fit.end_row;
+  const double stop2 = stop * stop, inner2 = square_of(std::max(0.0, c.r - stop)), outer2 = square_of(c.r + stop);
+  const auto strays = [&](const ContourPoint& q) {
+    const double wx = q.col - c.cx, wy = q.row - c.cy, c2 = wx * wx + wy * wy;
+    if (c2 >= inner2 && c2 <= outer2) return false;
+    const double e1 = square_of(q.col - x1) + square_of(q.row - y1);
+    const double e2 = square_of(q.col - x2) + square_of(q.row - y2);
+    return !(std::min(e1, e2) <= stop2);
+  };
+  constexpr uint32_t kSparse = 8;
+  for (uint32_t k = kSparse / 2; k < s.count; k += kSparse)
+    if (strays(s.at(k))) return true;
+  for (uint32_t k = 0; k < s.count; ++k)
+    if (strays(s.at(k))) return true;
+  return false;
+}
+
 // Whether every point of a placed arc is within `stop` of the span's
 // polyline, as far as the outline points, given in turn, show it. Each lies d
 // from its foot (its nearest point of the arc); the arc between the feet of
@@ -272,6 +295,11 @@ bool PieceTest::test(uint32_t v1, uint32_t v2, SegmentFit& fit) {
   SegmentFit arc;
   const bool within = fit_arc_candidate_if(points_, v1, v2, mode_, arc, [&](const SegmentFit& shape) {
     visited_ += s.count;
+    // Most arcs that stray leave the circle they lie on: told without
+    // placing them.
+    const bool placed_as_arc =
+        shape.radius != 0.0f && !(shape.start_col == shape.end_col && shape.start_row == shape.end_row);
+    if (placed_as_arc && strays_from_circle(s, shape, D_ + kSlack)) return false;
     return arc_deviation(s, placed_piece(shape, points_, true, s.first, second), D_ + kSlack, &visited_) <=
            D_ + kSlack;
   });
