@@ -85,29 +85,6 @@ uint32_t fewest_over_reaches(const std::vector<uint32_t>& reach, uint32_t s) {
   }
 }
 
-// The least of values over ranges, the values set one at a time.
-class RangeLeast {
- public:
-  explicit RangeLeast(size_t n, uint32_t none) : size_(n), tree_(2 * n, none), none_(none) {}
-  void reset() { std::fill(tree_.begin(), tree_.end(), none_); }
-  void set(size_t i, uint32_t value) {
-    for (tree_[i += size_] = value; i > 1; i >>= 1) tree_[i >> 1] = std::min(tree_[i], tree_[i ^ 1]);
-  }
-  uint32_t least(size_t first, size_t last) const {  // over [first, last]
-    uint32_t r = none_;
-    for (size_t l = first + size_, h = last + size_ + 1; l < h; l >>= 1, h >>= 1) {
-      if (l & 1) r = std::min(r, tree_[l++]);
-      if (h & 1) r = std::min(r, tree_[--h]);
-    }
-    return r;
-  }
-
- private:
-  size_t size_;
-  std::vector<uint32_t> tree_;
-  uint32_t none_;
-};
-
 struct Choice {
   uint32_t arcs = std::numeric_limits<uint32_t>::max();
   double error = std::numeric_limits<double>::infinity();
@@ -161,7 +138,7 @@ class CycleChoice {
   CycleChoice(PieceTest& test, const std::vector<uint32_t>& reach, const std::vector<uint32_t>& floor_of,
               bool every, Progress& progress)
       : test_(test), reach_(reach), floor_of_(floor_of), every_(every), progress_(progress),
-        L_(static_cast<uint32_t>(reach.size())), rest_(L_ + 1), least_rest_(L_ + 1, kNone) {}
+        L_(static_cast<uint32_t>(reach.size())), rest_(L_ + 1) {}
 
   // The best cycle of at most `count` pieces over every start; with
   // `prune` false, of any count.
@@ -202,15 +179,33 @@ class CycleChoice {
     return std::min(o + reach_[(s + o) % L_], L_ - (o == 0 ? 1 : 0));
   }
 
+  // rest_[o] for start s, the offsets from L - 1 down: 1 + the least rest_
+  // of the offsets a piece from o may end at. Only rests up to `count` tell
+  // anything (a state with a larger one is dropped as one without), so a
+  // larger one is kNone: nearest[k] is the nearest offset above o whose
+  // rest is at most k, and nearer for a larger k.
+  void fewest_rests(uint32_t s, uint32_t count) {
+    nearest_.assign(count + 1, L_);
+    for (uint32_t o = L_; o-- > 0;) {
+      const uint32_t far = farthest(s, o);
+      uint32_t k = 0;
+      while (k < count && nearest_[k] > far) ++k;
+      if (k == count) {
+        rest_[o] = kNone;
+        continue;
+      }
+      rest_[o] = k + 1;
+      for (uint32_t j = k + 1; j <= count && nearest_[j] > o; ++j) nearest_[j] = o;
+    }
+  }
+
   void from_start(uint32_t s, uint32_t count, bool prune) {
     const uint32_t L = L_;
-    least_rest_.reset();
     rest_[L] = 0;
-    least_rest_.set(L, 0);
-    for (uint32_t o = L; o-- > 0;) {
-      const uint32_t after = least_rest_.least(o + 1, farthest(s, o));
-      rest_[o] = !prune ? 0 : after == kNone ? kNone : after + 1;
-      if (prune) least_rest_.set(o, rest_[o]);
+    if (prune) {
+      fewest_rests(s, count);
+    } else {
+      std::fill(rest_.begin(), rest_.end(), 0);
     }
     state_.assign(L + 1, State{});
     state_[0].pieces = 0;
@@ -220,17 +215,15 @@ class CycleChoice {
       const uint32_t v = (s + o) % L;
       // Past the budget each state takes only its farthest piece within.
       const bool frugal = !every_ && test_.visited() > kChoiceBudget;
+      const uint32_t pieces = here.pieces + 1;
       for (uint32_t t = farthest(s, o); t > o; --t) {
-        if (rest_[t] == kNone || here.pieces + 1 + rest_[t] > count) continue;
+        if (rest_[t] == kNone || pieces + rest_[t] > count) continue;
         SegmentFit fit;
-        if (!test_.within(v, (s + t) % L, fit)) continue;
-        State candidate{here.pieces + 1,
-                        Choice{here.so_far.arcs + (fit.radius != 0.0f ? 1u : 0u), here.so_far.error + fit.error}, o,
-                        fit};
+        if (!test_.within(v, s + t < L ? s + t : s + t - L, fit)) continue;
+        const Choice so_far{here.so_far.arcs + (fit.radius != 0.0f ? 1u : 0u), here.so_far.error + fit.error};
         State& there = state_[t];
-        if (candidate.pieces < there.pieces ||
-            (candidate.pieces == there.pieces && candidate.so_far.better_than(there.so_far)))
-          there = candidate;
+        if (pieces < there.pieces || (pieces == there.pieces && so_far.better_than(there.so_far)))
+          there = State{pieces, so_far, o, fit};
         if (frugal) break;
       }
     }
@@ -254,7 +247,7 @@ class CycleChoice {
   uint32_t L_;
   std::vector<State> state_;
   std::vector<uint32_t> rest_;
-  RangeLeast least_rest_;
+  std::vector<uint32_t> nearest_;
   Choice best_;
   std::vector<uint32_t> best_vertices_;
   std::vector<SegmentFit> best_segments_;

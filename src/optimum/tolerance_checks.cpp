@@ -271,16 +271,6 @@ PieceTest::PieceTest(const ContourPoints& points, double tolerance, FitnessMode 
   }
 }
 
-bool PieceTest::within(uint32_t v1, uint32_t v2, SegmentFit& fit) {
-  if (windows_.empty()) return test(v1, v2, fit);
-  const uint32_t L = points_.corner_count, offset = (v2 + L - v1) % L;
-  if (offset == 0 || offset > windows_[v1]) return false;
-  const size_t at = at_[v1] + offset - 1;
-  if (known_[at] == 0) known_[at] = test(v1, v2, fits_[at]) ? 1 : 2;
-  fit = fits_[at];
-  return known_[at] == 1;
-}
-
 bool PieceTest::test(uint32_t v1, uint32_t v2, SegmentFit& fit) {
   ++tests_;
   const Span s = span_of(points_, v1, v2);

@@ -57,7 +57,15 @@ class PieceTest {
     SegmentFit fit;
     return within(v1, v2, fit);
   }
-  bool within(uint32_t v1, uint32_t v2, SegmentFit& fit);
+  bool within(uint32_t v1, uint32_t v2, SegmentFit& fit) {
+    if (windows_.empty()) return test(v1, v2, fit);
+    const uint32_t L = points_.corner_count, offset = v2 >= v1 ? v2 - v1 : v2 + L - v1;
+    if (offset == 0 || offset > windows_[v1]) return false;
+    const size_t at = at_[v1] + offset - 1;
+    if (known_[at] == 0) known_[at] = test(v1, v2, fits_[at]) ? 1 : 2;
+    fit = fits_[at];
+    return known_[at] == 1;
+  }
   double visited() const { return visited_; }
   uint64_t tests() const { return tests_; }
 
