@@ -30,22 +30,34 @@ struct Condition {
   int peak, trough;     // the narrow ranges where sin(alpha - phi) is 1 and -1
 };
 
-// Doubles two side by side (SSE2, the x86-64 baseline), and their masks.
-typedef double Pair __attribute__((vector_size(16)));
-typedef int64_t PairMask __attribute__((vector_size(16)));
-// a where the mask is set, else b.
-inline Pair select(PairMask m, Pair a, Pair b) {
-  return reinterpret_cast<Pair>((reinterpret_cast<PairMask>(a) & m) | (reinterpret_cast<PairMask>(b) & ~m));
-}
+// Doubles side by side, W in one register, and their masks. Everything
+// that takes them is always inlined, into a function built for the widest
+// instructions it uses: no call passes them (so the ABI of passing them
+// does not arise, and its warning is off for the rest of the file).
+#pragma GCC diagnostic ignored "-Wpsabi"
+template <int W>
+struct Lanes {
+  typedef double V __attribute__((vector_size(8 * W)));
+  typedef int64_t M __attribute__((vector_size(8 * W)));
+  // a where the mask is set, else b.
+  __attribute__((always_inline)) static V select(M m, V a, V b) {
+    return reinterpret_cast<V>((reinterpret_cast<M>(a) & m) | (reinterpret_cast<M>(b) & ~m));
+  }
+  __attribute__((always_inline)) static V all(double x) { return V{} + x; }
+};
+
+// The most ranges side by side, and the room after the last for a group.
+constexpr int kWidest = 4;
 
 // The ranges of tangent directions phi still open, each the narrow ranges
 // f0 .. f1 - 1, with the interval of curvatures left, side by side so that
-// one point narrows two at a time.
+// one point narrows several at a time.
 struct OpenRanges {
   int count = 0;
-  alignas(16) double f0[kTangents], f1[kTangents];
-  alignas(16) double c0[kTangents], s0[kTangents], c1[kTangents], s1[kTangents];  // cos and sin of phi at the ends
-  alignas(16) double lo[kTangents], hi[kTangents];
+  alignas(32) double f0[kTangents + kWidest], f1[kTangents + kWidest];
+  alignas(32) double c0[kTangents + kWidest], s0[kTangents + kWidest];  // cos and sin of phi at the ends
+  alignas(32) double c1[kTangents + kWidest], s1[kTangents + kWidest];
+  alignas(32) double lo[kTangents + kWidest], hi[kTangents + kWidest];
   void add(int f, int width) {
     f0[count] = f, f1[count] = f + width;
     c0[count] = tangents.cos[f], s0[count] = tangents.sin[f];
@@ -54,42 +66,72 @@ struct OpenRanges {
     ++count;
   }
   // Narrows every range by q's condition and drops those left empty.
-  void narrow(const Condition& q) {
-    if (count % 2 != 0) {  // a range no point closes, to pair with the last
-      f0[count] = f1[count] = -1;
-      c0[count] = s0[count] = c1[count] = s1[count] = 0;
-      lo[count] = -1e300, hi[count] = 1e300;
-    }
-    const Pair sa = {q.sa, q.sa}, ca = {q.ca, q.ca}, slope = {q.slope, q.slope}, shift = {q.shift, q.shift};
-    const Pair peak = {double(q.peak), double(q.peak)}, trough = {double(q.trough), double(q.trough)};
-    const Pair one = {1, 1}, margin = {1e-12, 1e-12};
-    PairMask closed = {0, 0};
-    for (int i = 0; i < count; i += 2) {
-      const Pair a0 = *reinterpret_cast<const Pair*>(f0 + i), a1 = *reinterpret_cast<const Pair*>(f1 + i);
-      const Pair e0 = sa * *reinterpret_cast<const Pair*>(c0 + i) - ca * *reinterpret_cast<const Pair*>(s0 + i);
-      const Pair e1 = sa * *reinterpret_cast<const Pair*>(c1 + i) - ca * *reinterpret_cast<const Pair*>(s1 + i);
-      // The largest and least of sin(alpha - phi) over the range: at an end
-      // unless the range holds the peak or the trough.
-      const Pair smax = select((peak >= a0) & (peak < a1), one, select(e0 < e1, e1, e0));
-      const Pair smin = select((trough >= a0) & (trough < a1), -one, select(e1 < e0, e1, e0));
-      Pair& l = *reinterpret_cast<Pair*>(lo + i);
-      Pair& h = *reinterpret_cast<Pair*>(hi + i);
-      const Pair nl = slope * smin - shift, nh = slope * smax + shift;
-      l = select(l < nl, nl, l);
-      h = select(nh < h, nh, h);
-      closed |= ~(l <= h + margin);
-    }
-    if ((closed[0] | closed[1]) == 0) return;
-    int kept = 0;
-    for (int i = 0; i < count; ++i) {
-      if (!(lo[i] <= hi[i] + 1e-12)) continue;
-      f0[kept] = f0[i], f1[kept] = f1[i], c0[kept] = c0[i], s0[kept] = s0[i], c1[kept] = c1[i], s1[kept] = s1[i];
-      lo[kept] = lo[i], hi[kept] = hi[i];
-      ++kept;
-    }
-    count = kept;
-  }
+  void narrow(const Condition& q);
+  // Narrows W ranges at a time; true when one closed. Up to the next
+  // multiple of W the ranges past count are ones no point closes.
+  template <int W>
+  bool narrow_lanes(const Condition& q);
 };
+
+template <int W>
+__attribute__((always_inline)) inline bool OpenRanges::narrow_lanes(const Condition& q) {
+  using V = typename Lanes<W>::V;
+  using M = typename Lanes<W>::M;
+  const auto all = Lanes<W>::all;
+  const auto select = Lanes<W>::select;
+  const V sa = all(q.sa), ca = all(q.ca), slope = all(q.slope), shift = all(q.shift);
+  const V peak = all(q.peak), trough = all(q.trough), one = all(1), margin = all(1e-12);
+  M closed = M{};
+  for (int i = 0; i < count; i += W) {
+    const V a0 = *reinterpret_cast<const V*>(f0 + i), a1 = *reinterpret_cast<const V*>(f1 + i);
+    const V e0 = sa * *reinterpret_cast<const V*>(c0 + i) - ca * *reinterpret_cast<const V*>(s0 + i);
+    const V e1 = sa * *reinterpret_cast<const V*>(c1 + i) - ca * *reinterpret_cast<const V*>(s1 + i);
+    // The largest and least of sin(alpha - phi) over the range: at an end
+    // unless the range holds the peak or the trough.
+    const V smax = select((peak >= a0) & (peak < a1), one, select(e0 < e1, e1, e0));
+    const V smin = select((trough >= a0) & (trough < a1), -one, select(e1 < e0, e1, e0));
+    V& l = *reinterpret_cast<V*>(lo + i);
+    V& h = *reinterpret_cast<V*>(hi + i);
+    const V nl = slope * smin - shift, nh = slope * smax + shift;
+    l = select(l < nl, nl, l);
+    h = select(nh < h, nh, h);
+    closed |= ~(l <= h + margin);
+  }
+  int64_t any = 0;
+  for (int k = 0; k < W; ++k) any |= closed[k];
+  return any != 0;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) bool narrow_avx2(OpenRanges& r, const Condition& q) {
+  return r.narrow_lanes<4>(q);
+}
+const bool has_avx2 = __builtin_cpu_supports("avx2");
+#endif
+
+void OpenRanges::narrow(const Condition& q) {
+  for (int i = count; i % kWidest != 0; ++i) {  // ranges no point closes, to fill the last group
+    f0[i] = f1[i] = -1;
+    c0[i] = s0[i] = c1[i] = s1[i] = 0;
+    lo[i] = -1e300, hi[i] = 1e300;
+  }
+#if defined(__x86_64__) && defined(__GNUC__)
+  const bool closed = has_avx2 ? narrow_avx2(*this, q) : narrow_lanes<2>(q);
+#else
+  const bool closed = narrow_lanes<2>(q);
+#endif
+  if (!closed) return;
+  // The order of the ranges does not matter: the last takes a closed one's place.
+  for (int i = 0; i < count;) {
+    if (lo[i] <= hi[i] + 1e-12) {
+      ++i;
+      continue;
+    }
+    const int last = --count;
+    f0[i] = f0[last], f1[i] = f1[last], c0[i] = c0[last], s0[i] = s0[last], c1[i] = c1[last], s1[i] = s1[last];
+    lo[i] = lo[last], hi[i] = hi[last];
+  }
+}
 
 }  // namespace
 
