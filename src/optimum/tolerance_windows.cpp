@@ -51,9 +51,12 @@ constexpr int kWidest = 4;
 
 // The ranges of tangent directions phi still open, each the narrow ranges
 // f0 .. f1 - 1, with the interval of curvatures left, side by side so that
-// one point narrows several at a time.
+// one point narrows several at a time. A range once closed stays closed (its
+// interval only narrows), so the closed ones are left among the open until
+// they are half of them.
 struct OpenRanges {
-  int count = 0;
+  int count = 0;  // ranges held, open or closed
+  int open = 0;   // of which open
   alignas(32) double f0[kTangents + kWidest], f1[kTangents + kWidest];
   alignas(32) double c0[kTangents + kWidest], s0[kTangents + kWidest];  // cos and sin of phi at the ends
   alignas(32) double c1[kTangents + kWidest], s1[kTangents + kWidest];
@@ -63,25 +66,26 @@ struct OpenRanges {
     c0[count] = tangents.cos[f], s0[count] = tangents.sin[f];
     c1[count] = tangents.cos[f + width], s1[count] = tangents.sin[f + width];
     lo[count] = -1e300, hi[count] = 1e300;
-    ++count;
+    ++count, ++open;
   }
-  // Narrows every range by q's condition and drops those left empty.
+  bool is_open(int i) const { return lo[i] <= hi[i] + 1e-12; }
+  // Narrows every range by q's condition.
   void narrow(const Condition& q);
-  // Narrows W ranges at a time; true when one closed. Up to the next
+  // Narrows W ranges at a time; gives the number left open. Up to the next
   // multiple of W the ranges past count are ones no point closes.
   template <int W>
-  bool narrow_lanes(const Condition& q);
+  int narrow_lanes(const Condition& q);
 };
 
 template <int W>
-__attribute__((always_inline)) inline bool OpenRanges::narrow_lanes(const Condition& q) {
+__attribute__((always_inline)) inline int OpenRanges::narrow_lanes(const Condition& q) {
   using V = typename Lanes<W>::V;
   using M = typename Lanes<W>::M;
   const auto all = Lanes<W>::all;
   const auto select = Lanes<W>::select;
   const V sa = all(q.sa), ca = all(q.ca), slope = all(q.slope), shift = all(q.shift);
   const V peak = all(q.peak), trough = all(q.trough), one = all(1), margin = all(1e-12);
-  M closed = M{};
+  M open_lanes = M{};
   for (int i = 0; i < count; i += W) {
     const V a0 = *reinterpret_cast<const V*>(f0 + i), a1 = *reinterpret_cast<const V*>(f1 + i);
     const V e0 = sa * *reinterpret_cast<const V*>(c0 + i) - ca * *reinterpret_cast<const V*>(s0 + i);
@@ -95,42 +99,41 @@ __attribute__((always_inline)) inline bool OpenRanges::narrow_lanes(const Condit
     const V nl = slope * smin - shift, nh = slope * smax + shift;
     l = select(l < nl, nl, l);
     h = select(nh < h, nh, h);
-    closed |= ~(l <= h + margin);
+    open_lanes -= (l <= h + margin);  // -1 where open
   }
-  int64_t any = 0;
-  for (int k = 0; k < W; ++k) any |= closed[k];
-  return any != 0;
+  int64_t left = 0;
+  for (int k = 0; k < W; ++k) left += open_lanes[k];
+  return static_cast<int>(left);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("avx2"))) bool narrow_avx2(OpenRanges& r, const Condition& q) {
+__attribute__((target("avx2"))) int narrow_avx2(OpenRanges& r, const Condition& q) {
   return r.narrow_lanes<4>(q);
 }
 const bool has_avx2 = __builtin_cpu_supports("avx2");
 #endif
 
 void OpenRanges::narrow(const Condition& q) {
-  for (int i = count; i % kWidest != 0; ++i) {  // ranges no point closes, to fill the last group
+  const int padded = (count + kWidest - 1) / kWidest * kWidest;
+  for (int i = count; i < padded; ++i) {  // ranges no point closes, to fill the last group
     f0[i] = f1[i] = -1;
     c0[i] = s0[i] = c1[i] = s1[i] = 0;
     lo[i] = -1e300, hi[i] = 1e300;
   }
 #if defined(__x86_64__) && defined(__GNUC__)
-  const bool closed = has_avx2 ? narrow_avx2(*this, q) : narrow_lanes<2>(q);
+  open = (has_avx2 ? narrow_avx2(*this, q) : narrow_lanes<2>(q)) - (padded - count);
 #else
-  const bool closed = narrow_lanes<2>(q);
+  open = narrow_lanes<2>(q) - (padded - count);
 #endif
-  if (!closed) return;
-  // The order of the ranges does not matter: the last takes a closed one's place.
-  for (int i = 0; i < count;) {
-    if (lo[i] <= hi[i] + 1e-12) {
-      ++i;
-      continue;
-    }
-    const int last = --count;
-    f0[i] = f0[last], f1[i] = f1[last], c0[i] = c0[last], s0[i] = s0[last], c1[i] = c1[last], s1[i] = s1[last];
-    lo[i] = lo[last], hi[i] = hi[last];
+  if (open > count / 2) return;
+  int kept = 0;
+  for (int i = 0; i < count; ++i) {
+    if (!is_open(i)) continue;
+    f0[kept] = f0[i], f1[kept] = f1[i], c0[kept] = c0[i], s0[kept] = s0[i], c1[kept] = c1[i], s1[kept] = s1[i];
+    lo[kept] = lo[i], hi[kept] = hi[i];
+    ++kept;
   }
+  count = kept;
 }
 
 }  // namespace
@@ -187,18 +190,19 @@ uint32_t window_of(const ContourPoints& points, uint32_t v1, double D, double& w
     open->narrow(q);
     if (!split) {
       if (seen_count < 16) seen[seen_count++] = q;
-      if (coarse.count * kSplit <= kTangents / 4 || seen_count == 16) {
+      if (coarse.open * kSplit <= kTangents / 4 || seen_count == 16) {
         // Split what is left, and apply every point seen to the parts (a
         // part closed stays closed, so the order does not matter; the
         // latest points, farther from p1, close most parts at once).
         for (int i = 0; i < coarse.count; ++i)
-          for (int f = static_cast<int>(coarse.f0[i]); f < static_cast<int>(coarse.f1[i]); ++f) fine.add(f, 1);
-        for (int k = seen_count; k-- > 0 && fine.count > 0;) fine.narrow(seen[k]);
+          if (coarse.is_open(i))
+            for (int f = static_cast<int>(coarse.f0[i]); f < static_cast<int>(coarse.f1[i]); ++f) fine.add(f, 1);
+        for (int k = seen_count; k-- > 0 && fine.open > 0;) fine.narrow(seen[k]);
         open = &fine;
         split = true;
       }
     }
-    if (open->count == 0) return offset > 1 ? offset - 1 : 1;
+    if (open->open == 0) return offset > 1 ? offset - 1 : 1;
   }
   return L - 1;
 }
