@@ -218,10 +218,14 @@ class CycleChoice {
       const uint32_t pieces = here.pieces + 1;
       for (uint32_t t = farthest(s, o); t > o; --t) {
         if (rest_[t] == kNone || pieces + rest_[t] > count) continue;
+        State& there = state_[t];
+        // A piece to a state reached with fewer pieces cannot improve it:
+        // where every answer is kept (and no budget counts the tests), it
+        // need not be tested.
+        if (every_ && there.pieces < pieces) continue;
         SegmentFit fit;
         if (!test_.within(v, s + t < L ? s + t : s + t - L, fit)) continue;
         const Choice so_far{here.so_far.arcs + (fit.radius != 0.0f ? 1u : 0u), here.so_far.error + fit.error};
-        State& there = state_[t];
         if (pieces < there.pieces || (pieces == there.pieces && so_far.better_than(there.so_far)))
           there = State{pieces, so_far, o, fit};
         if (frugal) break;
