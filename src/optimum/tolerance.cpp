@@ -135,8 +135,8 @@ bool windows_within_budget(const ContourPoints& points, double tolerance, const 
 // offset holds every cycle of that count.
 class CycleChoice {
  public:
-  CycleChoice(PieceTest& test, const std::vector<uint32_t>& reach, const std::vector<uint32_t>& floor_of,
-              bool every, Progress& progress)
+  CycleChoice(PieceTest& test, std::vector<uint32_t>& reach, std::vector<uint32_t>& floor_of, bool every,
+              Progress& progress)
       : test_(test), reach_(reach), floor_of_(floor_of), every_(every), progress_(progress),
         L_(static_cast<uint32_t>(reach.size())), rest_(L_ + 1) {}
 
@@ -146,6 +146,12 @@ class CycleChoice {
     const uint32_t last_start = static_cast<uint32_t>(floor_of_.size()) - 1;
     for (uint32_t s = 0; s <= last_start; ++s) {
       if (prune && floor_of_[s] > count) continue;
+      // Where every answer is kept, the pieces found not within so far
+      // lower the reaches (see fewest_within), and the start's floor may
+      // rise past the count.
+      if (prune && every_ && s > 0 && test_.lower_past_failures(reach_) &&
+          (floor_of_[s] = fewest_over_reaches(reach_, s)) > count)
+        continue;
       if (!every_ && !best_segments_.empty() && test_.visited() > kChoiceBudget) break;
       progress_.report("choice", 0.9 + 0.1 * s / (last_start + 1));
       progress_.stop_if_cancelled();
@@ -244,8 +250,8 @@ class CycleChoice {
   }
 
   PieceTest& test_;
-  const std::vector<uint32_t>& reach_;
-  const std::vector<uint32_t>& floor_of_;
+  std::vector<uint32_t>& reach_;
+  std::vector<uint32_t>& floor_of_;
   bool every_;
   Progress& progress_;
   uint32_t L_;
@@ -323,9 +329,21 @@ StageResult<OptimumResult> fewest_within(const ContourPoints& points, double tol
     CycleChoice choice(test, reach, floor_of, every, progress);
     if (every) {
       // Every piece is tested where the count asks for it: the first count
-      // with a cycle is the fewest.
-      for (uint32_t count = fewest; count <= L && count < fewest + 4 && !choice.found(); ++count)
+      // with a cycle is the fewest. After a count without one, the pieces
+      // found not within at the ends of the reaches lower them, and the
+      // floors rise: a count below every floor has no cycle either.
+      for (uint32_t count = fewest; count <= L && count < fewest + 4;) {
         choice.choose(count, true);
+        if (choice.found()) break;
+        uint32_t next = count + 1;
+        if (test.lower_past_failures(reach)) {
+          uint32_t least = kNone;
+          for (uint32_t s = 0; s <= last_start; ++s)
+            least = std::min(least, floor_of[s] = fewest_over_reaches(reach, s));
+          next = std::max(next, least);
+        }
+        count = next;
+      }
       // Far above the floor (or no cycle at all): every piece within the
       // windows at once.
       if (!choice.found()) choice.choose(kNone - L, false);

@@ -271,6 +271,13 @@ PieceTest::PieceTest(const ContourPoints& points, double tolerance, FitnessMode 
   }
 }
 
+bool PieceTest::lower_past_failures(std::vector<uint32_t>& reach) const {
+  bool lowered = false;
+  for (size_t v = 0; v < windows_.size(); ++v)
+    for (; reach[v] > 1 && known_[at_[v] + reach[v] - 1] == 2; --reach[v]) lowered = true;
+  return lowered;
+}
+
 bool PieceTest::test(uint32_t v1, uint32_t v2, SegmentFit& fit) {
   ++tests_;
   const Span s = span_of(points_, v1, v2);

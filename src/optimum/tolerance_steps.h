@@ -66,6 +66,10 @@ class PieceTest {
     fit = fits_[at];
     return known_[at] == 1;
   }
+  // With windows: lowers each reach (from corner v, at most v's window)
+  // past the pieces at its end already found not within, down to 1 at
+  // least; true when one was lowered.
+  bool lower_past_failures(std::vector<uint32_t>& reach) const;
   double visited() const { return visited_; }
   uint64_t tests() const { return tests_; }
 
