@@ -99,9 +99,21 @@ struct ArcPointCheck {
       : piece(p), sector(p), stop2(stop * stop), inner2(square_of(std::max(0.0, p.r - stop))),
         outer2(square_of(p.r + stop)) {}
   static constexpr double kFar = std::numeric_limits<double>::infinity();
+  // What the check found of a point on the way: its offset from the
+  // centre, its squared distance from it, and whether the sector holds it
+  // (-1 when that was not asked).
+  struct Seen {
+    double wx, wy, c2;
+    int in_sector;
+  };
   // The point's distance from the arc when it is within `stop`, else infinity.
   double operator()(const ContourPoint& q) const {
+    Seen seen;
+    return measure(q, seen);
+  }
+  double measure(const ContourPoint& q, Seen& seen) const {
     const double wx = q.col - piece.cx, wy = q.row - piece.cy, c2 = wx * wx + wy * wy;
+    seen = {wx, wy, c2, -1};
     const bool near_circle = c2 >= inner2 && c2 <= outer2;
     const double e1 = square_of(q.col - piece.x1) + square_of(q.row - piece.y1);
     const double e2 = square_of(q.col - piece.x2) + square_of(q.row - piece.y2);
@@ -110,7 +122,8 @@ struct ArcPointCheck {
     // (Near a vertex yet off the circle only by rounding.)
     if (!near_circle) return near_end ? distance_from_piece(piece, q.col, q.row) : kFar;
     // Off the sector a point's nearest point of the arc is a vertex.
-    if (!sector.holds(wx, wy)) return kFar;
+    seen.in_sector = sector.holds(wx, wy);
+    if (!seen.in_sector) return kFar;
     return std::abs(std::sqrt(c2) - piece.r);
   }
 };
@@ -162,10 +175,12 @@ class ArcHug {
     gy_ = -(e1x_ * sn + e1y_ * c);
   }
   bool holds() const { return holds_; }
-  // The next outline point; false once the bound no longer holds.
-  bool add(const ContourPoint& q) {
-    const double wx = q.col - piece_.cx, wy = q.row - piece_.cy, rho = std::sqrt(wx * wx + wy * wy);
-    if (rho > 0 && sector_.holds(wx, wy)) return step(wx / rho, wy / rho, std::abs(rho - piece_.r));
+  // The next outline point, as ArcPointCheck::measure saw it (the same
+  // offset from the centre, and the sector's answer when it asked).
+  bool add(const ContourPoint& q, const ArcPointCheck::Seen& seen) {
+    const double wx = seen.wx, wy = seen.wy, rho = std::sqrt(seen.c2);
+    if (rho > 0 && (seen.in_sector >= 0 ? seen.in_sector == 1 : sector_.holds(wx, wy)))
+      return step(wx / rho, wy / rho, std::abs(rho - piece_.r));
     const double d1 = std::hypot(q.col - piece_.x1, q.row - piece_.y1);
     const double d2 = std::hypot(q.col - piece_.x2, q.row - piece_.y2);
     return d1 <= d2 ? step(e1x_, e1y_, d1) : step(e2x_, e2y_, d2);
@@ -217,9 +232,10 @@ double arc_deviation(const Span& s, const VectorPiece& piece, double stop, doubl
       if (check(s.at(k)) > stop) return std::numeric_limits<double>::infinity();
     ArcHug hug(s, piece, stop);
     for (uint32_t k = 0; k < s.count; ++k) {
-      largest = std::max(largest, check(s.at(k)));
+      ArcPointCheck::Seen seen;
+      largest = std::max(largest, check.measure(s.at(k), seen));
       if (largest > stop) return largest;
-      if (hug.holds()) hug.add(s.at(k));
+      if (hug.holds()) hug.add(s.at(k), seen);
     }
     if (hug.finish(s.at(s.count - 1))) {
       if (visited != nullptr) *visited += s.count;
