@@ -194,9 +194,10 @@ class CycleChoice {
 
   // rest_[o] for start s, the offsets from L - 1 down: 1 + the least rest_
   // of the offsets a piece from o may end at. Only rests up to `count` tell
-  // anything (a state with a larger one is dropped as one without), so a
-  // larger one is kNone: nearest[k] is the nearest offset above o whose
-  // rest is at most k, and nearer for a larger k.
+  // anything (a state with a larger one is dropped as one without;
+  // docs/bounds.md, §12), so a larger one is kNone: nearest[k] is the
+  // nearest offset above o whose rest is at most k, and nearer for a
+  // larger k.
   void fewest_rests(uint32_t s, uint32_t count) {
     nearest_.assign(count + 1, L_);
     for (uint32_t o = L_; o-- > 0;) {
@@ -234,7 +235,7 @@ class CycleChoice {
         State& there = state_[t];
         // A piece to a state reached with fewer pieces cannot improve it:
         // where every answer is kept (and no budget counts the tests), it
-        // need not be tested.
+        // need not be tested (docs/bounds.md, §12).
         if (every_ && there.pieces < pieces) continue;
         SegmentFit fit;
         if (!test_.within(v, s + t < L ? s + t : s + t - L, fit)) continue;
@@ -339,7 +340,8 @@ StageResult<OptimumResult> fewest_within(const ContourPoints& points, double tol
       // Every piece is tested where the count asks for it: the first count
       // with a cycle is the fewest. After a count without one, the pieces
       // found not within at the ends of the reaches lower them, and the
-      // floors rise: a count below every floor has no cycle either.
+      // floors rise: a count below every floor has no cycle either
+      // (docs/bounds.md, §12).
       for (uint32_t count = fewest; count <= L && count < fewest + 4;) {
         choice.choose(count, true);
         if (choice.found()) break;

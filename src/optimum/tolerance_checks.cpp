@@ -131,7 +131,8 @@ struct ArcPointCheck {
 // Whether some outline point of the span lies, as ArcPointCheck judges it,
 // farther than `stop` from the circle the arc `fit` is placed on and from
 // both its vertices, and so from the arc: the arc is then not within, and
-// need not be placed (every eighth point first, as arc_deviation looks).
+// need not be placed (every eighth point first, as arc_deviation looks;
+// docs/bounds.md, §12).
 bool strays_from_circle(const Span& s, const SegmentFit& fit, double stop) {
   const PlacedCircle c = placed_circle(fit);
   const double x1 = fit.start_col, y1 = fit.start_row, x2 = fit.end_col, y2 = fit.end_row;

@@ -179,7 +179,7 @@ uint32_t window_of(const ContourPoints& points, uint32_t v1, double D, double& w
   for (uint32_t offset = 1; offset < L; ++offset) {
     const uint32_t c = v1 + offset < L ? v1 + offset : v1 + offset - L;
     const uint32_t j = outline_index(points, c);
-    work += static_cast<double>((j + n - first) % n + 1);
+    work += static_cast<double>((j >= first ? j - first : j + n - first) + 1);
     if (work > budget) return L - 1;
     const double dx = p[j].col - x1, dy = p[j].row - y1, rho = std::sqrt(dx * dx + dy * dy);
     if (!(rho > D)) continue;
