@@ -233,10 +233,13 @@ class CycleChoice {
       for (uint32_t t = farthest(s, o); t > o; --t) {
         if (rest_[t] == kNone || pieces + rest_[t] > count) continue;
         State& there = state_[t];
-        // A piece to a state reached with fewer pieces cannot improve it:
-        // where every answer is kept (and no budget counts the tests), it
-        // need not be tested (docs/bounds.md, §12).
-        if (every_ && there.pieces < pieces) continue;
+        // A piece to a state reached with fewer pieces, or with as many and
+        // a choice the piece can only match or worsen (no fewer arcs, no
+        // less error), cannot improve it: where every answer is kept (and
+        // no budget counts the tests), it need not be tested
+        // (docs/bounds.md, §12).
+        if (every_ && (there.pieces < pieces || (there.pieces == pieces && !here.so_far.better_than(there.so_far))))
+          continue;
         SegmentFit fit;
         if (!test_.within(v, s + t < L ? s + t : s + t - L, fit)) continue;
         const Choice so_far{here.so_far.arcs + (fit.radius != 0.0f ? 1u : 0u), here.so_far.error + fit.error};
