@@ -284,7 +284,7 @@ PieceTest::PieceTest(const ContourPoints& points, double tolerance, FitnessMode 
     size_t total = 0;
     for (uint32_t w : windows_) at_.push_back(total), total += w;
     known_.assign(total, 0);
-    fits_.resize(total);
+    fits_.reset(new SegmentFit[total]);  // left unset: most are never asked for
   }
 }
 

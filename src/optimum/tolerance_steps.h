@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "fit/piece_fit.h"
@@ -63,8 +64,9 @@ class PieceTest {
     if (offset == 0 || offset > windows_[v1]) return false;
     const size_t at = at_[v1] + offset - 1;
     if (known_[at] == 0) known_[at] = test(v1, v2, fits_[at]) ? 1 : 2;
+    if (known_[at] != 1) return false;
     fit = fits_[at];
-    return known_[at] == 1;
+    return true;
   }
   // With windows: lowers each reach (from corner v, at most v's window)
   // past the pieces at its end already found not within, down to 1 at
@@ -84,7 +86,7 @@ class PieceTest {
   std::vector<uint32_t> windows_;
   std::vector<size_t> at_;      // where each corner's pieces start in known_ and fits_
   std::vector<uint8_t> known_;  // 0 untested, 1 within, 2 not
-  std::vector<SegmentFit> fits_;
+  std::unique_ptr<SegmentFit[]> fits_;  // set only where known_ says within
 };
 
 // How far round a piece from corner v1 may reach at all within D: the
