@@ -216,7 +216,10 @@ class ArcHug {
 };
 
 // The two ways for a placed arc, stopping past `stop`.
-double arc_deviation(const Span& s, const VectorPiece& piece, double stop, double* visited = nullptr) {
+// (`sparse` false: every point is known to lie near the arc's circle or a
+// vertex, which the sparse pass would mostly look at again.)
+double arc_deviation(const Span& s, const VectorPiece& piece, double stop, double* visited = nullptr,
+                     bool sparse = true) {
   double largest = 0;
   if (stop == std::numeric_limits<double>::infinity() || !piece.arc) {
     const double start = piece.arc ? arc_start_angle(piece) : 0;
@@ -229,7 +232,7 @@ double arc_deviation(const Span& s, const VectorPiece& piece, double stop, doubl
     const ArcPointCheck check(piece, stop);
     // A sparse pass first: an arc that strays mostly strays over a stretch.
     constexpr uint32_t kSparse = 8;
-    for (uint32_t k = kSparse / 2; k < s.count; k += kSparse)
+    for (uint32_t k = kSparse / 2; sparse && k < s.count; k += kSparse)
       if (check(s.at(k)) > stop) return std::numeric_limits<double>::infinity();
     ArcHug hug(s, piece, stop);
     for (uint32_t k = 0; k < s.count; ++k) {
@@ -314,8 +317,8 @@ bool PieceTest::test(uint32_t v1, uint32_t v2, SegmentFit& fit) {
     const bool placed_as_arc =
         shape.radius != 0.0f && !(shape.start_col == shape.end_col && shape.start_row == shape.end_row);
     if (placed_as_arc && strays_from_circle(s, shape, D_ + kSlack)) return false;
-    return arc_deviation(s, placed_piece(shape, points_, true, s.first, second), D_ + kSlack, &visited_) <=
-           D_ + kSlack;
+    return arc_deviation(s, placed_piece(shape, points_, true, s.first, second), D_ + kSlack, &visited_,
+                         !placed_as_arc) <= D_ + kSlack;
   });
   if (within) fit = arc;
   return within;
