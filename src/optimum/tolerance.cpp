@@ -149,7 +149,8 @@ class CycleChoice {
       // Where every answer is kept, the pieces found not within so far
       // lower the reaches (see fewest_within), and the start's floor may
       // rise past the count.
-      if (prune && every_ && s > 0 && lower_reaches() && (floor_of_[s] = fewest_over_reaches(reach_, s)) > count)
+      if (prune && every_ && s > 0 && test_.lower_past_failures(reach_) &&
+          (floor_of_[s] = fewest_over_reaches(reach_, s)) > count)
         continue;
       if (!every_ && !best_segments_.empty() && test_.visited() > kChoiceBudget) break;
       progress_.report("choice", 0.9 + 0.1 * s / (last_start + 1));
@@ -179,25 +180,15 @@ class CycleChoice {
     SegmentFit fit{};
   };
 
-  // Lowers the reaches past the pieces found not within, when any piece
-  // was tested since the last time; true when one was lowered.
-  bool lower_reaches() {
-    if (test_.tests() == tests_when_lowered_) return false;
-    tests_when_lowered_ = test_.tests();
-    return test_.lower_past_failures(reach_);
-  }
-
   // The farthest offset a piece from offset o of start s may end at.
   uint32_t farthest(uint32_t s, uint32_t o) const {
     return std::min(o + reach_[(s + o) % L_], L_ - (o == 0 ? 1 : 0));
   }
 
-  // rest_[o] for start s, the offsets from L - 1 down: 1 + the least rest_
-  // of the offsets a piece from o may end at. Only rests up to `count` tell
-  // anything (a state with a larger one is dropped as one without;
-  // docs/bounds.md, §12), so a larger one is kNone: nearest[k] is the
-  // nearest offset above o whose rest is at most k, and nearer for a
-  // larger k.
+  // rest_[o] for start s, from L - 1 down: 1 + the least rest_ a piece from
+  // o may end at; only rests up to `count` tell anything (docs/bounds.md,
+  // §12), a larger one is kNone. nearest_[k]: the nearest offset above o
+  // whose rest is at most k.
   void fewest_rests(uint32_t s, uint32_t count) {
     nearest_.assign(count + 1, L_);
     for (uint32_t o = L_; o-- > 0;) {
@@ -269,7 +260,6 @@ class CycleChoice {
   std::vector<State> state_;
   std::vector<uint32_t> rest_;
   std::vector<uint32_t> nearest_;
-  uint64_t tests_when_lowered_ = 0;
   Choice best_;
   std::vector<uint32_t> best_vertices_;
   std::vector<SegmentFit> best_segments_;

@@ -291,7 +291,9 @@ PieceTest::PieceTest(const ContourPoints& points, double tolerance, FitnessMode 
   }
 }
 
-bool PieceTest::lower_past_failures(std::vector<uint32_t>& reach) const {
+bool PieceTest::lower_past_failures(std::vector<uint32_t>& reach) {
+  if (tests_ == tests_when_lowered_) return false;
+  tests_when_lowered_ = tests_;
   bool lowered = false;
   for (size_t v = 0; v < windows_.size(); ++v)
     for (; reach[v] > 1 && known_[at_[v] + reach[v] - 1] == 2; --reach[v]) lowered = true;

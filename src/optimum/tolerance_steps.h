@@ -70,8 +70,9 @@ class PieceTest {
   }
   // With windows: lowers each reach (from corner v, at most v's window)
   // past the pieces at its end already found not within, down to 1 at
-  // least; true when one was lowered.
-  bool lower_past_failures(std::vector<uint32_t>& reach) const;
+  // least, when a piece was tested since the last time; true when one was
+  // lowered.
+  bool lower_past_failures(std::vector<uint32_t>& reach);
   double visited() const { return visited_; }
   uint64_t tests() const { return tests_; }
 
@@ -83,6 +84,7 @@ class PieceTest {
   FitnessMode mode_;
   double visited_ = 0;
   uint64_t tests_ = 0;
+  uint64_t tests_when_lowered_ = 0;
   std::vector<uint32_t> windows_;
   std::vector<size_t> at_;      // where each corner's pieces start in known_ and fits_
   std::vector<uint8_t> known_;  // 0 untested, 1 within, 2 not
