@@ -121,9 +121,18 @@ inline float arc_error_after(float G, const ArcCentre& centre, float a, float b)
 }
 
 bool closed_form_arc(const ContourPoints& points, uint32_t v1, uint32_t v2, const Chord& k, const ArcSums& sums,
-                     SegmentFit& fit, float stop = std::numeric_limits<float>::infinity()) {
+                     SegmentFit& fit, float stop = std::numeric_limits<float>::infinity(),
+                     const std::function<bool(const SegmentFit&)>* keep = nullptr) {
   ArcCentre centre;
   if (!closed_form_centre(k, sums, centre)) return false;
+  if (keep != nullptr) {
+    SegmentFit shape = fit;
+    shape.center_row = centre.E;
+    shape.center_col = centre.F;
+    shape.radius = centre.r;
+    shape.error = 0.0f;
+    if (!(*keep)(shape)) return false;
+  }
   // The sum only grows, so once it reaches `stop` the rest of the walk
   // cannot bring it back below: the partial sum is reported.
   float G = 0.0f;
@@ -357,6 +366,18 @@ bool fit_arc_candidate(const ContourPoints& points, uint32_t v1, uint32_t v2, Fi
   if (mode == kStepwiseArcs) return stepwise_arc(points, v1, v2, chord, arc);
   if (chord.b1 == chord.b2) return false;
   return closed_form_arc(points, v1, v2, chord, arc_sums<false>(points, v1, v2, chord, nullptr), arc);
+}
+
+bool fit_arc_candidate_if(const ContourPoints& points, uint32_t v1, uint32_t v2, FitnessMode mode, SegmentFit& arc,
+                          const std::function<bool(const SegmentFit&)>& keep) {
+  if (mode == kStepwiseArcs) return fit_arc_candidate(points, v1, v2, mode, arc) && keep(arc);
+  const Chord chord = chord_of(points, v1, v2);
+  const ContourPoint& first = points.points[v1];
+  const ContourPoint& second = points.points[v2];
+  arc = SegmentFit{first.row, first.col, second.row, second.col, 0, 0, 0.0f, 0.0f};
+  if (chord.b1 == chord.b2) return false;
+  return closed_form_arc(points, v1, v2, chord, arc_sums<false>(points, v1, v2, chord, nullptr), arc,
+                         std::numeric_limits<float>::infinity(), &keep);
 }
 
 float line_fit_error(const ContourPoints& points, uint32_t v1, uint32_t v2) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "records/contour_point.h"
 #include "records/segment_fit.h"
@@ -59,6 +60,13 @@ void closed_form_errors_below(const ContourPoints& points, uint32_t v1, uint32_t
 // when the piece has no arc (the points on the chord, no finite bisector in
 // mode 0, no chord in mode 1).
 bool fit_arc_candidate(const ContourPoints& points, uint32_t v1, uint32_t v2, FitnessMode mode, SegmentFit& arc);
+
+// fit_arc_candidate for an arc `keep` accepts: `keep` is shown the arc
+// before its error is summed (error 0), and the error is summed only when it
+// returns true, saving a pass over the points of every arc it refuses in
+// mode 0. The same record as fit_arc_candidate when true.
+bool fit_arc_candidate_if(const ContourPoints& points, uint32_t v1, uint32_t v2, FitnessMode mode, SegmentFit& arc,
+                          const std::function<bool(const SegmentFit&)>& keep);
 
 // The sum of the squared distances of the piece's points from the line
 // through its two vertices: the error of the straight candidate (the second

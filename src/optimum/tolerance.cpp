@@ -67,29 +67,6 @@ uint32_t fewest_over_reaches(const std::vector<uint32_t>& reach, uint32_t s) {
   }
 }
 
-// The least of values over ranges, the values set one at a time.
-class RangeLeast {
- public:
-  explicit RangeLeast(size_t n, uint32_t none) : size_(n), tree_(2 * n, none), none_(none) {}
-  void reset() { std::fill(tree_.begin(), tree_.end(), none_); }
-  void set(size_t i, uint32_t value) {
-    for (tree_[i += size_] = value; i > 1; i >>= 1) tree_[i >> 1] = std::min(tree_[i], tree_[i ^ 1]);
-  }
-  uint32_t least(size_t first, size_t last) const {  // over [first, last]
-    uint32_t r = none_;
-    for (size_t l = first + size_, h = last + size_ + 1; l < h; l >>= 1, h >>= 1) {
-      if (l & 1) r = std::min(r, tree_[l++]);
-      if (h & 1) r = std::min(r, tree_[--h]);
-    }
-    return r;
-  }
-
- private:
-  size_t size_;
-  std::vector<uint32_t> tree_;
-  uint32_t none_;
-};
-
 struct Choice {
   uint32_t arcs = std::numeric_limits<uint32_t>::max();
   double error = std::numeric_limits<double>::infinity();
@@ -140,10 +117,10 @@ bool windows_within_budget(const ContourPoints& points, double tolerance, const 
 // offset holds every cycle of that count.
 class CycleChoice {
  public:
-  CycleChoice(PieceTest& test, const std::vector<uint32_t>& reach, const std::vector<uint32_t>& floor_of,
-              bool every, Progress& progress)
+  CycleChoice(PieceTest& test, std::vector<uint32_t>& reach, std::vector<uint32_t>& floor_of, bool every,
+              Progress& progress)
       : test_(test), reach_(reach), floor_of_(floor_of), every_(every), progress_(progress),
-        L_(static_cast<uint32_t>(reach.size())), rest_(L_ + 1), least_rest_(L_ + 1, kNone) {}
+        L_(static_cast<uint32_t>(reach.size())), rest_(L_ + 1) {}
 
   // The best cycle of at most `count` pieces over every start; with
   // `prune` false, of any count.
@@ -151,6 +128,12 @@ class CycleChoice {
     const uint32_t last_start = static_cast<uint32_t>(floor_of_.size()) - 1;
     for (uint32_t s = 0; s <= last_start; ++s) {
       if (prune && floor_of_[s] > count) continue;
+      // Where every answer is kept, the pieces found not within so far
+      // lower the reaches (see fewest_within), and the start's floor may
+      // rise past the count.
+      if (prune && every_ && s > 0 && test_.lower_past_failures(reach_) &&
+          (floor_of_[s] = fewest_over_reaches(reach_, s)) > count)
+        continue;
       if (!every_ && !best_segments_.empty() && test_.visited() > kChoiceBudget) break;
       progress_.report("choice", 0.9 + 0.1 * s / (last_start + 1));
       progress_.stop_if_cancelled();
@@ -184,15 +167,32 @@ class CycleChoice {
     return std::min(o + reach_[(s + o) % L_], L_ - (o == 0 ? 1 : 0));
   }
 
+  // rest_[o] for start s, from L - 1 down: 1 + the least rest_ a piece from
+  // o may end at; only rests up to `count` tell anything (docs/bounds.md,
+  // §12), a larger one is kNone. nearest_[k]: the nearest offset above o
+  // whose rest is at most k.
+  void fewest_rests(uint32_t s, uint32_t count) {
+    nearest_.assign(count + 1, L_);
+    for (uint32_t o = L_; o-- > 0;) {
+      const uint32_t far = farthest(s, o);
+      uint32_t k = 0;
+      while (k < count && nearest_[k] > far) ++k;
+      if (k == count) {
+        rest_[o] = kNone;
+        continue;
+      }
+      rest_[o] = k + 1;
+      for (uint32_t j = k + 1; j <= count && nearest_[j] > o; ++j) nearest_[j] = o;
+    }
+  }
+
   void from_start(uint32_t s, uint32_t count, bool prune) {
     const uint32_t L = L_;
-    least_rest_.reset();
     rest_[L] = 0;
-    least_rest_.set(L, 0);
-    for (uint32_t o = L; o-- > 0;) {
-      const uint32_t after = least_rest_.least(o + 1, farthest(s, o));
-      rest_[o] = !prune ? 0 : after == kNone ? kNone : after + 1;
-      if (prune) least_rest_.set(o, rest_[o]);
+    if (prune) {
+      fewest_rests(s, count);
+    } else {
+      std::fill(rest_.begin(), rest_.end(), 0);
     }
     state_.assign(L + 1, State{});
     state_[0].pieces = 0;
@@ -202,17 +202,22 @@ class CycleChoice {
       const uint32_t v = (s + o) % L;
       // Past the budget each state takes only its farthest piece within.
       const bool frugal = !every_ && test_.visited() > kChoiceBudget;
+      const uint32_t pieces = here.pieces + 1;
       for (uint32_t t = farthest(s, o); t > o; --t) {
-        if (rest_[t] == kNone || here.pieces + 1 + rest_[t] > count) continue;
-        SegmentFit fit;
-        if (!test_.within(v, (s + t) % L, fit)) continue;
-        State candidate{here.pieces + 1,
-                        Choice{here.so_far.arcs + (fit.radius != 0.0f ? 1u : 0u), here.so_far.error + fit.error}, o,
-                        fit};
+        if (rest_[t] == kNone || pieces + rest_[t] > count) continue;
         State& there = state_[t];
-        if (candidate.pieces < there.pieces ||
-            (candidate.pieces == there.pieces && candidate.so_far.better_than(there.so_far)))
-          there = candidate;
+        // A piece to a state reached with fewer pieces, or with as many and
+        // a choice the piece can only match or worsen (no fewer arcs, no
+        // less error), cannot improve it: where every answer is kept (and
+        // no budget counts the tests), it need not be tested
+        // (docs/bounds.md, §12).
+        if (every_ && (there.pieces < pieces || (there.pieces == pieces && !here.so_far.better_than(there.so_far))))
+          continue;
+        SegmentFit fit;
+        if (!test_.within(v, s + t < L ? s + t : s + t - L, fit)) continue;
+        const Choice so_far{here.so_far.arcs + (fit.radius != 0.0f ? 1u : 0u), here.so_far.error + fit.error};
+        if (pieces < there.pieces || (pieces == there.pieces && so_far.better_than(there.so_far)))
+          there = State{pieces, so_far, o, fit};
         if (frugal) break;
       }
     }
@@ -229,14 +234,14 @@ class CycleChoice {
   }
 
   PieceTest& test_;
-  const std::vector<uint32_t>& reach_;
-  const std::vector<uint32_t>& floor_of_;
+  std::vector<uint32_t>& reach_;
+  std::vector<uint32_t>& floor_of_;
   bool every_;
   Progress& progress_;
   uint32_t L_;
   std::vector<State> state_;
   std::vector<uint32_t> rest_;
-  RangeLeast least_rest_;
+  std::vector<uint32_t> nearest_;
   Choice best_;
   std::vector<uint32_t> best_vertices_;
   std::vector<SegmentFit> best_segments_;
@@ -340,9 +345,22 @@ StageResult<OptimumResult> fewest_within(const ContourPoints& points, double tol
     CycleChoice choice(test, reach, floor_of, every, progress);
     if (every) {
       // Every piece is tested where the count asks for it: the first count
-      // with a cycle is the fewest.
-      for (uint32_t count = fewest; count <= L && count < fewest + 4 && !choice.found(); ++count)
+      // with a cycle is the fewest. After a count without one, the pieces
+      // found not within at the ends of the reaches lower them, and the
+      // floors rise: a count below every floor has no cycle either
+      // (docs/bounds.md, §12).
+      for (uint32_t count = fewest; count <= L && count < fewest + 4;) {
         choice.choose(count, true);
+        if (choice.found()) break;
+        uint32_t next = count + 1;
+        if (test.lower_past_failures(reach)) {
+          uint32_t least = kNone;
+          for (uint32_t s = 0; s <= last_start; ++s)
+            least = std::min(least, floor_of[s] = fewest_over_reaches(reach, s));
+          next = std::max(next, least);
+        }
+        count = next;
+      }
       // Far above the floor (or no cycle at all): every piece within the
       // windows at once.
       if (!choice.found()) choice.choose(kNone - L, false);

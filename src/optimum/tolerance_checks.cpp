@@ -99,9 +99,21 @@ struct ArcPointCheck {
       : piece(p), sector(p), stop2(stop * stop), inner2(square_of(std::max(0.0, p.r - stop))),
         outer2(square_of(p.r + stop)) {}
   static constexpr double kFar = std::numeric_limits<double>::infinity();
+  // What the check found of a point on the way: its offset from the
+  // centre, its squared distance from it, and whether the sector holds it
+  // (-1 when that was not asked).
+  struct Seen {
+    double wx, wy, c2;
+    int in_sector;
+  };
   // The point's distance from the arc when it is within `stop`, else infinity.
   double operator()(const ContourPoint& q) const {
+    Seen seen;
+    return measure(q, seen);
+  }
+  double measure(const ContourPoint& q, Seen& seen) const {
     const double wx = q.col - piece.cx, wy = q.row - piece.cy, c2 = wx * wx + wy * wy;
+    seen = {wx, wy, c2, -1};
     const bool near_circle = c2 >= inner2 && c2 <= outer2;
     const double e1 = square_of(q.col - piece.x1) + square_of(q.row - piece.y1);
     const double e2 = square_of(q.col - piece.x2) + square_of(q.row - piece.y2);
@@ -110,10 +122,35 @@ struct ArcPointCheck {
     // (Near a vertex yet off the circle only by rounding.)
     if (!near_circle) return near_end ? distance_from_piece(piece, q.col, q.row) : kFar;
     // Off the sector a point's nearest point of the arc is a vertex.
-    if (!sector.holds(wx, wy)) return kFar;
+    seen.in_sector = sector.holds(wx, wy);
+    if (!seen.in_sector) return kFar;
     return std::abs(std::sqrt(c2) - piece.r);
   }
 };
+
+// Whether some outline point of the span lies, as ArcPointCheck judges it,
+// farther than `stop` from the circle the arc `fit` is placed on and from
+// both its vertices, and so from the arc: the arc is then not within, and
+// need not be placed (every eighth point first, as arc_deviation looks;
+// docs/bounds.md, §12).
+bool strays_from_circle(const Span& s, const SegmentFit& fit, double stop) {
+  const PlacedCircle c = placed_circle(fit);
+  const double x1 = fit.start_col, y1 = fit.start_row, x2 = fit.end_col, y2 = fit.end_row;
+  const double stop2 = stop * stop, inner2 = square_of(std::max(0.0, c.r - stop)), outer2 = square_of(c.r + stop);
+  const auto strays = [&](const ContourPoint& q) {
+    const double wx = q.col - c.cx, wy = q.row - c.cy, c2 = wx * wx + wy * wy;
+    if (c2 >= inner2 && c2 <= outer2) return false;
+    const double e1 = square_of(q.col - x1) + square_of(q.row - y1);
+    const double e2 = square_of(q.col - x2) + square_of(q.row - y2);
+    return !(std::min(e1, e2) <= stop2);
+  };
+  constexpr uint32_t kSparse = 8;
+  for (uint32_t k = kSparse / 2; k < s.count; k += kSparse)
+    if (strays(s.at(k))) return true;
+  for (uint32_t k = 0; k < s.count; ++k)
+    if (strays(s.at(k))) return true;
+  return false;
+}
 
 // Whether every point of a placed arc is within `stop` of the span's
 // polyline, as far as the outline points, given in turn, show it. Each lies d
@@ -139,10 +176,12 @@ class ArcHug {
     gy_ = -(e1x_ * sn + e1y_ * c);
   }
   bool holds() const { return holds_; }
-  // The next outline point; false once the bound no longer holds.
-  bool add(const ContourPoint& q) {
-    const double wx = q.col - piece_.cx, wy = q.row - piece_.cy, rho = std::sqrt(wx * wx + wy * wy);
-    if (rho > 0 && sector_.holds(wx, wy)) return step(wx / rho, wy / rho, std::abs(rho - piece_.r));
+  // The next outline point, as ArcPointCheck::measure saw it (the same
+  // offset from the centre, and the sector's answer when it asked).
+  bool add(const ContourPoint& q, const ArcPointCheck::Seen& seen) {
+    const double wx = seen.wx, wy = seen.wy, rho = std::sqrt(seen.c2);
+    if (rho > 0 && (seen.in_sector >= 0 ? seen.in_sector == 1 : sector_.holds(wx, wy)))
+      return step(wx / rho, wy / rho, std::abs(rho - piece_.r));
     const double d1 = std::hypot(q.col - piece_.x1, q.row - piece_.y1);
     const double d2 = std::hypot(q.col - piece_.x2, q.row - piece_.y2);
     return d1 <= d2 ? step(e1x_, e1y_, d1) : step(e2x_, e2y_, d2);
@@ -177,7 +216,10 @@ class ArcHug {
 };
 
 // The two ways for a placed arc, stopping past `stop`.
-double arc_deviation(const Span& s, const VectorPiece& piece, double stop, double* visited = nullptr) {
+// (`sparse` false: every point is known to lie near the arc's circle or a
+// vertex, which the sparse pass would mostly look at again.)
+double arc_deviation(const Span& s, const VectorPiece& piece, double stop, double* visited = nullptr,
+                     bool sparse = true) {
   double largest = 0;
   if (stop == std::numeric_limits<double>::infinity() || !piece.arc) {
     const double start = piece.arc ? arc_start_angle(piece) : 0;
@@ -190,13 +232,14 @@ double arc_deviation(const Span& s, const VectorPiece& piece, double stop, doubl
     const ArcPointCheck check(piece, stop);
     // A sparse pass first: an arc that strays mostly strays over a stretch.
     constexpr uint32_t kSparse = 8;
-    for (uint32_t k = kSparse / 2; k < s.count; k += kSparse)
+    for (uint32_t k = kSparse / 2; sparse && k < s.count; k += kSparse)
       if (check(s.at(k)) > stop) return std::numeric_limits<double>::infinity();
     ArcHug hug(s, piece, stop);
     for (uint32_t k = 0; k < s.count; ++k) {
-      largest = std::max(largest, check(s.at(k)));
+      ArcPointCheck::Seen seen;
+      largest = std::max(largest, check.measure(s.at(k), seen));
       if (largest > stop) return largest;
-      if (hug.holds()) hug.add(s.at(k));
+      if (hug.holds()) hug.add(s.at(k), seen);
     }
     if (hug.finish(s.at(s.count - 1))) {
       if (visited != nullptr) *visited += s.count;
@@ -244,18 +287,17 @@ PieceTest::PieceTest(const ContourPoints& points, double tolerance, FitnessMode 
     size_t total = 0;
     for (uint32_t w : windows_) at_.push_back(total), total += w;
     known_.assign(total, 0);
-    fits_.resize(total);
+    fits_.reset(new SegmentFit[total]);  // left unset: most are never asked for
   }
 }
 
-bool PieceTest::within(uint32_t v1, uint32_t v2, SegmentFit& fit) {
-  if (windows_.empty()) return test(v1, v2, fit);
-  const uint32_t L = points_.corner_count, offset = (v2 + L - v1) % L;
-  if (offset == 0 || offset > windows_[v1]) return false;
-  const size_t at = at_[v1] + offset - 1;
-  if (known_[at] == 0) known_[at] = test(v1, v2, fits_[at]) ? 1 : 2;
-  fit = fits_[at];
-  return known_[at] == 1;
+bool PieceTest::lower_past_failures(std::vector<uint32_t>& reach) {
+  if (tests_ == tests_when_lowered_) return false;
+  tests_when_lowered_ = tests_;
+  bool lowered = false;
+  for (size_t v = 0; v < windows_.size(); ++v)
+    for (; reach[v] > 1 && known_[at_[v] + reach[v] - 1] == 2; --reach[v]) lowered = true;
+  return lowered;
 }
 
 bool PieceTest::test(uint32_t v1, uint32_t v2, SegmentFit& fit) {
@@ -267,14 +309,21 @@ bool PieceTest::test(uint32_t v1, uint32_t v2, SegmentFit& fit) {
     fit = SegmentFit{a.row, a.col, b.row, b.col, 0, 0, 0.0f, line_fit_error(points_, v1, v2)};
     return true;
   }
-  SegmentFit arc;
-  if (!fit_arc_candidate(points_, v1, v2, mode_, arc)) return false;
-  visited_ += s.count;
+  // The arc's error is summed only for an arc within.
   const uint32_t second = (s.first + s.count - 1) % s.n;
-  if (arc_deviation(s, placed_piece(arc, points_, true, s.first, second), D_ + kSlack, &visited_) > D_ + kSlack)
-    return false;
-  fit = arc;
-  return true;
+  SegmentFit arc;
+  const bool within = fit_arc_candidate_if(points_, v1, v2, mode_, arc, [&](const SegmentFit& shape) {
+    visited_ += s.count;
+    // Most arcs that stray leave the circle they lie on: told without
+    // placing them.
+    const bool placed_as_arc =
+        shape.radius != 0.0f && !(shape.start_col == shape.end_col && shape.start_row == shape.end_row);
+    if (placed_as_arc && strays_from_circle(s, shape, D_ + kSlack)) return false;
+    return arc_deviation(s, placed_piece(shape, points_, true, s.first, second), D_ + kSlack, &visited_,
+                         !placed_as_arc) <= D_ + kSlack;
+  });
+  if (within) fit = arc;
+  return within;
 }
 
 }  // namespace polyarc::detail::tolerance_steps

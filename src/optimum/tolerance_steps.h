@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "fit/piece_fit.h"
@@ -58,7 +59,21 @@ class PieceTest {
     SegmentFit fit;
     return within(v1, v2, fit);
   }
-  bool within(uint32_t v1, uint32_t v2, SegmentFit& fit);
+  bool within(uint32_t v1, uint32_t v2, SegmentFit& fit) {
+    if (windows_.empty()) return test(v1, v2, fit);
+    const uint32_t L = points_.corner_count, offset = v2 >= v1 ? v2 - v1 : v2 + L - v1;
+    if (offset == 0 || offset > windows_[v1]) return false;
+    const size_t at = at_[v1] + offset - 1;
+    if (known_[at] == 0) known_[at] = test(v1, v2, fits_[at]) ? 1 : 2;
+    if (known_[at] != 1) return false;
+    fit = fits_[at];
+    return true;
+  }
+  // With windows: lowers each reach (from corner v, at most v's window)
+  // past the pieces at its end already found not within, down to 1 at
+  // least, when a piece was tested since the last time; true when one was
+  // lowered.
+  bool lower_past_failures(std::vector<uint32_t>& reach);
   double tolerance() const { return D_; }
   double visited() const { return visited_; }
   uint64_t tests() const { return tests_; }
@@ -71,10 +86,11 @@ class PieceTest {
   FitnessMode mode_;
   double visited_ = 0;
   uint64_t tests_ = 0;
+  uint64_t tests_when_lowered_ = 0;
   std::vector<uint32_t> windows_;
   std::vector<size_t> at_;      // where each corner's pieces start in known_ and fits_
   std::vector<uint8_t> known_;  // 0 untested, 1 within, 2 not
-  std::vector<SegmentFit> fits_;
+  std::unique_ptr<SegmentFit[]> fits_;  // set only where known_ says within
 };
 
 // Between offset `lo`, which `meets`, and `hi`, which does not, the

@@ -24,7 +24,8 @@ double points_side(const VectorPiece& p, const ContourPoints& points) {
   const ContourPoint* pts = outline_pixels(points);
   double best = 0, side = 0;
   if (n == 0) return 0;
-  for (uint32_t j = (p.outline_first + 1) % n, k = 0; j != p.outline_second && k < n; j = (j + 1) % n, ++k) {
+  for (uint32_t j = (p.outline_first + 1) % n, k = 0; j != p.outline_second && k < n;
+       j = j + 1 == n ? 0 : j + 1, ++k) {
     double s = side_of(p.x1, p.y1, p.x2, p.y2, pts[j].col, pts[j].row);
     if (std::abs(s) > best) {
       best = std::abs(s);
@@ -42,6 +43,18 @@ double turned(const VectorPiece& p, double a, double b) {
 
 }  // namespace
 
+PlacedCircle placed_circle(const SegmentFit& s) {
+  const double x1 = s.start_col, y1 = s.start_row, x2 = s.end_col, y2 = s.end_row;
+  // The fitted centre is a whole pixel, off the chord's perpendicular
+  // bisector by up to a pixel; its nearest point on the bisector is
+  // equally far from both vertices, so the arc ends on them.
+  const double mx = (x1 + x2) / 2, my = (y1 + y2) / 2;
+  const double nx = -(y2 - y1), ny = x2 - x1;  // along the bisector
+  const double t = ((s.center_col - mx) * nx + (s.center_row - my) * ny) / (nx * nx + ny * ny);
+  const double cx = mx + t * nx, cy = my + t * ny;
+  return {cx, cy, std::hypot(x1 - cx, y1 - cy)};
+}
+
 VectorPiece placed_piece(const SegmentFit& s, const ContourPoints& points, bool on_outline, uint32_t first,
                          uint32_t second) {
   VectorPiece p;
@@ -56,15 +69,10 @@ VectorPiece placed_piece(const SegmentFit& s, const ContourPoints& points, bool 
   }
   if (s.radius != 0.0f && !(p.x1 == p.x2 && p.y1 == p.y2)) {
     p.arc = true;
-    // The fitted centre is a whole pixel, off the chord's perpendicular
-    // bisector by up to a pixel; its nearest point on the bisector is
-    // equally far from both vertices, so the arc ends on them.
-    const double mx = (p.x1 + p.x2) / 2, my = (p.y1 + p.y2) / 2;
-    const double nx = -(p.y2 - p.y1), ny = p.x2 - p.x1;  // along the bisector
-    const double t = ((s.center_col - mx) * nx + (s.center_row - my) * ny) / (nx * nx + ny * ny);
-    p.cx = mx + t * nx;
-    p.cy = my + t * ny;
-    p.r = std::hypot(p.x1 - p.cx, p.y1 - p.cy);
+    const PlacedCircle circle = placed_circle(s);
+    p.cx = circle.cx;
+    p.cy = circle.cy;
+    p.r = circle.r;
     const double side = p.on_outline ? points_side(p, points) : 0;
     // Angles grow clockwise on the screen (y downward).
     double t1 = std::atan2(p.y1 - p.cy, p.x1 - p.cx), t2 = std::atan2(p.y2 - p.cy, p.x2 - p.cx);

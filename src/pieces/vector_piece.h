@@ -48,6 +48,13 @@ std::vector<VectorPiece> vector_pieces(const std::vector<SegmentFit>& segments, 
 VectorPiece placed_piece(const SegmentFit& piece, const ContourPoints& points, bool on_outline, uint32_t first,
                          uint32_t second);
 
+// The circle placed_piece puts an arc fit on (its vertices apart): the fitted
+// centre moved onto the chord's perpendicular bisector, and the radius.
+struct PlacedCircle {
+  double cx, cy, r;
+};
+PlacedCircle placed_circle(const SegmentFit& piece);
+
 // The distance of the point (x, y) from the piece: from the nearest point
 // of its segment, or of its arc.
 double distance_from_piece(const VectorPiece& piece, double x, double y);

@@ -108,9 +108,27 @@ OptimumResult search(const ContourPoints& points, double D, FitnessMode mode) {
   return found ? *found : OptimumResult{};
 }
 
-// Small traced outlines of few corner points, so that every choice of
-// vertices can be tried: an ellipse, a rounded rectangle, a wobbly curve.
+// Sixteen points on a circle of radius 55 and nothing between them: an arc
+// through them bulges about a pixel off the straight runs that join them.
+ContourPoints sparse_polygon() {
+  ContourPoints c;
+  for (int k = 0; k < 16; ++k) {
+    const double a = k * 3.14159265358979323846 / 8;
+    c.points.push_back({static_cast<int32_t>(std::lround(60 + 55 * std::sin(a))),
+                        static_cast<int32_t>(std::lround(60 + 55 * std::cos(a)))});
+  }
+  c.points.push_back(c.points[0]);
+  c.corner_count = 16;
+  return c;
+}
+
+// Small outlines of few corner points, so that every choice of vertices can
+// be tried: an ellipse, a rounded rectangle, a wobbly curve (traced), and the
+// sparse polygon, whose windows (every corner on one circle) promise far
+// fewer pieces than any choice within D gives, so that the search goes
+// through several counts.
 ContourPoints small_outline(int which) {
+  if (which == 3) return sparse_polygon();
   if (which == 0)
     return traced_contour([](double a) { return std::pair{8 + 5 * std::sin(a), 10 + 8 * std::cos(a)}; }, 60);
   if (which == 1) return traced_rounded_rectangle(9, 14, 3);
@@ -123,7 +141,7 @@ ContourPoints small_outline(int which) {
 }
 
 TEST(Tolerance, FewestPiecesThenFewestArcsAsEveryChoiceFindsThem) {
-  for (int which : {0, 1, 2})
+  for (int which : {0, 1, 2, 3})
     for (FitnessMode mode : {kClosedFormArcs, kStepwiseArcs})
       for (double D : {0.0, 0.5, 1.0, 3.0, 10.0, 1e300}) {
         const ContourPoints points = small_outline(which);
@@ -161,20 +179,6 @@ TEST(Tolerance, FewestPiecesThenFewestArcsAsEveryChoiceFindsThem) {
 // points already show them within, straying arcs rejected by a sparse pass)
 // that must not change its answer. Small outlines pair by pair, and a
 // larger ellipse from every seventh corner, arcs of every sweep among them.
-// Sixteen points on a circle of radius 55 and nothing between them: an arc
-// through them bulges about a pixel off the straight runs that join them.
-ContourPoints sparse_polygon() {
-  ContourPoints c;
-  for (int k = 0; k < 16; ++k) {
-    const double a = k * 3.14159265358979323846 / 8;
-    c.points.push_back({static_cast<int32_t>(std::lround(60 + 55 * std::sin(a))),
-                        static_cast<int32_t>(std::lround(60 + 55 * std::cos(a)))});
-  }
-  c.points.push_back(c.points[0]);
-  c.corner_count = 16;
-  return c;
-}
-
 TEST(Tolerance, APieceIsWithinExactlyWhenItsMeasureSaysSo) {
   struct Case {
     const char* id;
