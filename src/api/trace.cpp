@@ -19,7 +19,7 @@ using namespace detail;
 
 namespace {
 
-Error bad(const std::string& message) { return Error{ErrorCode::invalid_argument, message}; }
+Error refusal(const std::string& message) { return Error{ErrorCode::invalid_argument, message}; }
 
 // The picture's luminance as one band, the way the program reads a picture;
 // null when the memory cannot be had.
@@ -52,19 +52,19 @@ void append_run(std::vector<Point>& pixels, Point p, Point q, bool with_end) {
 
 // The refusal of a view the library cannot read, or nothing.
 std::optional<Error> view_refused(const BitmapView& view) {
-  if (view.data == nullptr) return bad("the picture has no data");
+  if (view.data == nullptr) return refusal("the picture has no data");
   if (view.rows < 1 || view.cols < 1)
-    return bad("the picture must have at least one row and column, got " + std::to_string(view.rows) + " x " +
+    return refusal("the picture must have at least one row and column, got " + std::to_string(view.rows) + " x " +
                std::to_string(view.cols));
   if (view.rows > static_cast<int64_t>(kMaxPictureSide) || view.cols > static_cast<int64_t>(kMaxPictureSide) ||
       static_cast<uint64_t>(int64_t{view.rows} * view.cols) > kMaxImagePixels)
-    return bad("the picture of " + std::to_string(view.rows) + " x " + std::to_string(view.cols) +
+    return refusal("the picture of " + std::to_string(view.rows) + " x " + std::to_string(view.cols) +
                " pixels is over the limit of " + std::to_string(kMaxPictureSide) + " a side and " +
                std::to_string(kMaxImagePixels) + " in all");
   if (view.bands != 1 && view.bands != 3)
-    return bad("the picture must have 1 or 3 bands, got " + std::to_string(view.bands));
+    return refusal("the picture must have 1 or 3 bands, got " + std::to_string(view.bands));
   if (view.stride < static_cast<std::ptrdiff_t>(view.cols) * view.bands)
-    return bad("the row stride " + std::to_string(view.stride) + " is shorter than a row");
+    return refusal("the row stride " + std::to_string(view.stride) + " is shorter than a row");
   return std::nullopt;
 }
 
@@ -84,9 +84,9 @@ Result<int> otsu_threshold(const BitmapView& view) {
 Result<std::vector<Outline>> trace(const BitmapView& view, const TraceParams& params, const Progress& progress) {
   if (std::optional<Error> refused = view_refused(view)) return *refused;
   if (params.min_pixels && !kMinPixelsRange.holds(*params.min_pixels))
-    return bad("min_pixels must be 0 or more, got " + std::to_string(*params.min_pixels));
+    return refusal("min_pixels must be 0 or more, got " + std::to_string(*params.min_pixels));
   if (!kThresholdRange.holds(params.threshold))
-    return bad("the threshold must be between 0 and 255, got " + std::to_string(params.threshold));
+    return refusal("the threshold must be between 0 and 255, got " + std::to_string(params.threshold));
 
   const ProgressHook hook{progress.callback, progress.user};
   if (!hook.report(0.0)) return Error{ErrorCode::cancelled, "cancelled by the progress callback"};
@@ -127,7 +127,7 @@ Result<Outline> outline_from_points(const std::vector<Point>& points) {
   for (size_t j = 0; j < points.size(); ++j) {
     const Point& q = points[j];
     if (q.row < 0 || q.col < 0)
-      return bad("point (" + std::to_string(q.row) + ", " + std::to_string(q.col) + ") lies outside the picture");
+      return refusal("point (" + std::to_string(q.row) + ", " + std::to_string(q.col) + ") lies outside the picture");
     rows = std::max<int64_t>(rows, int64_t{q.row} + 1);
     cols = std::max<int64_t>(cols, int64_t{q.col} + 1);
     const Point& p = points[j == 0 ? points.size() - 1 : j - 1];
@@ -135,12 +135,12 @@ Result<Outline> outline_from_points(const std::vector<Point>& points) {
   }
   if (rows > int64_t{kMaxPictureSide} || cols > int64_t{kMaxPictureSide} ||
       static_cast<uint64_t>(rows * cols) > kMaxImagePixels)
-    return bad("the points span a picture of " + std::to_string(rows) + " x " + std::to_string(cols) +
+    return refusal("the points span a picture of " + std::to_string(rows) + " x " + std::to_string(cols) +
                " pixels, over the limit of " + std::to_string(kMaxPictureSide) + " a side and " +
                std::to_string(kMaxImagePixels) + " in all");
   if (static_cast<uint64_t>(steps) > kMaxImagePixels)
-    return bad("the outline through the points would be " + std::to_string(steps) + " pixels long, over the limit of " +
-               std::to_string(kMaxImagePixels));
+    return refusal("the outline through the points would be " + std::to_string(steps) +
+                   " pixels long, over the limit of " + std::to_string(kMaxImagePixels));
   try {
     for (const Point& q : points) {
       outline.rows = std::max(outline.rows, q.row + 1);

@@ -14,7 +14,7 @@ using namespace floor_internal;
 
 namespace {
 
-double square(double x) { return x * x; }
+double squared(double x) { return x * x; }
 
 }  // namespace
 
@@ -105,7 +105,7 @@ double closed_form_floor(const ContourMoments& moments, const ContourPoints& poi
   const auto add_box = [&](double row_lo, double row_hi, double col_lo, double col_hi) {
     const double xa = (row_lo + row_hi) / 2 - a1, xb = (col_lo + col_hi) / 2 - b1;
     const double ha = (row_hi - row_lo) / 2 * (1 + 1e-12), hb = (col_hi - col_lo) / 2 * (1 + 1e-12);
-    r_max = std::max(r_max, std::sqrt(square(std::fabs(xa) + ha) + square(std::fabs(xb) + hb)) * (1 + 1e-12));
+    r_max = std::max(r_max, std::sqrt(squared(std::fabs(xa) + ha) + squared(std::fabs(xb) + hb)) * (1 + 1e-12));
     const double Xa = xa, Xb = xb;
     const double Wx_a = eWaa * Xa + eWab * Xb, Wx_b = eWab * Xa + eWbb * Xb;
     const double N_mid = q2 - 4 * (Xa * ga + Xb * gb) + 4 * (Xa * Wx_a + Xb * Wx_b);
@@ -125,8 +125,8 @@ double closed_form_floor(const ContourMoments& moments, const ContourPoints& poi
     add_box(w_lo, w_hi, v_lo, v_hi);
   }
   const double terms = p.n;
-  const double reach = std::sqrt(square(std::max(std::fabs(a1 - box[0]), std::fabs(box[1] - a1))) +
-                                 square(std::max(std::fabs(b1 - box[2]), std::fabs(box[3] - b1)))) * (1 + 1e-15);
+  const double reach = std::sqrt(squared(std::max(std::fabs(a1 - box[0]), std::fabs(box[1] - a1))) +
+                                 squared(std::max(std::fabs(b1 - box[2]), std::fabs(box[3] - b1)))) * (1 + 1e-15);
   const double line_up = line_ceiling(p.floor, p.n);
   const double arc_cap = std::min(cap, line_up);
   const auto floor = [&]() {

@@ -10,8 +10,8 @@
 
 namespace polyarc::detail {
 
-namespace {
-
+// Outside the anonymous namespace: PieceFitTables, declared in the header,
+// holds them.
 inline constexpr uint64_t kEmptyPieceKey = ~uint64_t{0};  // no v1 or v2 reaches 2^32 - 1
 struct PieceFitSlot {
   uint64_t key;    // v1 << 32 | v2, kEmptyPieceKey when the slot is free
@@ -21,8 +21,6 @@ struct PieceFitTable {
   std::vector<PieceFitSlot> slots;  // a power of 2 of them, or none
   size_t count = 0;                 // slots in use, at most half of them
 };
-
-}  // namespace
 
 // An open-addressing hash table per mode keyed by (v1, v2).
 struct PieceFitTables {

@@ -13,7 +13,7 @@ using namespace polyarc;
 
 namespace {
 
-struct Case {
+struct RefusalCase {
   const char* id;
   std::vector<std::string> options;      // before the five arguments
   std::vector<std::string> arguments;    // M, GENERATIONS, POPULATION, MODE
@@ -23,7 +23,7 @@ struct Case {
 
 // The outcome of every library entry for one request: "" when each took it,
 // else the first entry that did not refuse it with invalid_argument.
-std::string library_refuses(const Case& c, const BitmapView& picture, bool refused) {
+std::string library_refuses(const RefusalCase& c, const BitmapView& picture, bool refused) {
   TraceParams tp;
   if (c.trace) c.trace(tp);
   Result<std::vector<Outline>> traced = trace(picture, tp);
@@ -50,7 +50,7 @@ std::string library_refuses(const Case& c, const BitmapView& picture, bool refus
 }
 
 TEST(ApiRefusesAsProgram, EveryRangeFromOneTable) {
-  const std::vector<Case> cases = {
+  const std::vector<RefusalCase> cases = {
       {"taken", {}, {"6", "3", "8", "0"}, {}, {}},
       {"M of 0", {}, {"0", "3", "8", "0"}, {}, {}},
       {"M of 1 for the fewest pieces", {"--max-error", "5"}, {"1", "3", "8", "0"},
@@ -73,7 +73,7 @@ TEST(ApiRefusesAsProgram, EveryRangeFromOneTable) {
   };
   const std::string picture = std::string(POLYARC_SOURCE_DIR) + "/examples/ring.ppm";
   const Rgb rgb = read_ppm(picture);
-  for (const Case& c : cases) {
+  for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.id);
     Sandbox box;
     std::vector<std::string> args = c.options;

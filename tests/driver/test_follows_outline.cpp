@@ -76,7 +76,7 @@ std::vector<ContourPoint> outline_of(const fs::path& picture) {
   return points ? points->pixels : std::vector<ContourPoint>{};
 }
 
-double number_after(const std::string& text, const std::string& key) {
+double value_after(const std::string& text, const std::string& key) {
   const size_t at = text.find(key);
   return at == std::string::npos ? -1 : std::stod(text.substr(at + key.size()));
 }
@@ -158,7 +158,7 @@ TEST(FollowsOutline, PiecesStayNearEveryOutlinePixel) {
         const Distances d = distances(outline, svg_points(read_file(box.dir / "p.svg")));
         EXPECT_LE(d.outline_to_pieces, 3.0) << id;
         EXPECT_LE(d.pieces_to_outline, 3.0) << id;
-        const double deviation = number_after(r.out, "\nmax deviation: ");
+        const double deviation = value_after(r.out, "\nmax deviation: ");
         EXPECT_GE(deviation, d.outline_to_pieces - 0.02) << id;
         EXPECT_LE(deviation, 3.0) << id;
       }
@@ -185,7 +185,7 @@ TEST(FollowsOutline, CornerErrorBulgesWhereThePixelErrorDoesNot) {
       EXPECT_EQ(r.out.find("max deviation"), std::string::npos) << r.out;  // the console as the corner error had it
     } else {
       EXPECT_LE(std::max(d.pieces_to_outline, d.outline_to_pieces), 2.0);
-      EXPECT_LE(number_after(r.out, "\nmax deviation: "), 2.0) << r.out;
+      EXPECT_LE(value_after(r.out, "\nmax deviation: "), 2.0) << r.out;
     }
   }
 }

@@ -22,7 +22,7 @@ using namespace polyarc::detail;
 
 namespace {
 
-int64_t vertex_count(const GeneArray& genes) { return std::accumulate(genes.begin() + 2, genes.end(), int64_t{0}); }
+int64_t vertices_in(const GeneArray& genes) { return std::accumulate(genes.begin() + 2, genes.end(), int64_t{0}); }
 
 // Up to n = 32767 one draw gives today's index, min(trunc(r / 32767 * n),
 // n - 1); above it two draws (three beyond 2^30 - 1) reach every index,
@@ -108,7 +108,7 @@ TEST(AtScale, FirstGenerationAndBreedingEnd) {
     ASSERT_TRUE(population) << out.str();
     MatingPool pool_a, pool_b;
     for (const Chromosome& r : *population) {
-      ASSERT_EQ(vertex_count(*r.genes), c.M) << "L " << c.L << ", M " << c.M;
+      ASSERT_EQ(vertices_in(*r.genes), c.M) << "L " << c.L << ", M " << c.M;
       (is_species_a(*r.genes) ? pool_a : pool_b).items.push_back(r.genes);
     }
     // Unequal pools leave records for fill_unbred_records, which runs too.
@@ -119,7 +119,7 @@ TEST(AtScale, FirstGenerationAndBreedingEnd) {
         breed_population(pool_a, pool_b, c.M, nullptr, nullptr, c.population_size, random, Transcript(out));
     ASSERT_TRUE(next);
     ASSERT_TRUE(fill_unbred_records(*next, *population, c.M, random, Transcript(out)));
-    for (const Chromosome& r : *next) ASSERT_EQ(vertex_count(*r.genes), c.M) << "L " << c.L << ", M " << c.M;
+    for (const Chromosome& r : *next) ASSERT_EQ(vertices_in(*r.genes), c.M) << "L " << c.L << ", M " << c.M;
   }
 }
 

@@ -17,8 +17,8 @@ using namespace polyarc::detail;
 
 namespace {
 
-const GeneArray kSpeciesA{1, 0};
-const GeneArray kSpeciesB{0, 0};
+const GeneArray kScoredA{1, 0};
+const GeneArray kScoredB{0, 0};
 
 // Records with the given totals, already evaluated.
 Population scored(const std::vector<std::pair<GeneArray, float>>& records) {
@@ -28,7 +28,7 @@ Population scored(const std::vector<std::pair<GeneArray, float>>& records) {
 }
 
 TEST(AssignFitness, ReferenceIsHalfTheSpreadAboveTheWorst) {
-  Population population = scored({{kSpeciesA, 10.0f}, {kSpeciesB, 20.0f}, {kSpeciesA, 40.0f}});
+  Population population = scored({{kScoredA, 10.0f}, {kScoredB, 20.0f}, {kScoredA, 40.0f}});
   BestIndividual best_a, best_b;
   assign_fitness(population, best_a, best_b, 3);
   EXPECT_EQ(population[0].fitness, 45.0f);
@@ -45,20 +45,20 @@ TEST(AssignFitness, BestRecords) {
     int expected_a, expected_b;  // record taken, -1 for unchanged
   };
   const Case cases[] = {
-      {"improving_totals_end_with_the_smallest", {{kSpeciesA, 40}, {kSpeciesA, 20}, {kSpeciesA, 10}},
+      {"improving_totals_end_with_the_smallest", {{kScoredA, 40}, {kScoredA, 20}, {kScoredA, 10}},
        kNoBestTotal, kNoBestTotal, 2, -1},
-      {"later_worse_total_never_offered", {{kSpeciesA, 10}, {kSpeciesA, 20}}, kNoBestTotal, kNoBestTotal, 0, -1},
+      {"later_worse_total_never_offered", {{kScoredA, 10}, {kScoredA, 20}}, kNoBestTotal, kNoBestTotal, 0, -1},
       {"species_b_never_touches_species_a",
-       {{kSpeciesB, 1}, {kSpeciesA, 30}, {kSpeciesB, 2}, {kSpeciesA, 20}},
+       {{kScoredB, 1}, {kScoredA, 30}, {kScoredB, 2}, {kScoredA, 20}},
        kNoBestTotal, kNoBestTotal, 3, 0},
-      {"not_below_the_standing_best", {{kSpeciesA, 10}, {kSpeciesB, 20}}, 5.0f, 20.0f, -1, -1},
-      {"all_totals_equal_set_nothing", {{kSpeciesA, 7}, {kSpeciesB, 7}, {kSpeciesA, 7}},
+      {"not_below_the_standing_best", {{kScoredA, 10}, {kScoredB, 20}}, 5.0f, 20.0f, -1, -1},
+      {"all_totals_equal_set_nothing", {{kScoredA, 7}, {kScoredB, 7}, {kScoredA, 7}},
        kNoBestTotal, kNoBestTotal, -1, -1},
       // Fitness 1499999.25 for both (the totals differ below the float step
       // of the reference): the second is not above the running maximum and
       // is never offered, although its total is the smaller.
       {"equal_rounded_fitness_keeps_the_first",
-       {{kSpeciesB, 1e6f}, {kSpeciesA, 0.51f}, {kSpeciesA, 0.5f}},
+       {{kScoredB, 1e6f}, {kScoredA, 0.51f}, {kScoredA, 0.5f}},
        kNoBestTotal, kNoBestTotal, 1, 0},
   };
   for (const Case& c : cases) {
@@ -92,7 +92,7 @@ TEST(EvaluatePopulation, PiecesTotalsAndModes) {
   points.points = {{10, 10}, {7, 11}, {5, 15}, {7, 19}, {10, 20}, {14, 14}, {200, 200}};
   points.corner_count = 6;
   const std::vector<std::vector<uint32_t>> vertices{{1, 3, 5}, {0, 2, 4}, {0, 1, 2}};
-  const GeneArray headers[] = {kSpeciesA, kSpeciesB, {0, 1}};
+  const GeneArray headers[] = {kScoredA, kScoredB, {0, 1}};
   Population fresh;
   for (size_t i = 0; i < vertices.size(); ++i) {
     GeneArray genes(8, 0);

@@ -19,8 +19,8 @@ namespace {
 // An F of 5 rows and 7 cols: two dark inks alternating on the letter,
 // four light papers around it; six colours in all, so that a 4-bit table
 // holds them.
-constexpr int kRows = 5, kCols = 7;
-constexpr const char* kLetter[kRows] = {"#####..", "##.....", "####...", "##.....", "##....."};
+constexpr int kLetterRows = 5, kLetterCols = 7;
+constexpr const char* kLetter[kLetterRows] = {"#####..", "##.....", "####...", "##.....", "##....."};
 constexpr uint8_t kInks[2][3] = {{20, 30, 90}, {30, 20, 80}};
 constexpr uint8_t kPapers[4][3] = {{250, 248, 240}, {240, 250, 230}, {200, 220, 255}, {255, 200, 180}};
 constexpr uint8_t kAlphas[4] = {0, 255, 128, 60};  // by pixel number modulo 4
@@ -32,24 +32,24 @@ const uint8_t* colour_at(int r, int c, bool two_colours) {
 
 std::string ppm(bool two_colours) {
   std::string s = "P6\n7 5\n255\n";
-  for (int r = 0; r < kRows; ++r)
-    for (int c = 0; c < kCols; ++c)
+  for (int r = 0; r < kLetterRows; ++r)
+    for (int c = 0; c < kLetterCols; ++c)
       for (int b = 0; b < 3; ++b) s += static_cast<char>(colour_at(r, c, two_colours)[b]);
   return s;
 }
 
 std::string alpha_pgm() {
   std::string s = "P5\n7 5\n255\n";
-  for (int i = 0; i < kRows * kCols; ++i) s += static_cast<char>(kAlphas[i % 4]);
+  for (int i = 0; i < kLetterRows * kLetterCols; ++i) s += static_cast<char>(kAlphas[i % 4]);
   return s;
 }
 
 std::string rgba_pam() {
   std::string s = "P7\nWIDTH 7\nHEIGHT 5\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
-  for (int r = 0; r < kRows; ++r)
-    for (int c = 0; c < kCols; ++c) {
+  for (int r = 0; r < kLetterRows; ++r)
+    for (int c = 0; c < kLetterCols; ++c) {
       for (int b = 0; b < 3; ++b) s += static_cast<char>(colour_at(r, c, false)[b]);
-      s += static_cast<char>(kAlphas[(r * kCols + c) % 4]);
+      s += static_cast<char>(kAlphas[(r * kLetterCols + c) % 4]);
     }
   return s;
 }
@@ -57,9 +57,9 @@ std::string rgba_pam() {
 // The PAM's pixels over white paper, rounded to nearest.
 Bands composited() {
   Bands bands(3);
-  for (int r = 0; r < kRows; ++r)
-    for (int c = 0; c < kCols; ++c) {
-      const int a = kAlphas[(r * kCols + c) % 4];
+  for (int r = 0; r < kLetterRows; ++r)
+    for (int c = 0; c < kLetterCols; ++c) {
+      const int a = kAlphas[(r * kLetterCols + c) % 4];
       for (int b = 0; b < 3; ++b)
         bands[b].push_back(static_cast<uint8_t>((colour_at(r, c, false)[b] * a + 255 * (255 - a) + 127) / 255));
     }
@@ -123,8 +123,8 @@ TEST_F(PictureFormats, IndependentEncodersGiveTheBandsOfTheirSource) {
     ImagePtr image = read_Image(out, 1, err);
     ASSERT_TRUE(image) << err.str();
     EXPECT_EQ(err.str(), "loading 5x7 " + std::string(k.format) + " - " + out + ".\n");
-    EXPECT_EQ(image->rows(), kRows);
-    EXPECT_EQ(image->cols(), kCols);
+    EXPECT_EQ(image->rows(), kLetterRows);
+    EXPECT_EQ(image->cols(), kLetterCols);
     for (const Matrix& band : image->image_ptr) EXPECT_EQ(band.data_type, CVIP_BYTE);
     switch (k.source) {
       case kColour: EXPECT_EQ(bands_of(*image), bands_of(*colour)); break;

@@ -18,7 +18,7 @@ uint8_t red_at(int r, int c) { return static_cast<uint8_t>(10 * r + c + 1); }
 uint8_t green_at(int r, int c) { return static_cast<uint8_t>(100 + 10 * r + c); }
 uint8_t blue_at(int r, int c) { return static_cast<uint8_t>(200 + 10 * r + c); }
 
-void put32(Bytes& out, uint32_t v) {
+void put32_big_endian(Bytes& out, uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
 }
 
@@ -27,7 +27,7 @@ Bytes ras_file(uint32_t width, uint32_t height, uint32_t depth, uint32_t type, u
   Bytes out;
   for (uint32_t v : {0x59a66a95u, width, height, depth, static_cast<uint32_t>(data.size()), type, maptype,
                      static_cast<uint32_t>(map.size())})
-    put32(out, v);
+    put32_big_endian(out, v);
   out.insert(out.end(), map.begin(), map.end());
   out.insert(out.end(), data.begin(), data.end());
   return out;

@@ -25,11 +25,11 @@ using namespace polyarc::detail;
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::string;
+using FileText = std::string;
 
 // A JPEG of `rows` x `cols` with `components` interleaved samples per pixel
 // produced by `sample(r, c, k)`, as libjpeg writes it (JFIF for gray and RGB).
-Bytes make_jpeg(int rows, int cols, int components, J_COLOR_SPACE space,
+FileText make_jpeg(int rows, int cols, int components, J_COLOR_SPACE space,
                 const std::function<uint8_t(int, int, int)>& sample, bool progressive = false) {
   jpeg_compress_struct cinfo{};
   jpeg_error_mgr jerr{};
@@ -56,7 +56,7 @@ Bytes make_jpeg(int rows, int cols, int components, J_COLOR_SPACE space,
   }
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
-  Bytes bytes(reinterpret_cast<char*>(buffer), size);
+  FileText bytes(reinterpret_cast<char*>(buffer), size);
   std::free(buffer);
   return bytes;
 }
@@ -65,24 +65,24 @@ Bytes make_jpeg(int rows, int cols, int components, J_COLOR_SPACE space,
 // blocks: black, red / green, white.
 const uint8_t kQuadrants[2][2][3] = {{{0, 0, 0}, {255, 0, 0}}, {{0, 255, 0}, {255, 255, 255}}};
 
-Bytes quadrant_jpeg() {
+FileText quadrant_jpeg() {
   return make_jpeg(32, 32, 3, JCS_RGB, [](int r, int c, int k) { return kQuadrants[r / 16][c / 16][k]; });
 }
 
 // ---------------------------------------------------------------- detection
 
 // Pads a leading byte sequence to a 32-byte file so only the lead decides.
-Bytes lead(const Bytes& first) { return first + Bytes(32 - first.size(), 'x'); }
+FileText lead(const FileText& first) { return first + FileText(32 - first.size(), 'x'); }
 
 // SAFVR: 24-byte header, a (bytes 14-15) x b (18-19) x c samples, c from byte 7.
-Bytes safvr(int a, int b, uint8_t byte7, long samples) {
-  Bytes header(24, '\0');
+FileText safvr(int a, int b, uint8_t byte7, long samples) {
+  FileText header(24, '\0');
   header[7] = static_cast<char>(byte7);
   header[14] = static_cast<char>(a >> 8);
   header[15] = static_cast<char>(a & 0xff);
   header[18] = static_cast<char>(b >> 8);
   header[19] = static_cast<char>(b & 0xff);
-  return header + Bytes(static_cast<size_t>(samples), '\x7f');
+  return header + FileText(static_cast<size_t>(samples), '\x7f');
 }
 
 using DetectFormat = TempDirTest;
@@ -90,7 +90,7 @@ using DetectFormat = TempDirTest;
 TEST_F(DetectFormat, FirstBytesThenSafvrThenName) {
   struct Case {
     const char* what;
-    Bytes bytes;
+    FileText bytes;
     const char* name;
     int expected;
   };
@@ -129,8 +129,8 @@ TEST_F(DetectFormat, FirstBytesThenSafvrThenName) {
       {"PNG signature cut short", lead("\x89PNG\r\n"), "a.dat", -1},
       {"BM", lead("BM"), "a.dat", BMP},
       {"BM named .eps", lead("BM"), "a.eps", BMP},
-      {"WebP", lead(Bytes("RIFF\x10\0\0\0WEBPVP8L", 16)), "a.dat", WEBP},
-      {"RIFF WAVE is no WebP", lead(Bytes("RIFF\x10\0\0\0WAVEfmt ", 16)), "a.dat", -1},
+      {"WebP", lead(FileText("RIFF\x10\0\0\0WEBPVP8L", 16)), "a.dat", WEBP},
+      {"RIFF WAVE is no WebP", lead(FileText("RIFF\x10\0\0\0WAVEfmt ", 16)), "a.dat", -1},
       // The bytes win over the name.
       {"P6 named .eps", lead("P6"), "a.eps", PPM},
       {"FF D8 FF E1 named .jpg", lead("\xFF\xD8\xFF\xE1"), "a.jpg", -1},
@@ -165,12 +165,12 @@ TEST_F(DetectFormat, FirstBytesThenSafvrThenName) {
 TEST_F(DetectFormat, SafvrRuleAndItsNearMisses) {
   struct Case {
     const char* what;
-    Bytes bytes;
+    FileText bytes;
     int expected;
   };
-  Bytes nonzero12 = safvr(3, 5, 0, 15);
+  FileText nonzero12 = safvr(3, 5, 0, 15);
   nonzero12[12] = 1;
-  Bytes bm_safvr = safvr(3, 5, 0, 15);
+  FileText bm_safvr = safvr(3, 5, 0, 15);
   bm_safvr[0] = 'B';
   bm_safvr[1] = 'M';
   const Case cases[] = {
@@ -208,7 +208,7 @@ const char kNotValid[] = "<read_Image-error>: not a valid CVIP image format\n\n"
 TEST_F(ReadImage, RefusesFormatsItDoesNotDecode) {
   struct Case {
     const char* what;
-    Bytes bytes;
+    FileText bytes;
     const char* name;
     std::string err;
   };
@@ -280,7 +280,7 @@ using ReadPnm = TempDirTest;
 uint8_t pnm_sample(int r, int c, int b) { return static_cast<uint8_t>(r * 70 + c * 11 + b * 3 + 1); }
 bool pbm_black(int r, int c) { return (r * 5 + c) % 3 == 0 || (r == 0 && c == 4); }
 
-Bytes plain_rows(int bands, const std::function<int(int, int, int)>& value) {
+FileText plain_rows(int bands, const std::function<int(int, int, int)>& value) {
   std::string s;
   for (int r = 0; r < 3; ++r) {
     for (int c = 0; c < 5; ++c) {
@@ -291,7 +291,7 @@ Bytes plain_rows(int bands, const std::function<int(int, int, int)>& value) {
   return s;
 }
 
-Bytes raw_rows(int bands, int bytes_per_sample, const std::function<int(int, int, int)>& value) {
+FileText raw_rows(int bands, int bytes_per_sample, const std::function<int(int, int, int)>& value) {
   std::string s;
   for (int r = 0; r < 3; ++r) {
     for (int c = 0; c < 5; ++c) {
@@ -305,7 +305,7 @@ Bytes raw_rows(int bands, int bytes_per_sample, const std::function<int(int, int
   return s;
 }
 
-Bytes raw_pbm() {
+FileText raw_pbm() {
   std::string s = "P4\n5 3\n";
   for (int r = 0; r < 3; ++r) {
     unsigned char byte = 0;
@@ -325,7 +325,7 @@ TEST_F(ReadPnm, DecodesEveryKindWithOrientationAndScaling) {
   const auto narrow_value = [](int r, int c, int) { return (r * 5 + c) % 16; };
   struct Case {
     const char* what;
-    Bytes bytes;
+    FileText bytes;
     ImageFormat format;
     ColorSpace space;
     int bands;
@@ -370,7 +370,7 @@ TEST_F(ReadPnm, DecodesEveryKindWithOrientationAndScaling) {
 
 TEST_F(ReadPnm, ScalesToNearestByte) {
   // maxval 1000: 500 -> 127.5 rounds up, 1 -> 0.255 rounds down.
-  const Bytes bytes = "P2\n4 1\n1000\n0 500 1000 1\n";
+  const FileText bytes = "P2\n4 1\n1000\n0 500 1000 1\n";
   std::ostringstream err;
   ImagePtr image = read_pnm(write("s.pgm", bytes), PGM, 0, err);
   ASSERT_TRUE(image) << err.str();
@@ -379,15 +379,15 @@ TEST_F(ReadPnm, ScalesToNearestByte) {
 
 TEST_F(ReadPnm, VerboseLoadingLines) {
   struct Case {
-    Bytes bytes;
+    FileText bytes;
     std::string kind;
     int bits;
     int samples;
   };
   const Case cases[] = {
-      {"P6\n5 3\n255\n" + Bytes(45, 'a'), "Portable Pixmap(PPM)", 8, 3},
-      {"P5\n5 3\n1000\n" + Bytes(30, '\0'), "Portable Graymap(PGM)", 10, 1},
-      {"P4\n5 3\n" + Bytes(3, '\0'), "Portable Bitmap(PBM)", 1, 1},
+      {"P6\n5 3\n255\n" + FileText(45, 'a'), "Portable Pixmap(PPM)", 8, 3},
+      {"P5\n5 3\n1000\n" + FileText(30, '\0'), "Portable Graymap(PGM)", 10, 1},
+      {"P4\n5 3\n" + FileText(3, '\0'), "Portable Bitmap(PBM)", 1, 1},
   };
   for (const Case& c : cases) {
     const std::string path = write("v.pnm", c.bytes);
@@ -402,13 +402,13 @@ TEST_F(ReadPnm, VerboseLoadingLines) {
 TEST_F(ReadPnm, MalformedFilesGiveOneMessage) {
   struct Case {
     const char* what;
-    Bytes bytes;
+    FileText bytes;
     const char* says;  // part of the reason
   };
   const Case cases[] = {
       {"truncated header", "P6\n5 ", "EOF"},
       {"no header at all", "P6", "EOF"},
-      {"truncated raw data", "P6\n5 3\n255\n" + Bytes(44, 'a'), "too short"},
+      {"truncated raw data", "P6\n5 3\n255\n" + FileText(44, 'a'), "too short"},
       {"truncated plain data", "P3\n2 1\n255\n1 2 3 4", "EOF"},
       {"junk in plain data", "P3\n1 1\n255\n1 x 3", "junk"},
       {"zero width", "P5\n0 3\n255\n", "Width is zero"},
@@ -458,7 +458,7 @@ TEST_F(ReadJpeg, ColourPictureKeepsItsLayout) {
 }
 
 TEST_F(ReadJpeg, GrayPictureGivesOneBand) {
-  const Bytes bytes = make_jpeg(8, 16, 1, JCS_GRAYSCALE, [](int, int c, int) { return c < 8 ? 30 : 220; });
+  const FileText bytes = make_jpeg(8, 16, 1, JCS_GRAYSCALE, [](int, int c, int) { return c < 8 ? 30 : 220; });
   std::ostringstream err;
   ImagePtr image = read_jpeg(write("g.jpg", bytes), 0, err);
   ASSERT_TRUE(image) << err.str();
@@ -469,9 +469,9 @@ TEST_F(ReadJpeg, GrayPictureGivesOneBand) {
 }
 
 // The SOF0 marker's height and width fields set to `rows` x `cols`.
-Bytes with_size(Bytes jpeg, int rows, int cols) {
+FileText with_size(FileText jpeg, int rows, int cols) {
   const size_t sof = jpeg.find("\xFF\xC0");
-  EXPECT_NE(sof, Bytes::npos);
+  EXPECT_NE(sof, FileText::npos);
   jpeg[sof + 5] = static_cast<char>(rows >> 8);
   jpeg[sof + 6] = static_cast<char>(rows & 0xff);
   jpeg[sof + 7] = static_cast<char>(cols >> 8);
@@ -480,11 +480,12 @@ Bytes with_size(Bytes jpeg, int rows, int cols) {
 }
 
 // A progressive file whose last scan is repeated `copies` more times.
-Bytes with_repeated_scan(int copies) {
-  const Bytes jpeg = make_jpeg(16, 16, 3, JCS_RGB, [](int r, int c, int k) { return (r * 16 + c * 5 + k) & 0xff; }, true);
+FileText with_repeated_scan(int copies) {
+  const FileText jpeg =
+      make_jpeg(16, 16, 3, JCS_RGB, [](int r, int c, int k) { return (r * 16 + c * 5 + k) & 0xff; }, true);
   const size_t last_scan = jpeg.rfind("\xFF\xDA");
-  const Bytes scan = jpeg.substr(last_scan, jpeg.size() - 2 - last_scan);
-  Bytes out = jpeg.substr(0, jpeg.size() - 2);
+  const FileText scan = jpeg.substr(last_scan, jpeg.size() - 2 - last_scan);
+  FileText out = jpeg.substr(0, jpeg.size() - 2);
   for (int i = 0; i < copies; ++i) out += scan;
   return out + "\xFF\xD9";
 }
@@ -495,10 +496,10 @@ TEST_F(ReadJpeg, ProgressiveFileWithinScanLimitIsRead) {
 }
 
 TEST_F(ReadJpeg, BadFilesGiveOneMessage) {
-  const Bytes good = quadrant_jpeg();
+  const FileText good = quadrant_jpeg();
   struct Case {
     const char* what;
-    Bytes bytes;
+    FileText bytes;
     const char* says;
   };
   const Case cases[] = {

@@ -20,7 +20,7 @@ using namespace polyarc::detail;
 namespace {
 
 // Channel 0 and 2: a distinct value per pixel; channel 1: the F shape.
-uint8_t byte_sample(int s, int r, int c) {
+uint8_t eight_bit_sample(int s, int r, int c) {
   switch (s) {
     case 0: return static_cast<uint8_t>(10 * r + c + 1);
     case 1: return kShapeF[r][c] ? 30 : 220;
@@ -112,7 +112,7 @@ Bands expected(int bands) {
   Bands out(static_cast<size_t>(bands));
   for (int s = 0; s < bands; ++s)
     for (int r = 0; r < kFRows; ++r)
-      for (int c = 0; c < kFCols; ++c) out[s].push_back(byte_sample(s, r, c));
+      for (int c = 0; c < kFCols; ++c) out[s].push_back(eight_bit_sample(s, r, c));
   return out;
 }
 
@@ -150,11 +150,11 @@ Bytes gray_pixels() { return expected(1)[0]; }
 using TiffTest = TempDirTest;
 
 TEST_F(TiffTest, DecodesGrayBilevelPaletteAndColourLayouts) {
-  auto plain = [](int s, int r, int c) -> uint32_t { return byte_sample(s, r, c); };
-  auto wide = [](int s, int r, int c) -> uint32_t { return byte_sample(s, r, c) * 257u; };
-  auto inverted = [](int s, int r, int c) -> uint32_t { return 255u - byte_sample(s, r, c); };
+  auto plain = [](int s, int r, int c) -> uint32_t { return eight_bit_sample(s, r, c); };
+  auto wide = [](int s, int r, int c) -> uint32_t { return eight_bit_sample(s, r, c) * 257u; };
+  auto inverted = [](int s, int r, int c) -> uint32_t { return 255u - eight_bit_sample(s, r, c); };
   auto bilevel = [](int, int r, int c) -> uint32_t { return kShapeF[r][c] ? 0 : 1; };
-  auto with_alpha = [](int s, int r, int c) -> uint32_t { return s == 3 ? 0 : byte_sample(s, r, c); };
+  auto with_alpha = [](int s, int r, int c) -> uint32_t { return s == 3 ? 0 : eight_bit_sample(s, r, c); };
   auto indexed = [](int, int r, int c) -> uint32_t { return static_cast<uint32_t>(palette_index(r, c)); };
 
   Bytes shape;

@@ -34,7 +34,7 @@ VectorPiece segment(double x1, double y1, double x2, double y2) {
 
 // An arc in picture coordinates (y downward) about (cx, cy) from (x1, y1)
 // to (x2, y2), both on the circle.
-VectorPiece arc(double x1, double y1, double x2, double y2, double cx, double cy, bool clockwise) {
+VectorPiece arc_piece(double x1, double y1, double x2, double y2, double cx, double cy, bool clockwise) {
   VectorPiece p = segment(x1, y1, x2, y2);
   p.arc = true;
   p.cx = cx, p.cy = cy;
@@ -48,7 +48,7 @@ VectorPiece arc(double x1, double y1, double x2, double y2, double cx, double cy
 
 // A round hole as two half circles, turning either way on the screen.
 Outline circle(double cx, double cy, double r, bool clockwise) {
-  return {arc(cx + r, cy, cx - r, cy, cx, cy, clockwise), arc(cx - r, cy, cx + r, cy, cx, cy, clockwise)};
+  return {arc_piece(cx + r, cy, cx - r, cy, cx, cy, clockwise), arc_piece(cx - r, cy, cx + r, cy, cx, cy, clockwise)};
 }
 
 // A rectangle from (x0, y0) to (x1, y1), clockwise on the screen or not.
@@ -163,7 +163,7 @@ TEST(CuttingFiles, EveryArcPassesTheControllersRadiusCheck) {
     // The centre on the chord's bisector, at distances up to 10^5 chords.
     const double t = unit(random) * std::pow(10.0, 5 * std::abs(unit(random)));
     const double cx = (x1 + x2) / 2 - t * (y2 - y1), cy = (y1 + y2) / 2 + t * (x2 - x1);
-    arcs.push_back(arc(x1, y1, x2, y2, cx, cy, unit(random) > 0));
+    arcs.push_back(arc_piece(x1, y1, x2, y2, cx, cy, unit(random) > 0));
   }
   for (double scale : {0.0, 25.4 / 96, 0.01, 0.0001, 0.00002, 7.5}) {
     SCOPED_TRACE("mm per pixel " + std::to_string(scale));

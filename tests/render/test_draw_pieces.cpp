@@ -24,10 +24,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kRows = 120, kCols = 110;
+constexpr int kPictureRows = 120, kPictureCols = 110;
 
-SegmentFit line(int r1, int c1, int r2, int c2) { return {r1, c1, r2, c2, 0, 0, 0.0f, 1.0f}; }
-SegmentFit arc(int r1, int c1, int r2, int c2, int cr, int cc) { return {r1, c1, r2, c2, cr, cc, 13.0f, 1.0f}; }
+SegmentFit line_fit(int r1, int c1, int r2, int c2) { return {r1, c1, r2, c2, 0, 0, 0.0f, 1.0f}; }
+SegmentFit arc_fit(int r1, int c1, int r2, int c2, int cr, int cc) { return {r1, c1, r2, c2, cr, cc, 13.0f, 1.0f}; }
 
 ContourPoints contour(std::vector<ContourPoint> points) {
   ContourPoints p;
@@ -49,7 +49,8 @@ const std::vector<ContourPoint> kOctagon = {{10, 20}, {10, 40}, {20, 70}, {45, 7
 // row + 0.5).
 std::string reference_svg() {
   std::ostringstream s;
-  s << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << kCols << "\" height=\"" << kRows << "\">\n"
+  s << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << kPictureCols << "\" height=\"" << kPictureRows
+    << "\">\n"
     << "<g transform=\"translate(0.5 0.5)\" fill=\"none\" stroke=\"black\" stroke-width=\"1\">\n";
   for (size_t i = 0; i < kOctagon.size(); ++i) {
     const ContourPoint a = kOctagon[i], b = kOctagon[(i + 1) % kOctagon.size()];
@@ -74,13 +75,15 @@ TEST(DrawPieces, MatchesTheRasterisedSvgWithinOnePixel) {
   std::vector<SegmentFit> sides;
   for (size_t i = 0; i < kOctagon.size(); ++i) {
     const ContourPoint a = kOctagon[i], b = kOctagon[(i + 1) % kOctagon.size()];
-    sides.push_back(line(a.row, a.col, b.row, b.col));
+    sides.push_back(line_fit(a.row, a.col, b.row, b.col));
   }
   add(sides, contour(kOctagon));
-  add({arc(90, 18, 90, 42, 95, 30), arc(90, 42, 90, 18, 95, 30)}, contour({{90, 18}, {82, 30}, {90, 42}, {108, 30}}));
-  add({arc(90, 92, 90, 68, 95, 80), arc(90, 68, 90, 92, 95, 80)}, contour({{90, 92}, {82, 80}, {90, 68}, {108, 80}}));
+  add({arc_fit(90, 18, 90, 42, 95, 30), arc_fit(90, 42, 90, 18, 95, 30)},
+      contour({{90, 18}, {82, 30}, {90, 42}, {108, 30}}));
+  add({arc_fit(90, 92, 90, 68, 95, 80), arc_fit(90, 68, 90, 92, 95, 80)},
+      contour({{90, 92}, {82, 80}, {90, 68}, {108, 80}}));
 
-  ImagePtr skeleton = new_Image(PGM, GRAY_SCALE, 1, kRows, kCols, CVIP_BYTE, REAL);
+  ImagePtr skeleton = new_Image(PGM, GRAY_SCALE, 1, kPictureRows, kPictureCols, CVIP_BYTE, REAL);
   std::fill(skeleton->image_ptr[0].data.begin(), skeleton->image_ptr[0].data.end(), uint8_t{255});
   ImagePtr drawn = make_color_result(*skeleton);
   draw_fitted_pieces(*drawn, segments, pieces, static_cast<int>(segments.size()));
@@ -94,8 +97,8 @@ TEST(DrawPieces, MatchesTheRasterisedSvgWithinOnePixel) {
   ImagePtr reference = read_Image((dir / "ref.ppm").string(), 0, err);
   fs::remove_all(dir);
   ASSERT_TRUE(reference) << err.str();
-  ASSERT_EQ(reference->rows(), kRows);
-  ASSERT_EQ(reference->cols(), kCols);
+  ASSERT_EQ(reference->rows(), kPictureRows);
+  ASSERT_EQ(reference->cols(), kPictureCols);
 
   // Ink: at least half covered by the reference's stroke. Ours: green, or
   // red where a vertex mark covers the stroke.
@@ -105,13 +108,14 @@ TEST(DrawPieces, MatchesTheRasterisedSvgWithinOnePixel) {
   auto near = [&](int r, int c, auto test) {
     for (int dr = -1; dr <= 1; ++dr)
       for (int dc = -1; dc <= 1; ++dc)
-        if (r + dr >= 0 && r + dr < kRows && c + dc >= 0 && c + dc < kCols && test(r + dr, c + dc)) return true;
+        if (r + dr >= 0 && r + dr < kPictureRows && c + dc >= 0 && c + dc < kPictureCols && test(r + dr, c + dc))
+          return true;
     return false;
   };
   std::string stray, missing;
   size_t green_pixels = 0;
-  for (int r = 0; r < kRows; ++r)
-    for (int c = 0; c < kCols; ++c) {
+  for (int r = 0; r < kPictureRows; ++r)
+    for (int c = 0; c < kPictureCols; ++c) {
       green_pixels += green(r, c);
       if (green(r, c) && !near(r, c, ink)) stray += " (" + std::to_string(r) + "," + std::to_string(c) + ")";
       if (ink(r, c) && !near(r, c, [&](int rr, int cc) { return green(rr, cc) || red(rr, cc); }))
