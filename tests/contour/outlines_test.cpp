@@ -11,26 +11,13 @@
 
 #include "contour/outlines.h"
 #include "imaging/image.h"
+#include "contour/art_picture.h"
 #include "driver/transcript.h"
 
 namespace polyarc::detail {}
 using namespace polyarc::detail;
 
 namespace {
-
-// A one-band picture of `art` ('#' figure) on ground 255, one pixel of
-// ground around it when `framed`.
-Image picture(const std::vector<std::string>& art, bool framed = true) {
-  const int32_t pad = framed ? 1 : 0;
-  const int32_t rows = static_cast<int32_t>(art.size()) + 2 * pad, cols = static_cast<int32_t>(art[0].size()) + 2 * pad;
-  ImagePtr image = new_Image(PGM, GRAY_SCALE, 1, rows, cols, CVIP_BYTE, REAL);
-  Matrix& band = image->image_ptr[0];
-  std::fill(band.data.begin(), band.data.end(), uint8_t{255});
-  for (size_t r = 0; r < art.size(); ++r)
-    for (size_t c = 0; c < art[r].size(); ++c)
-      if (art[r][c] == '#') band.at(pad + static_cast<int32_t>(r), pad + static_cast<int32_t>(c)) = 0;
-  return *image;
-}
 
 struct Case {
   const char* id;
@@ -77,7 +64,7 @@ TEST(Outlines, EveryLoopOfAStrokeIsOneClosedWalk) {
   };
   for (const Case& c : cases) {
     std::ostringstream out;
-    const StageResult<std::vector<ContourPoints>> found = find_outlines(picture(c.art), c.kind, c.min_pixels,
+    const StageResult<std::vector<ContourPoints>> found = find_outlines(art_picture(c.art), c.kind, c.min_pixels,
                                                                         Transcript(out));
     ASSERT_TRUE(found) << c.id;
     std::vector<uint32_t> sizes;
@@ -159,7 +146,7 @@ TEST(Outlines, FilledBoundariesRunAlongThePixelEdges) {
   for (const FilledCase& c : cases) {
     std::ostringstream out;
     const StageResult<std::vector<ContourPoints>> found =
-        find_outlines(picture(c.art), FigureKind::filled, c.min_pixels, Transcript(out));
+        find_outlines(art_picture(c.art), FigureKind::filled, c.min_pixels, Transcript(out));
     ASSERT_TRUE(found) << c.id;
     ASSERT_EQ(found->size(), c.boundaries.size()) << c.id;
     for (size_t i = 0; i < found->size(); ++i) {
@@ -185,7 +172,7 @@ TEST(Outlines, FilledBoundariesEncloseExactlyTheFigure) {
       for (char& p : row)
         if (static_cast<int>(random() % 100) < density) p = '#', ++figure;
     std::ostringstream out;
-    const auto found = find_outlines(picture(art, trial % 2 == 0), FigureKind::filled, 0, Transcript(out));
+    const auto found = find_outlines(art_picture(art, trial % 2 == 0), FigureKind::filled, 0, Transcript(out));
     ASSERT_TRUE(found);
     int64_t area = 0;
     for (const ContourPoints& o : *found) {
@@ -200,7 +187,7 @@ TEST(Outlines, FilledBoundariesEncloseExactlyTheFigure) {
 // rectangle's four corners are its corner points.
 TEST(Outlines, FilledFigureOnTheBorderEndsAtTheBorder) {
   std::ostringstream out;
-  const auto found = find_outlines(picture({"####", "####", "####"}, false), FigureKind::filled, 0, Transcript(out));
+  const auto found = find_outlines(art_picture({"####", "####", "####"}, false), FigureKind::filled, 0, Transcript(out));
   ASSERT_TRUE(found);
   ASSERT_EQ(found->size(), 1u);
   const ContourPoints& c = (*found)[0];

@@ -10,21 +10,11 @@
 #include "contour/outlines.h"
 #include "contour/packed_outlines.h"
 #include "imaging/image.h"
+#include "contour/art_picture.h"
 
 using namespace polyarc::detail;
 
 namespace {
-
-Image picture(const std::vector<std::string>& art) {
-  const int32_t rows = static_cast<int32_t>(art.size()) + 2, cols = static_cast<int32_t>(art[0].size()) + 2;
-  ImagePtr image = new_Image(PGM, GRAY_SCALE, 1, rows, cols, CVIP_BYTE, REAL);
-  Matrix& band = image->image_ptr[0];
-  std::fill(band.data.begin(), band.data.end(), uint8_t{255});
-  for (size_t r = 0; r < art.size(); ++r)
-    for (size_t c = 0; c < art[r].size(); ++c)
-      if (art[r][c] == '#') band.at(1 + static_cast<int32_t>(r), 1 + static_cast<int32_t>(c)) = 0;
-  return *image;
-}
 
 void expect_same(const ContourPoints& a, const ContourPoints& b, const std::string& id) {
   EXPECT_EQ(a.corner_count, b.corner_count) << id;
@@ -57,7 +47,7 @@ TEST(PackedOutlines, TracedOutlinesPackAndComeBackExactly) {
       {"a figure eight, stroke", FigureKind::stroke, {".###.###.", "#...#...#", "#...#...#", ".###.###."}},
   };
   for (const Case& c : cases) {
-    const StageResult<std::vector<ContourPoints>> found = find_outlines(picture(c.art), c.kind, 1);
+    const StageResult<std::vector<ContourPoints>> found = find_outlines(art_picture(c.art), c.kind, 1);
     ASSERT_TRUE(found.has_value()) << c.id;
     ASSERT_FALSE(found->empty()) << c.id;
     PackedOutlines packed;
@@ -79,7 +69,7 @@ TEST(PackedOutlines, NoiseComesBackExactly) {
   std::vector<std::string> art(40, std::string(50, '.'));
   for (std::string& row : art)
     for (char& c : row) c = random() % 2 ? '#' : '.';
-  const StageResult<std::vector<ContourPoints>> found = find_outlines(picture(art), FigureKind::filled, 1);
+  const StageResult<std::vector<ContourPoints>> found = find_outlines(art_picture(art), FigureKind::filled, 1);
   ASSERT_TRUE(found.has_value());
   PackedOutlines packed;
   for (const ContourPoints& o : *found) pack_outline(packed, o);
@@ -93,7 +83,7 @@ TEST(PackedOutlines, NoiseComesBackExactly) {
 // corner points alone, a walk with a jump, an empty outline.
 TEST(PackedOutlines, WhatIsNoWalkIsKeptWhole) {
   const StageResult<std::vector<ContourPoints>> found =
-      find_outlines(picture({"####", "#..#", "####"}), FigureKind::filled, 1);
+      find_outlines(art_picture({"####", "#..#", "####"}), FigureKind::filled, 1);
   ASSERT_TRUE(found.has_value());
   ASSERT_EQ(found->size(), 2u);
   ContourPoints corners_only = (*found)[0];
