@@ -11,6 +11,7 @@
 
 #include "contour/contour.h"
 #include "imaging/image.h"
+#include "contour/art_picture.h"
 #include "driver/transcript.h"
 
 namespace polyarc::detail {}
@@ -20,19 +21,6 @@ namespace {
 
 using Codes = std::vector<uint8_t>;
 using Points = std::vector<std::pair<int32_t, int32_t>>;
-
-// A one-band picture of `rows` x `cols`, background 255, with `art` ('#' a
-// skeleton pixel) placed with its top-left corner at (top, left).
-Image picture(int32_t rows, int32_t cols, const std::vector<std::string>& art, int32_t top = 0,
-              int32_t left = 0) {
-  ImagePtr image = new_Image(PGM, GRAY_SCALE, 1, rows, cols, CVIP_BYTE, REAL);
-  Matrix& band = image->image_ptr[0];
-  std::fill(band.data.begin(), band.data.end(), uint8_t{255});
-  for (size_t r = 0; r < art.size(); ++r)
-    for (size_t c = 0; c < art[r].size(); ++c)
-      if (art[r][c] == '#') band.at(top + static_cast<int32_t>(r), left + static_cast<int32_t>(c)) = 0;
-  return *image;
-}
 
 Points as_pairs(const ContourPoints& cp) {
   Points out;
@@ -61,9 +49,9 @@ struct TraceCase {
 
 std::vector<TraceCase> trace_cases() {
   return {
-      {"square ring", picture(6, 6, kSquare), 1, 1, kSquareCodes, {{1, 1}, {1, 4}, {4, 4}, {4, 1}}},
+      {"square ring", art_picture_at(6, 6, kSquare), 1, 1, kSquareCodes, {{1, 1}, {1, 4}, {4, 4}, {4, 1}}},
       {"diamond ring",
-       picture(7, 7,
+       art_picture_at(7, 7,
                {
                    ".......",
                    "...#...",
@@ -76,7 +64,7 @@ std::vector<TraceCase> trace_cases() {
        1, 3, {3, 3, 5, 5, 7, 7, 1, 1, 5}, {{1, 3}, {3, 5}, {5, 3}, {3, 1}}},
       // The top-left pixel has only a neighbour below and one down-left.
       {"first step down",
-       picture(5, 5,
+       art_picture_at(5, 5,
                {
                    ".....",
                    "..#..",
@@ -87,7 +75,7 @@ std::vector<TraceCase> trace_cases() {
       // (2,1) is next to the start but still goes right first; the last run
       // is the single code 7, so the list ends next to the start.
       {"neighbour of the start goes on",
-       picture(6, 6,
+       art_picture_at(6, 6,
                {
                    "......",
                    ".####.",
@@ -102,7 +90,7 @@ std::vector<TraceCase> trace_cases() {
       // tried before up whatever the last step was), runs into a dead end at
       // (3,4), steps back to (3,2) and closes through (2,1).
       {"chord: right first, then a step back",
-       picture(7, 7,
+       art_picture_at(7, 7,
                {
                    ".......",
                    ".#####.",
@@ -117,7 +105,7 @@ std::vector<TraceCase> trace_cases() {
       // The first step leads to (2,3), whose only way on other than straight
       // back into the start is up-right: the notch must not end the walk.
       {"notch below the start",
-       picture(7, 8,
+       art_picture_at(7, 8,
                {
                    "........",
                    "..#.#...",
@@ -129,13 +117,13 @@ std::vector<TraceCase> trace_cases() {
                }),
        1, 2, {3, 1, 3, 4, 5, 5, 7, 7, 0, 1, 5},
        {{1, 2}, {2, 3}, {1, 4}, {2, 5}, {3, 5}, {5, 3}, {3, 1}, {2, 1}}},
-      {"start row 200", picture(206, 8, kSquare, 199, 2), 200, 3, kSquareCodes,
+      {"start row 200", art_picture_at(206, 8, kSquare, 199, 2), 200, 3, kSquareCodes,
        {{200, 3}, {200, 6}, {203, 6}, {203, 3}}},
-      {"start beyond row and col 255", picture(400, 300, kSquare, 299, 269), 300, 270, kSquareCodes,
+      {"start beyond row and col 255", art_picture_at(400, 300, kSquare, 299, 269), 300, 270, kSquareCodes,
        {{300, 270}, {300, 273}, {303, 273}, {303, 270}}},
       // The curve lies on the border of the band: nothing outside it is read.
       {"ring on the border",
-       picture(4, 4,
+       art_picture_at(4, 4,
                {
                    "####",
                    "#..#",
@@ -145,7 +133,7 @@ std::vector<TraceCase> trace_cases() {
        0, 0, kSquareCodes, {{0, 0}, {0, 3}, {3, 3}, {3, 0}}},
       // At (4,4) the spur (down-right) comes before the ring (left).
       {"spur entered first",
-       picture(8, 8,
+       art_picture_at(8, 8,
                {
                    "......",
                    ".####.",
@@ -157,7 +145,7 @@ std::vector<TraceCase> trace_cases() {
                }),
        1, 1, kSquareCodes, {{1, 1}, {1, 4}, {4, 4}, {4, 1}}},
       {"spur tip on top",
-       picture(8, 9,
+       art_picture_at(8, 9,
                {
                    "........#",
                    ".......#.",
@@ -168,7 +156,7 @@ std::vector<TraceCase> trace_cases() {
                }),
        2, 3, kSquareCodes, {{2, 3}, {2, 6}, {5, 6}, {5, 3}}},
       {"dust above the outline",
-       picture(9, 8,
+       art_picture_at(9, 8,
                {
                    "......#.",
                    ".##.....",
@@ -182,7 +170,7 @@ std::vector<TraceCase> trace_cases() {
        4, 2, kSquareCodes, {{4, 2}, {4, 5}, {7, 5}, {7, 2}}},
       // Pruning leaves nothing: the whole open curve is walked.
       {"open curve from its end",
-       picture(6, 7,
+       art_picture_at(6, 7,
                {
                    ".......",
                    ".####..",
@@ -195,7 +183,7 @@ std::vector<TraceCase> trace_cases() {
       // one (down-left) is kept; going up from (2,1) into the start would
       // only reverse the path.
       {"open curve from inside",
-       picture(8, 7,
+       art_picture_at(8, 7,
                {
                    ".......",
                    "..###..",
@@ -206,8 +194,8 @@ std::vector<TraceCase> trace_cases() {
                    ".#.....",
                }),
        1, 2, {5, 4, 4, 4, 4, 0}, {{1, 2}, {2, 1}}},
-      {"two pixels", picture(3, 4, {"....", ".##."}), 1, 1, {2, 6}, {{1, 1}}},
-      {"single pixel", picture(3, 3, {"...", ".#."}), 1, 1, {}, {{1, 1}}},
+      {"two pixels", art_picture_at(3, 4, {"....", ".##."}), 1, 1, {2, 6}, {{1, 1}}},
+      {"single pixel", art_picture_at(3, 3, {"...", ".#."}), 1, 1, {}, {{1, 1}}},
   };
 }
 
@@ -244,7 +232,7 @@ TEST(TraceChainCode, SmallSkeletons) {
 
 TEST(TraceChainCode, LeavesThePictureUnchanged) {
   // Spurs, dust and a chord: pruning and the walk both mark the copy.
-  const Image image = picture(12, 12,
+  const Image image = art_picture_at(12, 12,
                               {
                                   "..........#.",
                                   ".#.......#..",
@@ -264,7 +252,7 @@ TEST(TraceChainCode, LeavesThePictureUnchanged) {
 
   // The same picture inside a clear border is walked on the band itself,
   // which gets every sample back; so does the open curve, walked unpruned.
-  const Image framed = picture(14, 14,
+  const Image framed = art_picture_at(14, 14,
                                {
                                    "..............",
                                    "...........#..",
@@ -277,7 +265,7 @@ TEST(TraceChainCode, LeavesThePictureUnchanged) {
                                    ".........#....",
                                    "..........#...",
                                });
-  const Image open_curve = picture(6, 8, {"........", ".#......", "..#.....", "...###..", "........"});
+  const Image open_curve = art_picture_at(6, 8, {"........", ".#......", "..#.....", "...###..", "........"});
   for (const Image* source : {&framed, &open_curve}) {
     Image own = *source;
     const StageResult<ChainCode> expected = trace_chain_code(*source, Transcript(out));
@@ -291,7 +279,7 @@ TEST(TraceChainCode, LeavesThePictureUnchanged) {
 }
 
 TEST(TraceChainCode, NoSkeletonPixel) {
-  const Image blank = picture(5, 5, {});
+  const Image blank = art_picture_at(5, 5, {});
   const Image no_bands;
   for (const Image* image : {&blank, &no_bands}) {
     std::ostringstream out;
